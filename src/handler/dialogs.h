@@ -1,0 +1,8 @@
+#pragma once
+// The one way to tell the user something: a modal message box without a parent.
+
+#include <QMessageBox>
+#include <QString>
+
+void show_message(QMessageBox::Icon msg_type = QMessageBox::Information,
+                  const QString &msg = QStringLiteral("Info"), bool scrollable = false);

@@ -1,0 +1,27 @@
+#pragma once
+// The window that accompanies an export run.
+
+#include "ui/ui_progressdialog.h"
+
+#include <QDialog>
+
+class ProgressDialog : public QDialog, public Ui_TesviraProgressBar
+{
+    Q_OBJECT
+
+public:
+    // parent is the main window; its child "centralwidget" is disabled while the run counts.
+    explicit ProgressDialog(QWidget *parent = nullptr);
+
+    void initialize_dialog(int max_range = 1);
+
+    int max_range = 1;
+
+signals:
+    void process_canceled();
+
+public slots:
+    void update_export_progression(const QString &finished_job);
+
+    // (The implementation adds its private slots below.)
+};

@@ -1,0 +1,34 @@
+#pragma once
+// Argument lists for every run of Inkscape and Ghostscript, program path first.
+// They are passed to the launcher as lists, never through a shell.
+
+#include <QString>
+#include <QStringList>
+
+namespace toolcommands {
+
+// The Ghostscript device that writes EPS files; it keeps CMYK colours under
+// -sColorConversionStrategy=CMYK.
+inline const QString eps_device = QStringLiteral("eps2write");
+
+// The -sOutputFile value that makes Ghostscript write exactly the file at path.
+QString ghostscript_output(const QString &path);
+
+// type is "png", "pdf", "eps" or "svg"; "svg" adds "--export-plain-svg".
+QStringList inkscape_render(const QString &inkscape, const QString &type, const QString &id, int dpi,
+                            const QString &target, const QString &inputfile);
+
+// pdfwrite with CMYK conversion, from the Inkscape PDF to target.
+QStringList ghostscript_cmyk_pdf(const QString &gs, const QString &target, const QString &source);
+
+// Same conversion, written by the EPS device.
+QStringList ghostscript_cmyk_eps(const QString &gs, const QString &target, const QString &source);
+
+// Merges pages, in the order given, into one PDF.
+QStringList ghostscript_booklet(const QString &gs, const QString &booklet, const QStringList &pages);
+
+// Probe arguments.
+QStringList inkscape_probe(const QString &inkscape);
+QStringList ghostscript_probe(const QString &gs);
+
+}  // namespace toolcommands

@@ -1,0 +1,18 @@
+#pragma once
+// Probes that tell whether a path is the Inkscape or Ghostscript program.
+
+#include <QString>
+
+namespace toolprobe {
+
+// Runs the program with its probe argument, standard error merged into standard output, and
+// returns the captured output decoded as UTF-8. Throws TesviraToolMissingError (path does not
+// exist), TesviraLaunchError (cannot be started) or TesviraToolExitError (non-zero exit, crash).
+QString run_probe(const QString &program, const QString &argument);
+
+// true when the output names the program ("Inkscape" / "Ghostscript", case-sensitive);
+// the same exceptions as run_probe.
+bool is_inkscape(const QString &path);
+bool is_ghostscript(const QString &path);
+
+}  // namespace toolprobe

@@ -1,8 +1,11 @@
 #pragma once
 // The options record: filled from the command line, then from the window's widgets before each export.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <exception>
 
 struct TesviraOptions {
     QString inputfile;          // positional argument, "" when not given
@@ -29,4 +32,24 @@ struct TesviraOptions {
     // Parses the arguments (program name excluded). A help request prints and exits with 0,
     // a malformed line prints usage and an error to standard error and exits with 2.
     explicit TesviraOptions(const QStringList &arguments);
+
+    // The same parse without ending the process: a help request or a malformed line
+    // is thrown as TesviraOptionsExit.
+    static TesviraOptions parse(const QStringList &arguments);
+};
+
+// The command line ends the program before any window exists: a help request (status 0, the help
+// on standard output) or a malformed line (status 2, usage and error on standard error).
+class TesviraOptionsExit : public std::exception
+{
+public:
+    TesviraOptionsExit(int status, const QString &standard_output, const QString &standard_error);
+    const char *what() const noexcept override;
+
+    int status;
+    QString standard_output;
+    QString standard_error;
+
+private:
+    QByteArray message;
 };

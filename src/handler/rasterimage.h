@@ -1,0 +1,39 @@
+#pragma once
+// The rendered PNG of one object, turned into JPEG (RGB or CMYK) and WebP (RGBA).
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class RasterImage
+{
+public:
+    enum class ColourModel { RGB, CMYK };
+
+    // 8-bit RGBA with straight (not premultiplied) alpha, rows top to bottom.
+    RasterImage(int width, int height, std::vector<std::uint8_t> rgba);
+
+    // Reads any PNG (palette, grey, 1- to 16-bit, with or without alpha) as 8-bit RGBA.
+    // TesviraFileError when it cannot be read or decoded.
+    static RasterImage from_png(const QString &path);
+
+    int width() const { return image_width; }
+    int height() const { return image_height; }
+    const std::vector<std::uint8_t> &rgba() const { return pixels; }
+
+    // JPEG has no alpha: the image is laid onto white first.
+    std::vector<std::uint8_t> rgb_on_white() const;
+    // Ink amounts 0 (none) to 255 (full) per pixel, C M Y K, from rgb_on_white without a colour
+    // profile: black goes entirely to K.
+    std::vector<std::uint8_t> cmyk_on_white() const;
+
+    // Each replaces path whole, or leaves it untouched and fails with TesviraFileError.
+    void save_jpeg(const QString &path, int quality, ColourModel model) const;
+    void save_webp(const QString &path, int quality) const;
+
+private:
+    int image_width;
+    int image_height;
+    std::vector<std::uint8_t> pixels;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// One ZIP archive written whole: every member deflated at the default level, ZIP64 where needed,
+// names stored as UTF-8. The same name may stand for several members.
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+class ZipArchive
+{
+public:
+    explicit ZipArchive(const QString &path);
+
+    // The file at source, stored under name (no folder part). Read only at commit().
+    void add_file(const QString &source, const QString &name);
+
+    // Writes the archive into a temporary file beside the path, then puts it in place of any
+    // earlier file. An archive without members is still written (an empty ZIP). On failure the old
+    // file stays as it was and TesviraFileError is raised.
+    void commit() const;
+
+private:
+    struct Member {
+        QString source;
+        QByteArray name;
+    };
+
+    void write_members(const QString &staging) const;
+
+    QString archive_path;
+    std::vector<Member> members;
+};

@@ -1,0 +1,222 @@
+#pragma once
+// Independent checks of exported files: every look inside a file goes through a program or a reader
+// other than the one that wrote it.
+
+#include <QByteArray>
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// Readable QString values in GoogleTest's failure messages.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace filechecks {
+
+struct ToolRun {
+    int exit_code = -1;
+    QByteArray out;
+};
+
+// Runs a checking program and returns its standard output (standard error apart).
+inline ToolRun run(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.start(program, args);
+    ToolRun result;
+    if (!process.waitForStarted(30000) || !process.waitForFinished(120000))
+        return result;
+    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    return result;
+}
+
+// A decoded picture: width, height, channels and samples row by row.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    QByteArray samples;
+
+    int at(int x, int y, int channel) const
+    {
+        return static_cast<unsigned char>(samples.at((y * width + x) * channels + channel));
+    }
+};
+
+// Reads the output of "djpeg -pnm" (P5/P6) or "dwebp -pam" (P7).
+inline std::optional<Picture> parse_netpbm(const QByteArray &bytes)
+{
+    Picture picture;
+    int header_end = 0;
+    if (bytes.startsWith("P7")) {
+        header_end = bytes.indexOf("ENDHDR\n");
+        if (header_end < 0)
+            return std::nullopt;
+        const QString header = QString::fromLatin1(bytes.left(header_end));
+        auto field = [&header](const char *name) {
+            const auto match = QRegularExpression(QStringLiteral("\\b%1 (\\d+)").arg(QLatin1String(name))).match(header);
+            return match.hasMatch() ? match.captured(1).toInt() : 0;
+        };
+        picture.width = field("WIDTH");
+        picture.height = field("HEIGHT");
+        picture.channels = field("DEPTH");
+        header_end += 7;
+    } else if (bytes.startsWith("P5") || bytes.startsWith("P6")) {
+        // "P6\n<width> <height>\n<max>\n" followed by the samples.
+        const auto match = QRegularExpression(QStringLiteral("^P([56])\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s"))
+                               .match(QString::fromLatin1(bytes.left(64)));
+        if (!match.hasMatch())
+            return std::nullopt;
+        picture.channels = match.captured(1) == QLatin1String("6") ? 3 : 1;
+        picture.width = match.captured(2).toInt();
+        picture.height = match.captured(3).toInt();
+        header_end = match.capturedEnd(0);
+    } else {
+        return std::nullopt;
+    }
+    picture.samples = bytes.mid(header_end);
+    if (picture.samples.size() != picture.width * picture.height * picture.channels)
+        return std::nullopt;
+    return picture;
+}
+
+inline std::optional<Picture> djpeg(const QString &path)
+{
+    const ToolRun decoded = run(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), path});
+    if (decoded.exit_code != 0)
+        return std::nullopt;
+    return parse_netpbm(decoded.out);
+}
+
+inline std::optional<Picture> dwebp(const QString &path)
+{
+    const ToolRun decoded = run(QStringLiteral("dwebp"), {QStringLiteral("-quiet"), QStringLiteral("-pam"), path,
+                                                          QStringLiteral("-o"), QStringLiteral("-")});
+    if (decoded.exit_code != 0)
+        return std::nullopt;
+    return parse_netpbm(decoded.out);
+}
+
+// ImageMagick's own reading: "%[colorspace]", "%[pixel:p{x,y}]", ...
+inline QString identify(const QString &path, const QString &format)
+{
+    return QString::fromUtf8(run(QStringLiteral("/usr/bin/identify"), {QStringLiteral("-format"), format, path}).out).trimmed();
+}
+
+inline int pdf_pages(const QString &path)
+{
+    const ToolRun info = run(QStringLiteral("pdfinfo"), {path});
+    const auto match = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
+                           .match(QString::fromUtf8(info.out));
+    return info.exit_code == 0 && match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The colour that covers most of a PDF page, rendered by poppler on white.
+inline QColor pdf_page_colour(const QString &path, int page, const QString &scratch_prefix)
+{
+    const ToolRun rendered = run(QStringLiteral("pdftoppm"),
+                                 {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                  QString::number(page), QStringLiteral("-r"), QStringLiteral("24"),
+                                  QStringLiteral("-png"), QStringLiteral("-singlefile"), path, scratch_prefix});
+    const QImage image(scratch_prefix + QStringLiteral(".png"));
+    if (rendered.exit_code != 0 || image.isNull())
+        return QColor();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qRed(pixel) < 240 || qGreen(pixel) < 240 || qBlue(pixel) < 240)  // not the white paper or hole
+                ++counts[pixel & 0xf0f0f0];
+        }
+    QRgb best = 0;
+    int best_count = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > best_count) {
+            best = it.key();
+            best_count = it.value();
+        }
+    return best_count < 0 ? QColor() : QColor(best | 0x080808);
+}
+
+// Every stream of a PDF, inflated where it is Flate-compressed, joined with the rest of the file:
+// what a reader sees of the page content and the resources.
+inline QByteArray pdf_text(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QByteArray text = bytes;
+    int at = 0;
+    while ((at = bytes.indexOf("stream", at)) >= 0) {
+        int start = at + 6;
+        if (bytes.mid(start, 2) == "\r\n")
+            start += 2;
+        else if (bytes.mid(start, 1) == "\n")
+            start += 1;
+        else {
+            at = start;
+            continue;
+        }
+        const int end = bytes.indexOf("endstream", start);
+        if (end < 0)
+            break;
+        // qUncompress wants the expected size in front; a generous guess is enough.
+        QByteArray packed("\x00\x10\x00\x00", 4);
+        packed += bytes.mid(start, end - start);
+        text += '\n' + qUncompress(packed);
+        at = end + 9;
+    }
+    return text;
+}
+
+// While it lives, file descriptor 1 is the file at path, as the window makes it the export log.
+class StdoutToFile
+{
+public:
+    explicit StdoutToFile(const QString &path)
+    {
+        std::fflush(stdout);
+        saved = ::dup(1);
+        const int log = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        ::dup2(log, 1);
+        ::close(log);
+    }
+    ~StdoutToFile()
+    {
+        std::fflush(stdout);
+        ::dup2(saved, 1);
+        ::close(saved);
+    }
+    StdoutToFile(const StdoutToFile &) = delete;
+    StdoutToFile &operator=(const StdoutToFile &) = delete;
+
+private:
+    int saved = -1;
+};
+
+inline QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool close_to(const QColor &colour, int r, int g, int b, int tolerance)
+{
+    return colour.isValid() && std::abs(colour.red() - r) <= tolerance && std::abs(colour.green() - g) <= tolerance
+           && std::abs(colour.blue() - b) <= tolerance;
+}
+
+}  // namespace filechecks

@@ -33,8 +33,19 @@ public:
     static std::optional<QString> detect_inkscape();
     static std::optional<QString> detect_ghostscript();
 
+    // Replaces the file whole; TesviraFileError when it cannot be written.
     void write_to_file() const;
+    // Never fails: an unreadable or unwritable file, or a value the file lacks or gives in a form the
+    // setters refuse, leaves the store's own value. Rewrites the file when it is absent or comes
+    // from an older version.
     TesviraConfigs &load_from_file();
 
-    // (The implementation adds its private fields below.)
+private:
+    QString output_dir;
+    int quality;
+    int dpi;
+    int threads_config;
+    std::optional<QString> inkscape_path;
+    std::optional<QString> ghostscript_path;
+    QString version;
 };

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+struct _xmlDoc;
+
 class SVGParser
 {
 public:
@@ -16,5 +18,10 @@ public:
     // IDs in document order; TesviraPatternError for an invalid expression.
     QStringList get_objects_by_id(const QString &pattern) const;
 
-    // (The implementation adds its private fields below.)
+private:
+    struct DocumentDeleter {
+        void operator()(_xmlDoc *doc) const;
+    };
+    // The whole drawing, read-only once parsed.
+    std::unique_ptr<_xmlDoc, DocumentDeleter> document;
 };

@@ -23,5 +23,11 @@ signals:
 public slots:
     void update_export_progression(const QString &finished_job);
 
-    // (The implementation adds its private slots below.)
+private slots:
+    // Closes the dialog and gives the window back once the expected count is reached.
+    void handle_value_changed(int value);
+    void handle_cancel_button();
+
+private:
+    void set_central_area_enabled(bool enabled);
 };

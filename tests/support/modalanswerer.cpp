@@ -50,6 +50,8 @@ void ModalAnswerer::poll()
                 record.text = label->text();
         }
         seen.append(record);
+        if (inspect_message)
+            inspect_message(box);
         QAbstractButton *button = nullptr;
         if (!message_answers.isEmpty())
             button = box->button(message_answers.dequeue());

@@ -34,6 +34,9 @@ public:
     void answer_file_dialog(const QString &path);
 
     QList<SeenBox> seen;
+    // Called with each message box while it is open, before it is answered: lets a test look at
+    // the live box (its widgets and their sizes).
+    std::function<void(QMessageBox *)> inspect_message;
     // Number of file dialogs seen, with their titles.
     QStringList file_dialog_titles;
 

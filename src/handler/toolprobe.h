@@ -5,10 +5,14 @@
 
 namespace toolprobe {
 
+// A probe only prints a version or a help text; one that takes this long is hung, not slow.
+constexpr int probe_timeout_ms = 30000;
+
 // Runs the program with its probe argument, standard error merged into standard output, and
 // returns the captured output decoded as UTF-8. Throws TesviraToolMissingError (path does not
-// exist), TesviraLaunchError (cannot be started) or TesviraToolExitError (non-zero exit, crash).
-QString run_probe(const QString &program, const QString &argument);
+// exist), TesviraLaunchError (cannot be started) or TesviraToolExitError (non-zero exit, crash,
+// no answer within timeout_ms).
+QString run_probe(const QString &program, const QString &argument, int timeout_ms = probe_timeout_ms);
 
 // true when the output names the program ("Inkscape" / "Ghostscript", case-sensitive);
 // the same exceptions as run_probe.

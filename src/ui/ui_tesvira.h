@@ -104,4 +104,11 @@ public:
 
     // The version report, taken once per process and shared by every window.
     static const QMap<QString, QString> &versions();
+
+    // Registers the compiled-in images with the toolkit; only the first call does anything.
+    // The resources sit in a static library, so nothing registers them on its own.
+    static void register_resources();
+
+    // The house look of a "Browse" or "Cancel" button: accent fill, white text, lighter when hovered.
+    static QString accent_button_style();
 };

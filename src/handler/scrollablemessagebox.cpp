@@ -19,6 +19,7 @@ ScrollableMessageBox::ScrollableMessageBox(QMessageBox::Icon icon, const QString
     auto *content = new QLabel(text, this);
     content->setTextFormat(Qt::PlainText);
     content->setWordWrap(true);
+    content->setMargin(4);
     content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(content);
     scroll->setMinimumSize(400, 200);

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QSpacerItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,25 @@ TEST(ProgressDialog, CancelPressedTwiceCancelsOnce)
     for (int k = 1; k <= 3; ++k)
         dialog.update_export_progression(QString("icon%1.pdf").arg(k));
     EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(main.central->isEnabled());
+}
+
+TEST(ProgressDialog, EscapeOnlyHidesTheDialog)
+{
+    Window main;
+    ProgressDialog dialog(&main.window);
+    QSignalSpy canceled(&dialog, &ProgressDialog::process_canceled);
+    dialog.initialize_dialog(2);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(canceled.count(), 0) << "hiding the dialog does not stop the run";
+    EXPECT_FALSE(main.central->isEnabled());
+
+    // The hidden dialog still counts and gives the window back at the end.
+    dialog.update_export_progression("icon1.eps");
+    EXPECT_FALSE(main.central->isEnabled());
+    dialog.update_export_progression("icon2.eps");
     EXPECT_TRUE(main.central->isEnabled());
 }
 

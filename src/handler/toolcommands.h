@@ -7,8 +7,8 @@
 
 namespace toolcommands {
 
-// The Ghostscript device that writes EPS files; it keeps CMYK colours under
-// -sColorConversionStrategy=CMYK.
+// The Ghostscript device that writes EPS files. Under -sColorConversionStrategy=CMYK it writes the
+// colours with CMYK operators, none as RGB (pure white may stay DeviceGray "1 g": no ink either way).
 inline const QString eps_device = QStringLiteral("eps2write");
 
 // The -sOutputFile value that makes Ghostscript write exactly the file at path.

@@ -177,7 +177,8 @@ QStringList zip_names(const QString &archive)
 {
     QStringList names;
     int error = 0;
-    zip_t *zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    // Not ZIP_CHECKCONS: libzip counts a repeated member name as an inconsistency.
+    zip_t *zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
     if (!zip)
         return {QStringLiteral("<unreadable archive>")};
     for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
@@ -473,6 +474,48 @@ TEST_F(JobTest, IdsWithSeparatorsDotsAndRepeats)
     EXPECT_TRUE(QFileInfo::exists(out() + "/ZIP/my.icon.zip"));
     EXPECT_TRUE(zip_names(out() + "/ZIP/my.icon.zip").isEmpty());
     EXPECT_EQ(job_lines(run, "a/b").size(), 4);
+}
+
+// ---- The ZIP step alone (no outside program) ----------------------------------------------------
+
+TEST_F(JobTest, ZipStepArchivesEveryMatchingFileOnce)
+{
+    const QString o = out();
+    const QStringList files{"PNG/icon1.png", "PNG/icon10.png", "mine/icon1.png", "mine/deep/icon1.notes.txt",
+                            "mine/icon1.zip.png", "ZIP/icon1.zip", "JPG-CMYK/icon1-CMYK.jpg", "icon1"};
+    for (const QString &file : files) {
+        QDir().mkpath(QFileInfo(o + "/" + file).absolutePath());
+        QFile f(o + "/" + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file.toUtf8());
+    }
+    const JobRun run = run_job(options({"zip"}), {"icon1", "icon10", "icon1", "my.icon"});
+
+    EXPECT_TRUE(run.failures.isEmpty());
+    EXPECT_EQ(run.progress, QStringList{o + "/ZIP"});
+    EXPECT_EQ(zip_names(o + "/ZIP/icon1.zip"), (QStringList{"icon1", "icon1.notes.txt", "icon1.png", "icon1.png"}));
+    EXPECT_EQ(zip_names(o + "/ZIP/icon10.zip"), QStringList{"icon10.png"});
+    EXPECT_TRUE(zip_names(o + "/ZIP/my.icon.zip").isEmpty());
+    EXPECT_EQ(filechecks::run("unzip", {"-tq", o + "/ZIP/icon1.zip"}).exit_code, 0);
+}
+
+TEST_F(JobTest, ZipStepFailureIsRecorded)
+{
+    // Something that is not a folder stands where the archives go.
+    QDir().mkpath(out());
+    QFile blocker(out() + "/ZIP");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QFile png(out() + "/icon1.png");
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    png.write("png");
+    png.close();
+
+    const JobRun run = run_job(options({"zip"}), {"icon1"});
+    EXPECT_EQ(run.failures, (TesviraFailureList{{"Zipfiles", "zip"}}));
+    EXPECT_TRUE(run.progress.isEmpty());
+    EXPECT_EQ(run.log.mid(run.log.size() - 5, 2).first(), "Zipping files ...");
+    EXPECT_TRUE(run.log.mid(run.log.size() - 5, 2).last().startsWith("TesviraFileError: Cannot write " + out() + "/ZIP/icon1.zip"));
 }
 
 // ---- Stand-in programs: concurrency, cancellation, launch errors ------------------------------

@@ -1,0 +1,281 @@
+// What the export job adds to the outside programs it drives.
+//
+// Run:  <build>/bench/bench_export            (100 generated objects)
+//       TESVIRA_BENCH_OBJECTS=20 <build>/bench/bench_export   (a quicker look)
+//
+// BM_Export/<workers> exports every object to PNG, JPG, WebP, PDF, EPS and SVG (RGB) with the job,
+// and also runs the very same Inkscape command lines directly, stage after stage with the same
+// number of parallel runs and the same launcher. Its time is the job's wall time; the counters give
+// both wall times and the share the job adds. BM_ImageConversions times reading the rendered PNGs
+// and writing JPEG and WebP for all objects, as the raster task does.
+#include "handler/exportplan.h"
+#include "handler/launcher.h"
+#include "handler/process.h"
+#include "handler/rasterimage.h"
+#include "handler/toolcommands.h"
+#include "handler/workerpool.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString inkscape = QStringLiteral("/usr/bin/inkscape");
+const QString ghostscript = QStringLiteral("/usr/bin/gs");
+const int dpi = 192;
+const int quality = 90;
+const QStringList folders{"PNG", "JPG", "WEBP", "PDF", "EPS", "SVG"};
+
+int object_count()
+{
+    const int asked = qEnvironmentVariableIntValue("TESVIRA_BENCH_OBJECTS");
+    return asked > 0 ? asked : 100;
+}
+
+// A grid of objects, each a rounded square of its own colour with a translucent dot, 96 units wide.
+struct Drawing {
+    Drawing()
+    {
+        const int n = object_count();
+        QString body;
+        for (int i = 1; i <= n; ++i) {
+            const int x = ((i - 1) % 10) * 110;
+            const int y = ((i - 1) / 10) * 110;
+            const QString colour = QStringLiteral("#%1%2%3")
+                                       .arg((i * 53) % 200 + 30, 2, 16, QLatin1Char('0'))
+                                       .arg((i * 97) % 200 + 30, 2, 16, QLatin1Char('0'))
+                                       .arg((i * 151) % 200 + 30, 2, 16, QLatin1Char('0'));
+            body += QStringLiteral("<g id=\"obj%1\"><rect x=\"%2\" y=\"%3\" width=\"96\" height=\"96\" rx=\"12\" fill=\"%4\"/>"
+                                   "<circle cx=\"%5\" cy=\"%6\" r=\"14\" fill=\"#ffffff\" fill-opacity=\"0.6\"/></g>\n")
+                        .arg(i).arg(x).arg(y).arg(colour).arg(x + 48).arg(y + 60);
+            ids << QStringLiteral("obj%1").arg(i);
+        }
+        path = dir.filePath(QStringLiteral("objects.svg"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1100\" height=\"%1\">\n%2</svg>\n")
+                       .arg(((n + 9) / 10) * 110)
+                       .arg(body)
+                       .toUtf8());
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    QStringList ids;
+};
+
+Drawing &drawing()
+{
+    static Drawing made;
+    return made;
+}
+
+// The outside programs' chatter goes nowhere while a run is timed; the table stays readable.
+class QuietStdout
+{
+public:
+    QuietStdout()
+    {
+        std::fflush(stdout);
+        saved = ::dup(1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    ~QuietStdout()
+    {
+        ::dup2(saved, 1);
+        ::close(saved);
+    }
+
+private:
+    int saved = -1;
+};
+
+QString fresh_folder(const QString &path)
+{
+    QDir(path).removeRecursively();
+    for (const QString &folder : folders)
+        QDir().mkpath(path + QLatin1Char('/') + folder);
+    return path;
+}
+
+// The job's run: returns wall seconds, or a negative value when something failed.
+double run_job(int workers, const QString &outputdir, const QString &tempdir)
+{
+    TesviraOptions options;
+    options.inputfile = drawing().path;
+    options.inkscape_path = inkscape;
+    options.ghostscript_path = ghostscript;
+    options.outputdir = outputdir;
+    options.pattern = QStringLiteral("obj");
+    options.colorspace = QStringLiteral("RGB");
+    options.dpi = dpi;
+    options.quality = quality;
+    options.threads = workers;
+    options.with_png = options.with_jpg = options.with_webp = true;
+    options.with_pdf = options.with_eps = options.with_svg = true;
+    TesviraExportPlan plan;
+    plan.ids_to_process = drawing().ids;
+    plan.use_bitmapPNG = true;
+
+    std::atomic<int> progress{0};
+    int failures = -1;
+    TesviraThread job(options, plan, tempdir);
+    QObject::connect(&job, &TesviraThread::export_format_complete, &job, [&progress] { ++progress; },
+                     Qt::DirectConnection);
+    QObject::connect(&job, &TesviraThread::export_finished, &job,
+                     [&failures](const TesviraFailureList &list) { failures = list.size(); }, Qt::DirectConnection);
+    QElapsedTimer clock;
+    {
+        QuietStdout quiet;
+        clock.start();
+        job.start();
+        job.wait();
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const bool complete = failures == 0 && progress == 6 * drawing().ids.size();
+    return complete ? seconds : -1.0;
+}
+
+// The same Inkscape command lines, stage after stage, with the same parallelism and launcher.
+double run_direct(int workers, const QString &outputdir, const QString &tempdir)
+{
+    struct Stage {
+        QString type;
+        QString folder;  // empty: the temporary folder
+    };
+    const Stage stages[] = {{"png", ""}, {"pdf", ""}, {"eps", "EPS"}, {"svg", "SVG"}};
+    std::atomic<int> failed{0};
+    QElapsedTimer clock;
+    {
+        QuietStdout quiet;
+        clock.start();
+        for (const Stage &stage : stages) {
+            WorkerPool pool(workers);
+            for (const QString &id : drawing().ids) {
+                const QString target = (stage.folder.isEmpty() ? tempdir : outputdir + QLatin1Char('/') + stage.folder)
+                                       + QLatin1Char('/') + id + QLatin1Char('.') + stage.type;
+                const QStringList args =
+                    toolcommands::inkscape_render(inkscape, stage.type, id, dpi, target, drawing().path);
+                pool.submit([args, &failed] {
+                    try {
+                        if (launch_and_wait(args) != 0)
+                            ++failed;
+                    } catch (...) {
+                        ++failed;
+                    }
+                });
+            }
+        }
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    return failed == 0 ? seconds : -1.0;
+}
+
+QString bench_root()
+{
+    static QTemporaryDir root;
+    return root.path();
+}
+
+void BM_Export(benchmark::State &state)
+{
+    const int workers = static_cast<int>(state.range(0));
+    double job_seconds = 0;
+    double direct_seconds = 0;
+    for (auto _ : state) {
+        const QString base = bench_root() + QStringLiteral("/w%1").arg(workers);
+        direct_seconds = run_direct(workers, fresh_folder(base + QStringLiteral("-direct")),
+                                    fresh_folder(base + QStringLiteral("-direct-temp")));
+        job_seconds = run_job(workers, fresh_folder(base + QStringLiteral("-job")),
+                              fresh_folder(base + QStringLiteral("-job-temp")));
+        if (job_seconds < 0 || direct_seconds < 0) {
+            state.SkipWithError("a run did not make every file");
+            return;
+        }
+        state.SetIterationTime(job_seconds);
+    }
+    state.counters["objects"] = drawing().ids.size();
+    state.counters["job_s"] = job_seconds;
+    state.counters["direct_s"] = direct_seconds;
+    state.counters["added_pct"] = (job_seconds / direct_seconds - 1.0) * 100.0;
+}
+BENCHMARK(BM_Export)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The rendered PNGs of every object, made once.
+const QStringList &rendered_pngs()
+{
+    static const QStringList pngs = [] {
+        const QString folder = bench_root() + QStringLiteral("/pngs");
+        QDir().mkpath(folder);
+        QStringList made;
+        QuietStdout quiet;
+        WorkerPool pool(2);
+        for (const QString &id : drawing().ids) {
+            const QString target = folder + QLatin1Char('/') + id + QStringLiteral(".png");
+            made << target;
+            pool.submit([target, id] {
+                try {
+                    launch_and_wait(toolcommands::inkscape_render(inkscape, QStringLiteral("png"), id, dpi, target,
+                                                                  drawing().path));
+                } catch (...) {
+                }
+            });
+        }
+        return made;
+    }();
+    return pngs;
+}
+
+// Per iteration: every object's PNG read once, written as JPEG and as WebP.
+void BM_ImageConversions(benchmark::State &state)
+{
+    const auto model = state.range(0) ? RasterImage::ColourModel::CMYK : RasterImage::ColourModel::RGB;
+    const QStringList &pngs = rendered_pngs();
+    for (const QString &png : pngs)
+        if (!QFileInfo(png).size()) {
+            state.SkipWithError("Inkscape did not render every object");
+            return;
+        }
+    QTemporaryDir out;
+    int pixels = 0;
+    for (auto _ : state) {
+        int index = 0;
+        for (const QString &png : pngs) {
+            const RasterImage image = RasterImage::from_png(png);
+            image.save_jpeg(out.filePath(QStringLiteral("%1.jpg").arg(index)), quality, model);
+            image.save_webp(out.filePath(QStringLiteral("%1.webp").arg(index)), quality);
+            pixels = image.width() * image.height();
+            ++index;
+        }
+    }
+    state.counters["objects"] = pngs.size();
+    state.counters["pixels_each"] = pixels;
+}
+BENCHMARK(BM_ImageConversions)->ArgName("cmyk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,7 @@
 #include "ui/ui_progressdialog.h"
 
+#include "ui/ui_tesvira.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFont>
@@ -14,6 +16,8 @@
 
 void Ui_TesviraProgressBar::setupUi(QDialog *TesviraProgressBar)
 {
+    Ui_Tesvira::register_resources();
+
     if (TesviraProgressBar->objectName().isEmpty())
         TesviraProgressBar->setObjectName(QString::fromUtf8("TesviraProgressBar"));
     TesviraProgressBar->resize(400, 151);
@@ -91,17 +95,7 @@ void Ui_TesviraProgressBar::setupUi(QDialog *TesviraProgressBar)
     btn_cancel = new QPushButton(bottom_frame);
     btn_cancel->setObjectName(QString::fromUtf8("btn_cancel"));
     btn_cancel->setMinimumSize(QSize(80, 28));
-    btn_cancel->setStyleSheet(QString::fromUtf8("QPushButton {\n"
-                                                "    color: #fff;\n"
-                                                "    background-color: #b42b6f;\n"
-                                                "    border: 0px solid;\n"
-                                                "    border-radius: 2px;\n"
-                                                "}\n"
-                                                "QPushButton:hover {\n"
-                                                "    color: #fff;\n"
-                                                "    background-color: rgb(206, 49, 128);\n"
-                                                "    border: none;\n"
-                                                "}"));
+    btn_cancel->setStyleSheet(Ui_Tesvira::accent_button_style());
     wrapper_statuscancel->addWidget(btn_cancel);
 
     wrapper_progresscontent->addLayout(wrapper_statuscancel);

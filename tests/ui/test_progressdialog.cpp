@@ -125,6 +125,12 @@ TEST(ProgressDialog, PaintsTheHouseColours)
     };
     for (const Spot &s : spots)
         EXPECT_EQ(shot.pixelColor(s.at * shot.devicePixelRatio()).name(), s.expected.name()) << s.what;
+
+    // The header shows its image of flowing bands, not a flat fill.
+    QSet<QRgb> header_colours;
+    for (int x = 0; x < 400; x += 4)
+        header_colours.insert(shot.pixel(QPoint(x, 36) * shot.devicePixelRatio()));
+    EXPECT_GT(header_colours.size(), 10);
 }
 
 TEST(ProgressDialog, HeaderIsOneOfNineMessages)

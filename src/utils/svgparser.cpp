@@ -16,12 +16,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <unordered_map>
 #include <cstring>
 #include <iostream>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -76,6 +76,7 @@ struct XPathContextDeleter {
 struct XPathObjectDeleter {
     void operator()(xmlXPathObject *object) const { xmlXPathFreeObject(object); }
 };
+using XPathObject = std::unique_ptr<xmlXPathObject, XPathObjectDeleter>;
 struct ScratchDocumentDeleter {
     void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
 };
@@ -215,6 +216,7 @@ struct CompiledExpression {
     bool ignore_case;
     std::unique_ptr<pcre2_code, CodeDeleter> code;
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> match_data;
+    bool jit;
 };
 
 // Everything one evaluation of the query needs; re:match reaches it through the XPath context.
@@ -256,11 +258,11 @@ CompiledExpression *compiled(QueryState &state, const char *expression, bool ign
         return nullptr;
     }
     // Without JIT support the interpreter does the same matching, only slower.
-    pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+    const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
     if (!data)
         throw std::bad_alloc();
-    state.expressions.push_back({expression, ignore_case, std::move(code), std::move(data)});
+    state.expressions.push_back({expression, ignore_case, std::move(code), std::move(data), jit});
     return &state.expressions.back();
 }
 
@@ -292,7 +294,15 @@ bool collect_matches(QueryState &state, CompiledExpression &regex, const char *s
     PCRE2_SIZE offset = 0;
     uint32_t options = 0;
     for (;;) {
-        const int rc = pcre2_match(regex.code.get(), text, length, offset, options, regex.match_data.get(), nullptr);
+        // The JIT entry skips pcre2_match's checks: libxml2 hands out valid UTF-8 only. A retry
+        // anchored after an empty match is beyond the JIT and goes to the interpreter.
+        int rc = regex.jit && !(options & PCRE2_ANCHORED)
+                     ? pcre2_jit_match(regex.code.get(), text, length, offset, options, regex.match_data.get(), nullptr)
+                     : pcre2_match(regex.code.get(), text, length, offset, options, regex.match_data.get(), nullptr);
+        // The JIT's own stack is small; a pattern that needs more still gets its answer.
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+            rc = pcre2_match(regex.code.get(), text, length, offset, options | PCRE2_NO_JIT, regex.match_data.get(),
+                             nullptr);
         if (rc == PCRE2_ERROR_NOMATCH) {
             // After an empty match, retry one character further on, as Perl does.
             if (!(options & PCRE2_NOTEMPTY_ATSTART) || offset >= length)
@@ -333,6 +343,88 @@ bool collect_matches(QueryState &state, CompiledExpression &regex, const char *s
     }
 }
 
+// The subject of re:match: a node-set stands for the string value of its first node in document
+// order, an empty one for the empty text. An id made of one text node is read in place, so the
+// query copies nothing for the elements that do not match.
+struct Subject {
+    const char *text = "";
+    XmlString owned;
+};
+
+Subject read_subject(xmlXPathObjectPtr argument)
+{
+    Subject subject;
+    if (argument->type == XPATH_STRING && argument->stringval) {
+        subject.text = reinterpret_cast<const char *>(argument->stringval);
+        return subject;
+    }
+    if (argument->type == XPATH_NODESET) {
+        xmlNodeSetPtr nodes = argument->nodesetval;
+        if (!nodes || nodes->nodeNr == 0)
+            return subject;
+        if (nodes->nodeNr > 1)
+            xmlXPathNodeSetSort(nodes);
+        const xmlNode *first = nodes->nodeTab[0];
+        const xmlNode *text = first->type == XML_ATTRIBUTE_NODE ? first->children : nullptr;
+        if (text && !text->next && text->type == XML_TEXT_NODE && text->content) {
+            subject.text = reinterpret_cast<const char *>(text->content);
+            return subject;
+        }
+    }
+    subject.owned.reset(xmlXPathCastToString(argument));
+    if (!subject.owned)
+        throw std::bad_alloc();
+    subject.text = reinterpret_cast<const char *>(subject.owned.get());
+    return subject;
+}
+
+// A text argument read in place; xmlXPathPopString would copy it for every element.
+struct TextArgument {
+    XPathObject object;
+    XmlString owned;
+    const char *text = nullptr;
+};
+
+bool pop_text(xmlXPathParserContextPtr ctxt, TextArgument &argument)
+{
+    argument.object.reset(valuePop(ctxt));
+    if (!argument.object)
+        return false;
+    if (argument.object->type == XPATH_STRING && argument.object->stringval) {
+        argument.text = reinterpret_cast<const char *>(argument.object->stringval);
+        return true;
+    }
+    argument.owned.reset(xmlXPathCastToString(argument.object.get()));
+    argument.text = reinterpret_cast<const char *>(argument.owned.get());
+    return argument.text != nullptr;
+}
+
+// The node-set object the answer goes into. The subject's own node-set is reused once its text has
+// been read (the text lives in the document, not in the set): no allocation per element.
+xmlXPathObjectPtr answer_object(XPathObject &argument)
+{
+    xmlXPathObjectPtr object = argument.get();
+    if (object->type == XPATH_NODESET && object->nodesetval && !object->boolval) {
+        xmlNodeSetPtr nodes = object->nodesetval;
+        bool plain_nodes = true;
+        for (int i = 0; i < nodes->nodeNr && plain_nodes; ++i)
+            plain_nodes = nodes->nodeTab[i]->type != XML_NAMESPACE_DECL;  // namespace nodes are owned copies
+        if (plain_nodes) {
+            nodes->nodeNr = 0;
+            return argument.release();
+        }
+    }
+    xmlNodeSetPtr found = xmlXPathNodeSetCreate(nullptr);
+    if (!found)
+        throw std::bad_alloc();
+    xmlXPathObjectPtr fresh = xmlXPathWrapNodeSet(found);
+    if (!fresh) {
+        xmlXPathFreeNodeSet(found);
+        throw std::bad_alloc();
+    }
+    return fresh;
+}
+
 // re:match(subject, expression, flags?) of the EXSLT regular-expressions namespace. It runs inside
 // libxml2's C frames: failures are recorded in the query state and the evaluation is stopped
 // through the XPath error flag, never by a C++ exception.
@@ -343,39 +435,33 @@ void regexp_match(xmlXPathParserContextPtr ctxt, int nargs)
         return;
     }
     auto *state = static_cast<QueryState *>(ctxt->context->userData);
-    XmlString flags(nargs == 3 ? xmlXPathPopString(ctxt) : nullptr);
-    XmlString expression(xmlXPathPopString(ctxt));
-    XmlString subject(xmlXPathPopString(ctxt));
+    TextArgument flags;
+    TextArgument expression;
+    const bool popped = (nargs < 3 || pop_text(ctxt, flags)) && pop_text(ctxt, expression);
+    XPathObject subject_argument(popped ? valuePop(ctxt) : nullptr);
     if (ctxt->error != XPATH_EXPRESSION_OK)
         return;
-    if (!state || !expression || !subject) {
-        xmlXPathErr(ctxt, XPATH_MEMORY_ERROR);
+    if (!state || !subject_argument) {
+        xmlXPathErr(ctxt, XPATH_STACK_ERROR);
         return;
     }
-    const char *flag_text = flags ? reinterpret_cast<const char *>(flags.get()) : "";
+    const char *flag_text = flags.text ? flags.text : "";
     const bool ignore_case = std::strchr(flag_text, 'i') != nullptr;
     const bool global = std::strchr(flag_text, 'g') != nullptr;
 
     try {
-        CompiledExpression *regex = compiled(*state, reinterpret_cast<const char *>(expression.get()), ignore_case);
+        CompiledExpression *regex = compiled(*state, expression.text, ignore_case);
         if (!regex) {
             xmlXPathErr(ctxt, XPATH_EXPR_ERROR);
             return;
         }
-        xmlNodeSetPtr found = xmlXPathNodeSetCreate(nullptr);
-        if (!found)
-            throw std::bad_alloc();
-        xmlXPathObjectPtr result = xmlXPathWrapNodeSet(found);
-        if (!result) {
-            xmlXPathFreeNodeSet(found);
-            throw std::bad_alloc();
-        }
-        if (!collect_matches(*state, *regex, reinterpret_cast<const char *>(subject.get()), global, found)) {
-            xmlXPathFreeObject(result);
+        const Subject subject = read_subject(subject_argument.get());
+        XPathObject answer(answer_object(subject_argument));
+        if (!collect_matches(*state, *regex, subject.text, global, answer->nodesetval)) {
             xmlXPathErr(ctxt, XPATH_EXPR_ERROR);
             return;
         }
-        valuePush(ctxt, result);
+        valuePush(ctxt, answer.release());
     } catch (const std::bad_alloc &) {
         state->query_error = "out of memory";
         xmlXPathErr(ctxt, XPATH_MEMORY_ERROR);
@@ -475,7 +561,7 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
     xmlXPathRegisterVariable(context.get(), BAD_CAST "expr",
                              xmlXPathNewString(reinterpret_cast<const xmlChar *>(expression.constData())));
 
-    std::unique_ptr<xmlXPathObject, XPathObjectDeleter> result(xmlXPathEval(BAD_CAST selection_query, context.get()));
+    XPathObject result(xmlXPathEval(BAD_CAST selection_query, context.get()));
     if (!state.pattern_error.empty())
         throw TesviraPatternError(QString::fromStdString(state.pattern_error));
     if (!result || result->type != XPATH_NODESET)

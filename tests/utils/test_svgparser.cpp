@@ -44,6 +44,7 @@ TEST(SVGParser, SelectsIdsMatchingThePattern)
         // Patterns matching the empty text select every element; those without an id are left out.
         {".*", every_id},
         {"^", every_id},
+        {"x*", every_id},
         {"^$", {""}},
         // Quotes and brackets are characters of the expression, never of the query.
         {"it's", {"it's"}},
@@ -72,7 +73,7 @@ TEST(SVGParser, ReportsElementsWithoutIdThatAreLeftOut)
 {
     const SVGParser parser(ids_drawing);
     testing::internal::CaptureStdout();
-    const QStringList all = parser.get_objects_by_id(".*");
+    const QStringList all = parser.get_objects_by_id("x*");
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(all.size(), 25);
     EXPECT_NE(said.find("Left out 2 selected element(s) without an id attribute"), std::string::npos) << said;
@@ -95,6 +96,16 @@ TEST(SVGParser, InvalidPatternFailsWithTheEnginesMessage)
     }
     // The parser stays usable after a refused pattern.
     EXPECT_EQ(parser.get_objects_by_id("^icon1$"), QStringList{"icon1"});
+}
+
+TEST(SVGParser, RunawayPatternFailsInsteadOfHanging)
+{
+    QTemporaryDir dir;
+    const QString path = write_file(dir, "runaway.svg",
+                                    "<svg id=\"root\"><rect id=\"" + QByteArray(40, 'a') + "b\"/></svg>\n");
+    const SVGParser parser(path);
+    // Nested quantifiers backtrack 2^40 times on this id: the engine's match limit must stop it.
+    EXPECT_THROW(parser.get_objects_by_id("^(a+)+$"), TesviraPatternError);
 }
 
 TEST(SVGParser, MissingPathOrFolderIsFileNotFound)

@@ -468,6 +468,14 @@ TEST_F(ExportTest, CancelEndsTheRunWithTheReportAndAUsableWindow)
     ASSERT_NE(window->ourprogressbar, nullptr);
     EXPECT_TRUE(window->ourprogressbar->isVisible());
     EXPECT_FALSE(window->centralwidget->isEnabled());
+    // The run's temporary folder is private to this user.
+    ASSERT_TRUE(window->tmp_exportsdir.has_value());
+    const QFileInfo temporary(*window->tmp_exportsdir);
+    EXPECT_EQ(temporary.absolutePath(), QFileInfo(temp_root.path()).absoluteFilePath());
+    EXPECT_TRUE(temporary.fileName().startsWith("TESVIRA_TEMP_"));
+    EXPECT_EQ(temporary.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                         QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
     window->ourprogressbar->btn_cancel->click();
     ASSERT_TRUE(ModalAnswerer::wait_until(
         [&] { return run_ended() && !answerer.seen.isEmpty() && !QApplication::activeModalWidget(); }, 300000));

@@ -2,6 +2,7 @@
 // tool checks against the real programs and the settings written when the window closes.
 #include "handler/configs.h"
 #include "handler/gui.h"
+#include "handler/progressdialog.h"
 #include "support/modalanswerer.h"
 
 #include <QApplication>
@@ -387,6 +388,33 @@ TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten)
     EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(answerer.seen[0].text.contains(TesviraConfigs::config_file()));
     QDir(TesviraConfigs::config_file()).removeRecursively();
+}
+
+TEST_F(WindowTest, CompletionGivesTheWindowBackEvenWhenTheRunEndedShortOfItsCount)
+{
+    // A run whose count fell short without a failure record would otherwise leave the dialog open
+    // and the window disabled for good.
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    make_window({"-o", scratch.path(), "-p", "^icon"});
+    window->show();
+    window->options.outputdir = scratch.path();
+    window->options.pattern = QStringLiteral("^icon");
+    window->export_plan.ids_to_process = QStringList{"icon1", "icon2"};
+    window->export_plan.export_formats = QStringList{"PDF", "BOOKLET"};
+    window->ourprogressbar = new ProgressDialog(window.get());
+    window->ourprogressbar->initialize_dialog(5);
+    window->ourprogressbar->show();
+    window->ourprogressbar->update_export_progression(QStringLiteral("icon1.pdf"));
+    ASSERT_FALSE(window->centralwidget->isEnabled());
+
+    ModalAnswerer answerer;
+    window->export_finished_handler({}, QStringLiteral("1.25s"));
+    EXPECT_FALSE(window->ourprogressbar->isVisible());
+    EXPECT_TRUE(window->centralwidget->isEnabled());
+    ASSERT_EQ(answerer.seen.size(), 1);
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
+    EXPECT_EQ(answerer.seen[0].text, "2 objects with pattern ^icon was successfully exported as PDF, BOOKLET in " +
+                                         scratch.path() + " in 1.25s");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "handler/launcher.h"
 #include "handler/objectfiles.h"
 #include "handler/rasterimage.h"
+#include "handler/stagedfile.h"
 #include "handler/toolcommands.h"
 #include "handler/workerpool.h"
 #include "handler/ziparchive.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -82,26 +82,21 @@ void copy_keeping_time(const QString &source, const QString &target)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        throw TesviraFileError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
-        if (out.write(chunk) != chunk.size())
-            throw TesviraFileError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
-    }
-    if (!out.commit())
-        throw TesviraFileError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
 
+    StagedFile copy(target);
+    copy.write(bytes);
+    // The time goes on before the rename, so the target never shows another one.
     std::error_code error;
     const auto modified = std::filesystem::last_write_time(native_path(source), error);
     if (!error)
-        std::filesystem::last_write_time(native_path(target), modified, error);
+        std::filesystem::last_write_time(native_path(copy.path()), modified, error);
     if (error)
         throw TesviraFileError(QStringLiteral("Cannot keep the time of %1 on %2: %3")
                                    .arg(source, target, QString::fromStdString(error.message())));
+    copy.commit();
 }
 
 QString failure_list_text(const TesviraFailureList &failures)

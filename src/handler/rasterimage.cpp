@@ -1,9 +1,9 @@
 #include "handler/rasterimage.h"
 
 #include "handler/error.h"
+#include "handler/stagedfile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>  // jpeglib.h uses FILE and size_t without including them
 #include <jpeglib.h>
@@ -208,12 +208,9 @@ QString webp_error_text(WebPEncodingError error)
 
 void save_whole(const QString &path, const void *data, size_t size)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw TesviraFileError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(static_cast<const char *>(data), static_cast<qint64>(size)) != static_cast<qint64>(size)
-        || !file.commit())
-        throw TesviraFileError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    StagedFile file(path);
+    file.write(static_cast<const char *>(data), static_cast<qint64>(size));
+    file.commit();
 }
 
 std::uint8_t on_white(std::uint8_t value, std::uint8_t alpha)

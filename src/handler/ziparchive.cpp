@@ -1,19 +1,17 @@
 #include "handler/ziparchive.h"
 
 #include "handler/error.h"
+#include "handler/stagedfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QTemporaryFile>
 
 #include <zip.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace {
 
@@ -39,15 +37,6 @@ public:
 [[noreturn]] void fail(const QString &what, const QString &path, const QString &reason)
 {
     throw TesviraFileError(QStringLiteral("%1 %2: %3").arg(what, path, reason));
-}
-
-std::filesystem::path native_path(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
 }
 
 zip_source_t *file_source(const QString &path, zip_error_t *error)
@@ -262,28 +251,16 @@ void ZipArchive::add_file(const QString &source, const QString &name)
 
 void ZipArchive::commit() const
 {
-    const QFileInfo target(archive_path);
-    QTemporaryFile staging(target.absolutePath() + QLatin1Char('/') + target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!staging.open())
-        fail(QStringLiteral("Cannot write"), archive_path, staging.errorString());
-    const QString staging_path = staging.fileName();
+    StagedFile staging(archive_path);
     if (members.empty()) {
         // libzip removes an archive left without members; an empty ZIP is just its end record.
         QByteArray end_record(22, '\0');
         end_record.replace(0, 4, QByteArrayLiteral("PK\x05\x06"));
-        if (staging.write(end_record) != end_record.size() || !staging.flush())
-            fail(QStringLiteral("Cannot write"), archive_path, staging.errorString());
-        staging.close();
+        staging.write(end_record);
     } else {
-        staging.close();
-        write_members(staging_path);
+        write_members(staging.path());
     }
-
-    std::error_code error;
-    std::filesystem::rename(native_path(staging_path), native_path(archive_path), error);
-    if (error)
-        fail(QStringLiteral("Cannot write"), archive_path, QString::fromStdString(error.message()));
-    staging.setAutoRemove(false);
+    staging.commit();
 }
 
 void ZipArchive::write_members(const QString &staging) const

@@ -159,6 +159,8 @@ inline QByteArray pdf_text(const QString &path)
         return {};
     const QByteArray bytes = file.readAll();
     QByteArray text = bytes;
+    // Streams that are not plain zlib data (images, fonts with other filters) make qUncompress warn.
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     int at = 0;
     while ((at = bytes.indexOf("stream", at)) >= 0) {
         int start = at + 6;
@@ -173,12 +175,18 @@ inline QByteArray pdf_text(const QString &path)
         const int end = bytes.indexOf("endstream", start);
         if (end < 0)
             break;
+        const int dictionary = bytes.lastIndexOf("<<", at);
+        if (dictionary < 0 || !bytes.mid(dictionary, at - dictionary).contains("/FlateDecode")) {
+            at = end + 9;
+            continue;
+        }
         // qUncompress wants the expected size in front; a generous guess is enough.
         QByteArray packed("\x00\x10\x00\x00", 4);
         packed += bytes.mid(start, end - start);
         text += '\n' + qUncompress(packed);
         at = end + 9;
     }
+    qInstallMessageHandler(previous);
     return text;
 }
 
@@ -211,6 +219,18 @@ inline QByteArray read_file(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The permissions any new file in folder gets (the user's umask decides them).
+inline QFileDevice::Permissions usual_permissions(const QString &folder)
+{
+    const QString probe = folder + QStringLiteral("/.permission-probe");
+    QFile file(probe);
+    file.open(QIODevice::WriteOnly);
+    file.close();
+    const QFileDevice::Permissions permissions = file.permissions();
+    file.remove();
+    return permissions;
 }
 
 inline bool close_to(const QColor &colour, int r, int g, int b, int tolerance)

@@ -234,13 +234,16 @@ TEST_F(RasterImageTest, WritesReplaceWholeOrFailCleanly)
     image.save_jpeg(target, 90, RasterImage::ColourModel::RGB);
     ASSERT_TRUE(filechecks::djpeg(target));
     EXPECT_LT(QFileInfo(target).size(), 100000);
+    image.save_webp(path(QStringLiteral("new.webp")), 90);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("new.webp"))).permissions(), filechecks::usual_permissions(dir.path()));
 
     const QString nowhere = path(QStringLiteral("no-such-folder/out"));
     EXPECT_THROW(image.save_jpeg(nowhere + QStringLiteral(".jpg"), 90, RasterImage::ColourModel::CMYK), TesviraFileError);
     EXPECT_THROW(image.save_webp(nowhere + QStringLiteral(".webp"), 90), TesviraFileError);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("no-such-folder"))));
     // No temporary file is left beside the targets.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"in.png", "new.webp", "out.jpg"}));
 }
 
 }  // namespace

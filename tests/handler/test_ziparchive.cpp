@@ -109,8 +109,10 @@ TEST_F(ZipTest, RepeatedNamesAllGoIn)
         EXPECT_EQ(unzip_names(archive_path), names) << c.name;
         EXPECT_TRUE(unzip_tests_ok(archive_path)) << c.name;
     }
-    // Nothing but the archive and the sources is left in the folder.
+    // Nothing but the archive and the sources is left in the folder, and the archive is an
+    // ordinary new file, not one only its owner may read.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.zip"});
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("out.zip"))).permissions(), filechecks::usual_permissions(dir.path()));
 }
 
 TEST_F(ZipTest, EmptyArchiveIsStillWrittenAndReplacesTheOldOne)
@@ -118,6 +120,7 @@ TEST_F(ZipTest, EmptyArchiveIsStillWrittenAndReplacesTheOldOne)
     const QString archive_path = write(QStringLiteral("my.icon.zip"), "old content, not a zip");
     ZipArchive(archive_path).commit();
     EXPECT_EQ(QFileInfo(archive_path).size(), 22);
+    EXPECT_EQ(QFileInfo(archive_path).permissions(), filechecks::usual_permissions(dir.path()));
     EXPECT_TRUE(read_members(archive_path).isEmpty());
     int error = 0;
     zip_t *archive = zip_open(QFile::encodeName(archive_path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);

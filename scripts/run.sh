@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TESVIRA_BUILD_DIR:-$root/build}"
 "$root/scripts/bootstrap.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" tesvira-qt
 if [ $# -eq 0 ]; then
   set -- "$root/examples/icons.svg" -p '^icon\d+$' -o "$HOME/tesvira-export/" --png --pdf
 fi

@@ -6,7 +6,9 @@
 // BM_Export/<workers> exports every object to PNG, JPG, WebP, PDF, EPS and SVG (RGB) with the job,
 // and also runs the very same Inkscape command lines directly, stage after stage with the same
 // number of parallel runs and the same launcher. Its time is the job's wall time; the counters give
-// both wall times and the share the job adds. BM_ImageConversions times reading the rendered PNGs
+// both wall times and the share the job adds, and, since wall times move with whatever else the
+// machine runs, the processor time of this process (the job and its threads, or the bare launcher)
+// beside that of the outside programs it waited for. BM_ImageConversions times reading the rendered PNGs
 // and writing JPEG and WebP for all objects, as the raster task does.
 #include "handler/exportplan.h"
 #include "handler/launcher.h"
@@ -28,6 +30,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +107,48 @@ private:
     int saved = -1;
 };
 
+// Wall time, processor time of this process and of the children it waited for, in seconds.
+struct Times {
+    double wall = 0;
+    double own_cpu = 0;
+    double programs_cpu = 0;
+    bool complete = false;
+};
+
+class Stopwatch
+{
+public:
+    Stopwatch()
+    {
+        own_start = cpu_seconds(RUSAGE_SELF);
+        programs_start = cpu_seconds(RUSAGE_CHILDREN);
+        clock.start();
+    }
+
+    Times read(bool complete) const
+    {
+        Times times;
+        times.wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        times.own_cpu = cpu_seconds(RUSAGE_SELF) - own_start;
+        times.programs_cpu = cpu_seconds(RUSAGE_CHILDREN) - programs_start;
+        times.complete = complete;
+        return times;
+    }
+
+private:
+    static double cpu_seconds(int who)
+    {
+        rusage usage{};
+        getrusage(who, &usage);
+        auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+
+    QElapsedTimer clock;
+    double own_start = 0;
+    double programs_start = 0;
+};
+
 QString fresh_folder(const QString &path)
 {
     QDir(path).removeRecursively();
@@ -112,8 +157,8 @@ QString fresh_folder(const QString &path)
     return path;
 }
 
-// The job's run: returns wall seconds, or a negative value when something failed.
-double run_job(int workers, const QString &outputdir, const QString &tempdir)
+// The job's run.
+Times run_job(int workers, const QString &outputdir, const QString &tempdir)
 {
     TesviraOptions options;
     options.inputfile = drawing().path;
@@ -138,20 +183,15 @@ double run_job(int workers, const QString &outputdir, const QString &tempdir)
                      Qt::DirectConnection);
     QObject::connect(&job, &TesviraThread::export_finished, &job,
                      [&failures](const TesviraFailureList &list) { failures = list.size(); }, Qt::DirectConnection);
-    QElapsedTimer clock;
-    {
-        QuietStdout quiet;
-        clock.start();
-        job.start();
-        job.wait();
-    }
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const bool complete = failures == 0 && progress == 6 * drawing().ids.size();
-    return complete ? seconds : -1.0;
+    QuietStdout quiet;
+    const Stopwatch watch;
+    job.start();
+    job.wait();
+    return watch.read(failures == 0 && progress == 6 * drawing().ids.size());
 }
 
 // The same Inkscape command lines, stage after stage, with the same parallelism and launcher.
-double run_direct(int workers, const QString &outputdir, const QString &tempdir)
+Times run_direct(int workers, const QString &outputdir, const QString &tempdir)
 {
     struct Stage {
         QString type;
@@ -159,10 +199,9 @@ double run_direct(int workers, const QString &outputdir, const QString &tempdir)
     };
     const Stage stages[] = {{"png", ""}, {"pdf", ""}, {"eps", "EPS"}, {"svg", "SVG"}};
     std::atomic<int> failed{0};
-    QElapsedTimer clock;
+    QuietStdout quiet;
+    const Stopwatch watch;
     {
-        QuietStdout quiet;
-        clock.start();
         for (const Stage &stage : stages) {
             WorkerPool pool(workers);
             for (const QString &id : drawing().ids) {
@@ -181,8 +220,7 @@ double run_direct(int workers, const QString &outputdir, const QString &tempdir)
             }
         }
     }
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    return failed == 0 ? seconds : -1.0;
+    return watch.read(failed == 0);
 }
 
 QString bench_root()
@@ -194,24 +232,28 @@ QString bench_root()
 void BM_Export(benchmark::State &state)
 {
     const int workers = static_cast<int>(state.range(0));
-    double job_seconds = 0;
-    double direct_seconds = 0;
+    Times job;
+    Times direct;
     for (auto _ : state) {
         const QString base = bench_root() + QStringLiteral("/w%1").arg(workers);
-        direct_seconds = run_direct(workers, fresh_folder(base + QStringLiteral("-direct")),
-                                    fresh_folder(base + QStringLiteral("-direct-temp")));
-        job_seconds = run_job(workers, fresh_folder(base + QStringLiteral("-job")),
-                              fresh_folder(base + QStringLiteral("-job-temp")));
-        if (job_seconds < 0 || direct_seconds < 0) {
+        direct = run_direct(workers, fresh_folder(base + QStringLiteral("-direct")),
+                            fresh_folder(base + QStringLiteral("-direct-temp")));
+        job = run_job(workers, fresh_folder(base + QStringLiteral("-job")), fresh_folder(base + QStringLiteral("-job-temp")));
+        if (!job.complete || !direct.complete) {
             state.SkipWithError("a run did not make every file");
             return;
         }
-        state.SetIterationTime(job_seconds);
+        state.SetIterationTime(job.wall);
     }
     state.counters["objects"] = drawing().ids.size();
-    state.counters["job_s"] = job_seconds;
-    state.counters["direct_s"] = direct_seconds;
-    state.counters["added_pct"] = (job_seconds / direct_seconds - 1.0) * 100.0;
+    state.counters["job_s"] = job.wall;
+    state.counters["direct_s"] = direct.wall;
+    state.counters["added_pct"] = (job.wall / direct.wall - 1.0) * 100.0;
+    // Processor time: the job's own (threads, conversions, copies, launches) against the programs'.
+    state.counters["job_cpu_s"] = job.own_cpu;
+    state.counters["direct_cpu_s"] = direct.own_cpu;
+    state.counters["programs_cpu_s"] = job.programs_cpu;
+    state.counters["added_cpu_pct"] = job.own_cpu / job.programs_cpu * 100.0;
 }
 BENCHMARK(BM_Export)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

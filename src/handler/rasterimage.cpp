@@ -14,9 +14,30 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
+
+// The decoders and encoders allocate and free a few megabytes per image. glibc returns such blocks
+// to the system at once and takes them back page by page for the next image; on a virtual machine
+// those page faults tripled the time of a WebP encode. Freed memory is kept for reuse instead, up
+// to 64 MB; blocks larger than 32 MB (images of several thousand pixels a side) still come and go
+// on their own.
+void keep_freed_memory()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    });
+#endif
+}
 
 // ---- PNG ----------------------------------------------------------------------------------------
 
@@ -232,6 +253,7 @@ RasterImage::RasterImage(int width, int height, std::vector<std::uint8_t> rgba)
 
 RasterImage RasterImage::from_png(const QString &path)
 {
+    keep_freed_memory();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));

@@ -289,10 +289,9 @@ void TesviraThread::make_with_tool(const QStringList &args, const QString &targe
     if (status != 0) {
         // Ghostscript leaves part of a file behind when it fails half-way.
         QFile::remove(target);
+        // One arg() call: a "%2" inside a path must stay as it is.
         throw TesviraToolExitError(QStringLiteral("%1 ended with exit status %2 while writing %3")
-                                       .arg(args.first())
-                                       .arg(status)
-                                       .arg(target));
+                                       .arg(args.first(), QString::number(status), target));
     }
     // Inkscape exits with 0 and writes nothing for an ID the drawing lacks: the file is the proof.
     const QFileInfo written(target);

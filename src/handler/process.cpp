@@ -20,8 +20,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 using objectfiles::file_stem;
 
@@ -58,15 +56,6 @@ private:
     std::deque<T> items;
 };
 
-std::filesystem::path native_path(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
 // Removes what an earlier run (or an earlier task of the same ID) left at path, so that an old file
 // can never pass for the output of the program about to run.
 void remove_stale(const QString &path)
@@ -88,14 +77,7 @@ void copy_keeping_time(const QString &source, const QString &target)
 
     StagedFile copy(target);
     copy.write(bytes);
-    // The time goes on before the rename, so the target never shows another one.
-    std::error_code error;
-    const auto modified = std::filesystem::last_write_time(native_path(source), error);
-    if (!error)
-        std::filesystem::last_write_time(native_path(copy.path()), modified, error);
-    if (error)
-        throw TesviraFileError(QStringLiteral("Cannot keep the time of %1 on %2: %3")
-                                   .arg(source, target, QString::fromStdString(error.message())));
+    copy.keep_time_of(source);
     copy.commit();
 }
 

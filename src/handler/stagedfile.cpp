@@ -63,6 +63,17 @@ void StagedFile::write(const char *data, qint64 size)
         cannot_write(target, file.errorString());
 }
 
+void StagedFile::keep_time_of(const QString &source)
+{
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(native_path(source), error);
+    if (!error)
+        std::filesystem::last_write_time(native_path(staging), modified, error);
+    if (error)
+        throw TesviraFileError(QStringLiteral("Cannot keep the time of %1 on %2: %3")
+                                   .arg(source, target, QString::fromStdString(error.message())));
+}
+
 void StagedFile::commit()
 {
     std::error_code error;

@@ -26,6 +26,10 @@ public:
     void write(const char *data, qint64 size);
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
 
+    // Gives the new content the modification time of source, before it takes the target's name,
+    // so the target never shows another time. TesviraFileError when the time cannot be read or set.
+    void keep_time_of(const QString &source);
+
     // Puts the staging file in place of the target.
     void commit();
 

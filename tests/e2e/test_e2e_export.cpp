@@ -4,6 +4,7 @@
 #include "handler/configs.h"
 #include "handler/gui.h"
 #include "handler/progressdialog.h"
+#include "support/filechecks.h"
 #include "support/modalanswerer.h"
 
 #include <QApplication>
@@ -34,15 +35,12 @@
 
 namespace {
 
+using filechecks::pdf_pages;
+using filechecks::read_file;
+
 const QString icons_svg = QStringLiteral(TESVIRA_SOURCE_DIR "/examples/icons.svg");
 const QString three_icons = QStringLiteral("^icon(1|2|10)$");
 const QStringList three_ids{"icon1", "icon2", "icon10"};
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Components of the first frame header of a JPEG file: 3 for RGB, 4 for CMYK; 0 when none is found.
 int jpeg_components(const QString &path)
@@ -72,17 +70,6 @@ WebpInfo webp_info(const QString &path)
         info = {true, features.width, features.height, features.has_alpha != 0};
     }
     return info;
-}
-
-int pdf_pages(const QString &path)
-{
-    QProcess pdfinfo;
-    pdfinfo.start(QStringLiteral("pdfinfo"), {path});
-    pdfinfo.waitForFinished(60000);
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption)
-            .match(QString::fromUtf8(pdfinfo.readAllStandardOutput()));
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
 QStringList zip_members(const QString &path)

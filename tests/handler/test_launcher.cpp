@@ -2,7 +2,7 @@
 #include "handler/error.h"
 #include "handler/launcher.h"
 
-#include "handler/filechecks.h"
+#include "support/filechecks.h"
 
 #include <QFile>
 #include <QTemporaryDir>

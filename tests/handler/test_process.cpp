@@ -5,7 +5,7 @@
 #include "handler/exportplanner.h"
 #include "handler/process.h"
 
-#include "handler/filechecks.h"
+#include "support/filechecks.h"
 #include "support/modalanswerer.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "handler/error.h"
 #include "handler/rasterimage.h"
 
-#include "handler/filechecks.h"
+#include "support/filechecks.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "handler/objectfiles.h"
 #include "handler/ziparchive.h"
 
-#include "handler/filechecks.h"
+#include "support/filechecks.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,7 +14,7 @@ PACKAGES=(
   # the outside programs Tesvira drives
   inkscape ghostscript
   # window tests and screenshots without a display
-  xvfb xauth x11-apps
+  xvfb xauth x11-apps libx11-dev
   # fonts for the About page
   fonts-inter
   # independent tools the tests use to check exported files

@@ -10,12 +10,12 @@
 // machine runs, the processor time of this process (the job and its threads, or the bare launcher)
 // beside that of the outside programs it waited for. BM_ImageConversions times reading the rendered PNGs
 // and writing JPEG and WebP for all objects, as the raster task does.
-#include "handler/exportplan.h"
-#include "handler/launcher.h"
-#include "handler/process.h"
-#include "handler/rasterimage.h"
-#include "handler/toolcommands.h"
-#include "handler/workerpool.h"
+#include "engine/exportplan.h"
+#include "engine/launcher.h"
+#include "engine/job.h"
+#include "engine/rasterimage.h"
+#include "engine/toolcommands.h"
+#include "engine/workerpool.h"
 
 #include <QCoreApplication>
 #include <QDir>

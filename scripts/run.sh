@@ -12,7 +12,7 @@ fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: Tesvira is a desktop program and needs one." >&2
   echo "Run it under a virtual display instead:" >&2
-  echo "  xvfb-run -a -s '-screen 0 1280x800x24' $build/src/tesvira-qt $root/examples/icons.svg" >&2
+  echo "  xvfb-run -a -s '-screen 0 1280x800x24' $build/tesvira-qt $root/examples/icons.svg" >&2
   exit 1
 fi
-exec "$build/src/tesvira-qt" "$@"
+exec "$build/tesvira-qt" "$@"

@@ -1,9 +1,9 @@
 // Whole export runs driven through the window as a user would: fields pre-filled from a command
 // line, the export button clicked, every box answered, and the files checked on disk. Real Inkscape
 // and Ghostscript; small wrapper scripts around Inkscape only to provoke a failure or slow a run.
-#include "handler/configs.h"
-#include "handler/gui.h"
-#include "handler/progressdialog.h"
+#include "engine/configs.h"
+#include "window/gui.h"
+#include "window/progressdialog.h"
 #include "support/filechecks.h"
 #include "support/modalanswerer.h"
 

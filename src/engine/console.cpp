@@ -1,0 +1,361 @@
+#include "engine/console.h"
+
+#include "engine/tesvira.h"
+
+#include <QDir>
+
+#include <boost/program_options.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace po = boost::program_options;
+
+namespace {
+
+const char *const description = "Tesvira: More Export, Less Effort!";
+
+// Long options may be shortened to any unique beginning ("--col cmyk"), values may follow the
+// option, be joined with "=" to a long option or be written right behind a short one ("-ofoo").
+constexpr int parser_style = po::command_line_style::allow_short | po::command_line_style::allow_dash_for_short
+    | po::command_line_style::short_allow_adjacent | po::command_line_style::short_allow_next
+    | po::command_line_style::allow_long | po::command_line_style::long_allow_adjacent
+    | po::command_line_style::long_allow_next | po::command_line_style::allow_sticky
+    | po::command_line_style::allow_guessing;
+
+struct ColorspaceChoice {
+    std::string text;
+};
+
+// Found by the parser through argument-dependent lookup. Only the lower-case names count:
+// "CMYK" on the command line is a mistake to report, not a spelling to accept.
+void validate(boost::any &value, const std::vector<std::string> &tokens, ColorspaceChoice *, int)
+{
+    po::validators::check_first_occurrence(value);
+    const std::string &text = po::validators::get_single_string(tokens);
+    if (text != "rgb" && text != "cmyk")
+        throw po::invalid_option_value(text);
+    value = ColorspaceChoice{text};
+}
+
+enum class Kind { Help, Flag, Text, Colorspace, Number };
+
+using Field = std::variant<std::monostate, bool TesviraOptions::*, QString TesviraOptions::*, int TesviraOptions::*>;
+
+struct Argument {
+    const char *names;       // as the parser takes them: "long", "long,s", or ",s" for a short option only
+    Kind kind;
+    const char *value_name;  // shown in the help after the option
+    const char *help;        // as written; the help output re-flows it
+    Field field;
+};
+
+const Argument arguments_table[] = {
+    {"help,h", Kind::Help, nullptr, "Show this help message and exit", {}},
+    {",o", Kind::Text, "OUTPUTDIR", "Output directoy name to save your exported files", &TesviraOptions::outputdir},
+    {",p", Kind::Text, "PATTERN",
+     "ID pattern to be processed, i.e: icon -> it will export all objects                     which "
+     "have object id prefixed with icon",
+     &TesviraOptions::pattern},
+    {"jpg", Kind::Flag, nullptr, "Export to JPG format", &TesviraOptions::with_jpg},
+    {"png", Kind::Flag, nullptr, "Export to PNG Format", &TesviraOptions::with_png},
+    {"eps", Kind::Flag, nullptr, "Export to EPS format", &TesviraOptions::with_eps},
+    {"pdf", Kind::Flag, nullptr, "Export to PDF", &TesviraOptions::with_pdf},
+    {"svg", Kind::Flag, nullptr, "Export to optimized SVG", &TesviraOptions::with_svg},
+    {"booklet", Kind::Flag, nullptr, "Export to PDF with multiple page (Booklet)", &TesviraOptions::with_booklet},
+    {"webp", Kind::Flag, nullptr, "Export to WEBP format", &TesviraOptions::with_webp},
+    {"colorspace", Kind::Colorspace, "{rgb,cmyk}", "Use CMYK colorspace for JPG, PDF, EPS, or booklet format",
+     &TesviraOptions::colorspace},
+    {"with-zip", Kind::Flag, nullptr, "Zip all exported files based on its name", &TesviraOptions::with_zip},
+    {"dpi", Kind::Number, "DPI", "DPI for PNG/JPG/PDF, default value is 96", &TesviraOptions::dpi},
+    {"quality", Kind::Number, "QUALITY", "Compression quality for JPG export, default value is 90",
+     &TesviraOptions::quality},
+};
+
+const char *const positional_name = "inputfile";
+const char *const positional_help = "SVG file to be processed";
+
+// The key the parser files an option under: its long name, or "-s" for a short option only.
+std::string key_of(const Argument &arg)
+{
+    const std::string names = arg.names;
+    const auto comma = names.find(',');
+    if (comma == 0)
+        return "-" + names.substr(1);
+    return names.substr(0, comma);
+}
+
+const Argument &argument_for(const std::string &key)
+{
+    for (const Argument &arg : arguments_table) {
+        if (key_of(arg) == key)
+            return arg;
+    }
+    throw std::logic_error("option without an entry: " + key);
+}
+
+std::string reflowed(const char *text) { return QString::fromUtf8(text).simplified().toStdString(); }
+
+po::options_description describe(unsigned width)
+{
+    po::options_description described("options", width, width / 2);
+    auto add = described.add_options();
+    for (const Argument &arg : arguments_table) {
+        const std::string help = reflowed(arg.help);
+        switch (arg.kind) {
+        case Kind::Help:
+            add(arg.names, help.c_str());
+            break;
+        case Kind::Flag:
+            add(arg.names, po::bool_switch(), help.c_str());
+            break;
+        case Kind::Text:
+            add(arg.names, po::value<std::string>()->value_name(arg.value_name), help.c_str());
+            break;
+        case Kind::Colorspace:
+            add(arg.names, po::value<ColorspaceChoice>()->value_name(arg.value_name), help.c_str());
+            break;
+        case Kind::Number:
+            add(arg.names, po::value<int>()->value_name(arg.value_name), help.c_str());
+            break;
+        }
+    }
+    return described;
+}
+
+void apply(const Argument &arg, const po::variable_value &value, TesviraOptions &options)
+{
+    switch (arg.kind) {
+    case Kind::Help:
+        break;
+    case Kind::Flag:
+        options.*std::get<bool TesviraOptions::*>(arg.field) = true;
+        break;
+    case Kind::Text:
+        options.*std::get<QString TesviraOptions::*>(arg.field) = QString::fromStdString(value.as<std::string>());
+        break;
+    case Kind::Colorspace:
+        options.*std::get<QString TesviraOptions::*>(arg.field) =
+            QString::fromStdString(value.as<ColorspaceChoice>().text);
+        break;
+    case Kind::Number:
+        options.*std::get<int TesviraOptions::*>(arg.field) = value.as<int>();
+        break;
+    }
+}
+
+unsigned terminal_width()
+{
+    bool ok = false;
+    int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+#if !defined(_WIN32)
+    winsize size {};
+    if (!ok && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        columns = size.ws_col;
+        ok = true;
+    }
+#endif
+    if (!ok)
+        columns = 80;
+    // Narrower than this and no help text would fit beside its option.
+    return static_cast<unsigned>(std::max(columns, 40));
+}
+
+// Greedy filling: an item is never split, so a line holds at least one item.
+std::vector<std::string> fill_lines(const std::vector<std::string> &items, std::size_t width)
+{
+    std::vector<std::string> lines;
+    for (const std::string &item : items) {
+        if (lines.empty() || lines.back().size() + 1 + item.size() > width)
+            lines.push_back(item);
+        else
+            lines.back() += " " + item;
+    }
+    return lines;
+}
+
+std::string indented(const std::vector<std::string> &lines, const std::string &first, std::size_t indent)
+{
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i == 0 ? first : std::string(indent, ' ')) + lines[i] + "\n";
+    return text.empty() ? first + "\n" : text;
+}
+
+std::string usage(unsigned width)
+{
+    std::vector<std::string> items;
+    for (const Argument &arg : arguments_table) {
+        const std::string key = key_of(arg);
+        const std::string name = key.front() == '-' ? key : (arg.kind == Kind::Help ? "-h" : "--" + key);
+        items.push_back("[" + name + (arg.value_name ? " " + std::string(arg.value_name) : "") + "]");
+    }
+    items.push_back("[" + std::string(positional_name) + "]");
+    const std::string first = "usage: " + std::string(tesvira::title) + " ";
+    return indented(fill_lines(items, width > first.size() + 20 ? width - first.size() : 20), first, first.size());
+}
+
+std::vector<std::string> words(const std::string &text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        result.push_back(word);
+    return result;
+}
+
+// The parser can list options but knows no bare positional name, so this line is laid out here,
+// in the same columns as the option list below it.
+std::string positional_section(const po::options_description &described, unsigned width)
+{
+    const std::size_t column = described.get_option_column_width();
+    std::string first = "  " + std::string(positional_name);
+    if (first.size() >= column)
+        first += "\n" + std::string(column, ' ');
+    else
+        first.resize(column, ' ');
+    return "positional arguments:\n"
+        + indented(fill_lines(words(positional_help), width > column + 10 ? width - column : 10), first, column);
+}
+
+std::string help_text(const po::options_description &described, unsigned width)
+{
+    std::ostringstream out;
+    out << usage(width) << "\n" << description << "\n\n" << positional_section(described, width) << "\n" << described;
+    return out.str();
+}
+
+[[noreturn]] void malformed(const std::string &message, unsigned width)
+{
+    throw TesviraOptionsExit(2, QString(),
+                             QString::fromStdString(usage(width) + tesvira::title + ": error: " + message + "\n"));
+}
+
+// Whether a single argument reads as one of our options, the way the parser would take it.
+bool names_option(const std::string &token, const po::options_description &described)
+{
+    try {
+        const po::parsed_options parsed = po::command_line_parser(std::vector<std::string>{token})
+                                              .options(described)
+                                              .style(parser_style)
+                                              .allow_unregistered()
+                                              .run();
+        return std::any_of(parsed.options.begin(), parsed.options.end(),
+                           [](const po::option &opt) { return !opt.unregistered && !opt.string_key.empty(); });
+    } catch (const po::error &) {
+        return true;  // an abbreviation that fits several options is still an option
+    }
+}
+
+// Whether the parser's "--s" stands for one of the short-only options.
+bool is_short_only(const std::string &long_form)
+{
+    return std::any_of(std::begin(arguments_table), std::end(arguments_table), [&](const Argument &arg) {
+        const std::string key = key_of(arg);
+        return key.front() == '-' && long_form == "-" + key;
+    });
+}
+
+std::vector<std::string> std_arguments(const QStringList &arguments)
+{
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(arguments.size()));
+    for (const QString &argument : arguments)
+        result.push_back(argument.toStdString());
+    return result;
+}
+
+}  // namespace
+
+TesviraOptionsExit::TesviraOptionsExit(int status, const QString &standard_output, const QString &standard_error)
+    : status(status),
+      standard_output(standard_output),
+      standard_error(standard_error),
+      message((standard_error.isEmpty() ? standard_output : standard_error).toUtf8())
+{
+}
+
+const char *TesviraOptionsExit::what() const noexcept { return message.constData(); }
+
+TesviraOptions::TesviraOptions() : outputdir(QDir::homePath() + QLatin1Char('/')) {}
+
+TesviraOptions::TesviraOptions(const QStringList &arguments) : TesviraOptions()
+{
+    try {
+        *this = parse(arguments);
+    } catch (const TesviraOptionsExit &exit) {
+        std::fputs(exit.standard_output.toLocal8Bit().constData(), stdout);
+        std::fputs(exit.standard_error.toLocal8Bit().constData(), stderr);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::exit(exit.status);
+    }
+}
+
+TesviraOptions TesviraOptions::parse(const QStringList &arguments)
+{
+    const unsigned width = terminal_width();
+    const po::options_description described = describe(width);
+    TesviraOptions options;
+    try {
+        const po::parsed_options parsed = po::command_line_parser(std_arguments(arguments))
+                                              .options(described)
+                                              .style(parser_style)
+                                              .allow_unregistered()
+                                              .run();
+        bool inputfile_given = false;
+        for (const po::option &opt : parsed.options) {
+            // Unknown options are dropped: the windowing toolkit may have left some of its own.
+            if (opt.unregistered)
+                continue;
+            if (opt.string_key.empty()) {
+                if (!inputfile_given)
+                    options.inputfile = QString::fromStdString(opt.value.front());
+                inputfile_given = true;
+                continue;
+            }
+            const Argument &arg = argument_for(opt.string_key);
+            if (arg.kind == Kind::Help)
+                throw TesviraOptionsExit(0, QString::fromStdString(help_text(described, width)), QString());
+            // The parser takes the next argument as the value unless it names an option exactly,
+            // so "-o --png" would make "--png" the output folder: a value that reads as one of
+            // our options (long, abbreviated or short) means the value is missing.
+            if (opt.original_tokens.size() > 1 && names_option(opt.value.front(), described)) {
+                po::invalid_command_line_syntax missing(po::invalid_command_line_syntax::missing_parameter);
+                missing.add_context(opt.string_key, opt.original_tokens.front(),
+                                    opt.string_key.front() == '-' ? po::command_line_style::allow_dash_for_short
+                                                                  : po::command_line_style::allow_long);
+                throw missing;
+            }
+            // One occurrence at a time, so the last value counts and a repeated flag stays true
+            // where a single store would refuse the repetition.
+            po::parsed_options occurrence(&described, parsed.m_options_prefix);
+            occurrence.options.push_back(opt);
+            po::variables_map value;
+            po::store(occurrence, value);
+            apply(arg, value[opt.string_key], options);
+        }
+    } catch (po::invalid_command_line_syntax &error) {
+        // The parser names a short option with the long prefix ("--o" for "-o"), and takes the
+        // short form from the argument after it ("-o -p" would blame "-p"): name it ourselves.
+        const std::string name = error.get_option_name();
+        if (is_short_only(name)) {
+            error.set_original_token(name.substr(1));
+            error.set_prefix(po::command_line_style::allow_dash_for_short);
+        }
+        malformed(error.what(), width);
+    } catch (const po::error &error) {
+        malformed(error.what(), width);
+    }
+    return options;
+}

@@ -1,0 +1,140 @@
+#include "engine/launcher.h"
+
+#include "engine/error.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <system_error>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <QProcess>
+#include <io.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
+#endif
+
+namespace {
+
+[[noreturn]] void fail_to_start(const QStringList &args, const QString &reason)
+{
+    throw TesviraLaunchError(QStringLiteral("Cannot start %1: %2").arg(args.value(0), reason));
+}
+
+#ifndef Q_OS_WIN
+
+struct SpawnActions {
+    posix_spawn_file_actions_t actions;
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnActions(const SpawnActions &) = delete;
+    SpawnActions &operator=(const SpawnActions &) = delete;
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes &) = delete;
+    SpawnAttributes &operator=(const SpawnAttributes &) = delete;
+};
+
+#endif
+
+}  // namespace
+
+#ifndef Q_OS_WIN
+
+int launch_and_wait(const QStringList &args)
+{
+    if (args.isEmpty() || args.first().isEmpty())
+        fail_to_start(args, QStringLiteral("no program given"));
+
+    std::vector<QByteArray> encoded;
+    encoded.reserve(static_cast<size_t>(args.size()));
+    for (const QString &arg : args)
+        encoded.push_back(QFile::encodeName(arg));
+    std::vector<char *> argv;
+    for (QByteArray &arg : encoded)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    // QProcess cannot give a child one file for both channels (ForwardedChannels sends its standard
+    // error to our fd 2), and the log must hold both: the child gets fd 1 twice through dup2.
+    SpawnActions files;
+    posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files.actions, 1, 2);
+
+    // Worker threads may block signals for their own reasons; the child starts clean.
+    SpawnAttributes attributes;
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    posix_spawnattr_setsigmask(&attributes.attributes, &no_signals);
+    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &files.actions, &attributes.attributes, argv.data(), environ);
+    if (spawned != 0)
+        fail_to_start(args, QString::fromStdString(std::generic_category().message(spawned)));
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw TesviraToolExitError(QStringLiteral("Lost track of %1: %2")
+                                           .arg(args.first(), QString::fromStdString(
+                                                                  std::generic_category().message(errno))));
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return 128;
+}
+
+#else
+
+int launch_and_wait(const QStringList &args)
+{
+    if (args.isEmpty() || args.first().isEmpty())
+        fail_to_start(args, QStringLiteral("no program given"));
+
+    // Both channels go to the file behind fd 1: QProcess would send standard error to fd 2.
+    const HANDLE log = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    if (log != INVALID_HANDLE_VALUE)
+        SetHandleInformation(log, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+
+    QProcess process;
+    process.setProgram(args.first());
+    process.setArguments(args.mid(1));
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setInputChannelMode(QProcess::ManagedInputChannel);
+    process.setCreateProcessArgumentsModifier([log](QProcess::CreateProcessArguments *arguments) {
+        arguments->flags |= CREATE_NO_WINDOW;
+        arguments->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        arguments->startupInfo->wShowWindow = SW_HIDE;
+        if (log != INVALID_HANDLE_VALUE) {
+            arguments->startupInfo->dwFlags |= STARTF_USESTDHANDLES;
+            arguments->startupInfo->hStdOutput = log;
+            arguments->startupInfo->hStdError = log;
+            arguments->inheritHandles = TRUE;
+        }
+    });
+    process.start();
+    if (!process.waitForStarted(-1))
+        fail_to_start(args, process.errorString());
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit)
+        return 128;
+    return process.exitCode();
+}
+
+#endif

@@ -1,0 +1,30 @@
+#pragma once
+// Reads one SVG drawing and lists the IDs of the objects whose id matches a pattern.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+struct _xmlDoc;
+
+class SVGParser
+{
+public:
+    // TesviraFileNotFoundError for a missing path or a folder; TesviraParseError when it does not parse.
+    explicit SVGParser(const QString &inputfile);
+    ~SVGParser();
+
+    // IDs in document order; TesviraPatternError for an invalid expression.
+    QStringList get_objects_by_id(const QString &pattern) const;
+    // What the last selection left out or could not export as the user may expect, one sentence each.
+    const QStringList &warnings() const { return selection_warnings; }
+
+private:
+    struct DocumentDeleter {
+        void operator()(_xmlDoc *doc) const;
+    };
+    // The whole drawing, read-only once parsed.
+    std::unique_ptr<_xmlDoc, DocumentDeleter> document;
+    mutable QStringList selection_warnings;
+};

@@ -1,0 +1,79 @@
+#include "window/progressdialog.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStringList>
+
+namespace {
+
+QStringList header_messages()
+{
+    return {
+        ProgressDialog::tr("Please enjoy your coffee..."),
+        ProgressDialog::tr("It won't take long..."),
+        ProgressDialog::tr("Maybe you want to change the playlist?"),
+        ProgressDialog::tr("Get some water to drink..."),
+        ProgressDialog::tr("Just relax..."),
+        ProgressDialog::tr("Take a break"),
+        ProgressDialog::tr("We got you"),
+        ProgressDialog::tr("Processing your images..."),
+        ProgressDialog::tr("Please wait..."),
+    };
+}
+
+}  // namespace
+
+ProgressDialog::ProgressDialog(QWidget *parent) : QDialog(parent)
+{
+    setupUi(this);
+}
+
+void ProgressDialog::initialize_dialog(int max_range)
+{
+    this->max_range = max_range;
+    const QStringList messages = header_messages();
+    label_exporting->setText(messages.at(QRandomGenerator::global()->bounded(messages.size())));
+    // The bar keeps its 0 from the layout, below the range: it shows empty and without a
+    // percentage until the first file is counted, which then reads 0 %.
+    progress_bar->setRange(1, max_range);
+    set_central_area_enabled(false);
+    btn_cancel->setEnabled(true);
+    connect(btn_cancel, &QPushButton::clicked, this, &ProgressDialog::handle_cancel_button, Qt::UniqueConnection);
+    connect(progress_bar, &QProgressBar::valueChanged, this, &ProgressDialog::handle_value_changed,
+            Qt::UniqueConnection);
+}
+
+void ProgressDialog::update_export_progression(const QString &finished_job)
+{
+    const int value = progress_bar->value() + 1;
+    label_currentfile->setText(finished_job);
+    // A value above the range is refused by the bar, so surplus completions change nothing.
+    progress_bar->setValue(value);
+}
+
+void ProgressDialog::handle_value_changed(int value)
+{
+    if (value < max_range)
+        return;
+    close();
+    set_central_area_enabled(true);
+}
+
+void ProgressDialog::handle_cancel_button()
+{
+    emit process_canceled();
+    label_exporting->setText(tr("Aborting exports..."));
+    label_currentfile->setText(tr("Aborting export processes, please wait ..."));
+    // Disabled at once, so a second press cannot cancel again.
+    btn_cancel->setEnabled(false);
+}
+
+void ProgressDialog::set_central_area_enabled(bool enabled)
+{
+    if (!parentWidget())
+        return;
+    if (auto *central = parentWidget()->findChild<QWidget *>(QStringLiteral("centralwidget")))
+        central->setEnabled(enabled);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The window that accompanies an export run.
+
+#include "window/ui_progressdialog.h"
+
+#include <QDialog>
+
+class ProgressDialog : public QDialog, public Ui_TesviraProgressBar
+{
+    Q_OBJECT
+
+public:
+    // parent is the main window; its child "centralwidget" is disabled while the run counts.
+    explicit ProgressDialog(QWidget *parent = nullptr);
+
+    void initialize_dialog(int max_range = 1);
+
+    int max_range = 1;
+
+signals:
+    void process_canceled();
+
+public slots:
+    void update_export_progression(const QString &finished_job);
+
+private slots:
+    // Closes the dialog and gives the window back once the expected count is reached.
+    void handle_value_changed(int value);
+    void handle_cancel_button();
+
+private:
+    void set_central_area_enabled(bool enabled);
+};

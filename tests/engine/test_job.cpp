@@ -1,0 +1,612 @@
+// The export job driven directly, with the real Inkscape and Ghostscript on a few objects of the
+// example drawing, and small stand-in programs where a failure or a slow run must be provoked.
+#include "engine/error.h"
+#include "engine/exportlog.h"
+#include "engine/exportplanner.h"
+#include "engine/job.h"
+
+#include "support/filechecks.h"
+#include "support/modalanswerer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString drawing = QStringLiteral(TESVIRA_SOURCE_DIR "/examples/icons.svg");
+const QString inkscape = QStringLiteral("/usr/bin/inkscape");
+const QString ghostscript = QStringLiteral("/usr/bin/gs");
+
+// Fills of the example icons.
+struct Fill {
+    const char *id;
+    int r, g, b;
+};
+const Fill fills[] = {{"icon1", 0xb4, 0x2b, 0x6f}, {"icon2", 0x2b, 0x6f, 0xb4}, {"icon10", 0x39, 0x49, 0xab}};
+// A point inside each icon's fill (64 x 64 pixels at 96 DPI), away from its white dot.
+const int sample_x = 32;
+const int sample_y = 14;
+
+struct JobRun {
+    QStringList progress;
+    TesviraFailureList failures;
+    QString elapsed;
+    int finished_signals = 0;
+    QStringList log;  // the log file's lines
+    QString tempdir;
+};
+
+class JobTest : public ::testing::Test
+{
+protected:
+    QString out(const QString &name = QStringLiteral("out")) const { return root.filePath(name); }
+
+    TesviraOptions options(const QStringList &formats, const QString &colorspace = QStringLiteral("RGB"),
+                           int threads = 2, const QString &outputdir = QString()) const
+    {
+        TesviraOptions o;
+        o.inputfile = drawing;
+        o.inkscape_path = inkscape;
+        o.ghostscript_path = ghostscript;
+        o.outputdir = outputdir.isEmpty() ? out() : outputdir;
+        o.pattern = QStringLiteral("icon");
+        o.colorspace = colorspace;
+        o.threads = threads;
+        o.dpi = 96;
+        o.quality = 95;
+        o.with_png = formats.contains(QLatin1String("png"));
+        o.with_jpg = formats.contains(QLatin1String("jpg"));
+        o.with_webp = formats.contains(QLatin1String("webp"));
+        o.with_pdf = formats.contains(QLatin1String("pdf"));
+        o.with_eps = formats.contains(QLatin1String("eps"));
+        o.with_svg = formats.contains(QLatin1String("svg"));
+        o.with_booklet = formats.contains(QLatin1String("booklet"));
+        o.with_zip = formats.contains(QLatin1String("zip"));
+        return o;
+    }
+
+    // Plans as the window does (folders included), runs the job with fd 1 on a log file and waits
+    // for export_finished. before_start and while_running may act on the job.
+    JobRun run_job(const TesviraOptions &o, const QStringList &ids,
+                   const std::function<void(TesviraThread &)> &before_start = {},
+                   const std::function<void(TesviraThread &)> &while_running = {})
+    {
+        const TesviraPlanTotals totals = exportplanner::plan_totals(o, ids.size());
+        for (const QString &folder : totals.folders)
+            QDir().mkpath(o.outputdir + QLatin1Char('/') + folder);
+        TesviraExportPlan plan;
+        plan.ids_to_process = ids;
+        plan.process_to_finished = totals.process_to_finished;
+        plan.use_bitmapPNG = totals.use_bitmapPNG;
+        plan.eps_useCMYK = totals.eps_useCMYK;
+        expected_total = totals.process_to_finished;
+
+        JobRun run;
+        run.tempdir = root.filePath(QStringLiteral("temp-%1").arg(++runs));
+        QDir().mkpath(run.tempdir);
+        const QString log = run.tempdir + QStringLiteral("/tesvira.log");
+        {
+            filechecks::StdoutToFile redirect(log);
+            QObject receiver;
+            TesviraThread job(o, plan, run.tempdir);
+            QObject::connect(&job, &TesviraThread::export_format_complete, &receiver,
+                             [&run](const QString &text) { run.progress << text; });
+            QObject::connect(&job, &TesviraThread::export_finished, &receiver,
+                             [&run](const TesviraFailureList &failures, const QString &elapsed) {
+                                 run.failures = failures;
+                                 run.elapsed = elapsed;
+                                 ++run.finished_signals;
+                             });
+            if (before_start)
+                before_start(job);
+            job.start();
+            if (while_running)
+                while_running(job);
+            EXPECT_TRUE(ModalAnswerer::wait_until([&run] { return run.finished_signals > 0; }, 300000));
+            job.wait();
+            QCoreApplication::processEvents();
+        }
+        run.log = QString::fromUtf8(filechecks::read_file(log)).split(QLatin1Char('\n'));
+        EXPECT_EQ(run.finished_signals, 1);
+        return run;
+    }
+
+    // A stand-in program written for this test.
+    QString script(const QString &name, const QString &body) const
+    {
+        const QString path = root.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body.toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    QTemporaryDir root;
+    int runs = 0;
+    int expected_total = 0;
+};
+
+QString scratch(const JobRun &run, const char *name) { return run.tempdir + QLatin1Char('/') + QLatin1String(name); }
+
+// Lines of the job itself (child programs write into the same log).
+QStringList job_lines(const JobRun &run, const QString &id)
+{
+    QStringList lines;
+    for (const QString &line : run.log)
+        if (line.startsWith(exportlog::quoted(id) + QLatin1Char(' ')))
+            lines << line;
+    return lines;
+}
+
+// Whether the content streams paint with four-operand CMYK colours ("c m y k k") and never with RGB.
+bool paints_in_cmyk_only(const QByteArray &text)
+{
+    // The QByteArray overload would stop at the first NUL of the binary parts.
+    const QString content = QString::fromLatin1(text.constData(), text.size());
+    const bool cmyk = QRegularExpression(QStringLiteral("(^|\\s)([-\\d.]+\\s+){4}[kK](\\s|$)")).match(content).hasMatch();
+    const bool rgb = QRegularExpression(QStringLiteral("(^|\\s)([-\\d.]+\\s+){3}(rg|RG)(\\s|$)")).match(content).hasMatch();
+    return cmyk && !rgb;
+}
+
+QColor eps_colour(const QString &eps, const QString &scratch_png)
+{
+    const filechecks::ToolRun rendered = filechecks::run(
+        ghostscript, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                      QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=png16m"), QStringLiteral("-r96"),
+                      QStringLiteral("-o"), scratch_png, eps});
+    const QImage image(scratch_png);
+    if (rendered.exit_code != 0 || image.isNull())
+        return QColor();
+    return image.pixelColor(image.width() / 2, image.height() * sample_y / 64);
+}
+
+QStringList zip_names(const QString &archive)
+{
+    QStringList names;
+    int error = 0;
+    // Not ZIP_CHECKCONS: libzip counts a repeated member name as an inconsistency.
+    zip_t *zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    if (!zip)
+        return {QStringLiteral("<unreadable archive>")};
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+        names << QString::fromUtf8(zip_get_name(zip, static_cast<zip_uint64_t>(i), 0));
+    zip_discard(zip);
+    names.sort();
+    return names;
+}
+
+// ---- Log lines ----------------------------------------------------------------------------------
+
+TEST(ExportLog, QuotedIdsNeverBreakALine)
+{
+    struct Case {
+        QString id;
+        QString quoted;
+    };
+    const Case cases[] = {
+        {"icon1", "'icon1'"},
+        {"it's", "'it\\'s'"},
+        {"back\\slash", "'back\\\\slash'"},
+        {"two\nlines\r\tand tab", "'two\\nlines\\r\\tand tab'"},
+        {QString::fromUtf8("bell\x07 del\x7f"), "'bell\\x07 del\\x7f'"},
+        {QString(QChar(0x85)) + QStringLiteral("next line"), "'\\x85next line'"},
+        {QStringLiteral("ícone \"ok\""), QStringLiteral("'ícone \"ok\"'")},
+        {"", "''"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(exportlog::quoted(c.id), c.quoted);
+}
+
+// ---- Whole runs with the real programs ------------------------------------------------------------
+
+TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
+{
+    // Not in natural order: the booklet must sort its pages itself.
+    const QStringList ids{"icon10", "icon2", "icon1"};
+    const QStringList formats{"png", "jpg", "webp", "pdf", "eps", "svg", "booklet", "zip"};
+    const JobRun run = run_job(options(formats, QStringLiteral("rgb"), 3), ids);
+    const QString o = out();
+
+    EXPECT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d\\ds$")).match(run.elapsed).hasMatch()) << run.elapsed.toStdString();
+
+    // Progress: the window's total, one text per output.
+    EXPECT_EQ(run.progress.size(), expected_total);
+    QStringList expected_texts{"icon-booklet.pdf", o + "/ZIP"};
+    for (const QString &id : ids) {
+        for (const char *suffix : {".jpg", ".webp", ".png", ".pdf", ".eps", ".svg"})
+            expected_texts << id + QLatin1String(suffix);
+        QStringList raster;
+        for (const QString &text : run.progress)
+            if (text == id + ".jpg" || text == id + ".webp" || text == id + ".png")
+                raster << text;
+        EXPECT_EQ(raster, (QStringList{id + ".jpg", id + ".webp", id + ".png"})) << "raster texts in task order";
+    }
+    QStringList got = run.progress;
+    got.sort();
+    expected_texts.sort();
+    EXPECT_EQ(got, expected_texts);
+
+    for (const Fill &fill : fills) {
+        const QString id = QLatin1String(fill.id);
+        SCOPED_TRACE(fill.id);
+        // PNG: the rendering itself, keeping its time.
+        const QString png = o + "/PNG/" + id + ".png";
+        EXPECT_EQ(filechecks::identify(png, "%wx%h %[channels]"), "64x64 srgba");
+        EXPECT_EQ(QFileInfo(png).lastModified(), QFileInfo(run.tempdir + "/" + id + ".png").lastModified());
+        // JPG: RGB, on white.
+        const auto jpeg = filechecks::djpeg(o + "/JPG/" + id + ".jpg");
+        ASSERT_TRUE(jpeg);
+        EXPECT_EQ(jpeg->width, 64);
+        EXPECT_EQ(jpeg->channels, 3);
+        EXPECT_NEAR(jpeg->at(sample_x, sample_y, 0), fill.r, 8);
+        EXPECT_NEAR(jpeg->at(sample_x, sample_y, 1), fill.g, 8);
+        EXPECT_NEAR(jpeg->at(sample_x, sample_y, 2), fill.b, 8);
+        // WebP: RGBA; the circle icons leave their corners transparent.
+        const auto webp = filechecks::dwebp(o + "/WEBP/" + id + ".webp");
+        ASSERT_TRUE(webp);
+        EXPECT_EQ(webp->channels, 4);
+        EXPECT_NEAR(webp->at(sample_x, sample_y, 0), fill.r, 8);
+        EXPECT_NEAR(webp->at(sample_x, sample_y, 2), fill.b, 8);
+        EXPECT_EQ(webp->at(sample_x, sample_y, 3), 255);
+        if (id != "icon1") {
+            EXPECT_EQ(webp->at(0, 0, 3), 0);
+        }
+        // PDF: one page of the icon's colour, drawn in RGB.
+        const QString pdf = o + "/PDF/" + id + ".pdf";
+        EXPECT_EQ(filechecks::pdf_pages(pdf), 1);
+        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(pdf, 1, scratch(run, "page")), fill.r, fill.g, fill.b, 16));
+        EXPECT_FALSE(paints_in_cmyk_only(filechecks::pdf_text(pdf)));
+        // EPS by Inkscape, rendered back by Ghostscript.
+        const QString eps = o + "/EPS/" + id + ".eps";
+        EXPECT_TRUE(filechecks::read_file(eps).startsWith("%!PS-Adobe"));
+        EXPECT_TRUE(filechecks::close_to(eps_colour(eps, scratch(run, "eps.png")), fill.r, fill.g, fill.b, 16));
+        // Plain SVG of this object alone.
+        const QByteArray svg = filechecks::read_file(o + "/SVG/" + id + ".svg");
+        EXPECT_TRUE(svg.contains(QStringLiteral("id=\"%1\"").arg(id).toUtf8()));
+        EXPECT_TRUE(svg.contains(QColor(fill.r, fill.g, fill.b).name().toUtf8()));
+        EXPECT_FALSE(svg.contains("inkscape:groupmode"));
+        // Archive: every file named after the object, none of the others.
+        EXPECT_EQ(zip_names(o + "/ZIP/" + id + ".zip"),
+                  (QStringList{id + ".eps", id + ".jpg", id + ".pdf", id + ".png", id + ".svg", id + ".webp"}));
+    }
+
+    // Booklet: pages in natural order, whatever the ID order and the finishing order.
+    const QString booklet = o + "/BOOKLET/icon-booklet.pdf";
+    ASSERT_EQ(filechecks::pdf_pages(booklet), 3);
+    for (int page = 1; page <= 3; ++page) {
+        const Fill &fill = fills[page - 1];
+        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(booklet, page, scratch(run, "booklet")), fill.r, fill.g, fill.b, 16))
+            << "page " << page << " should be " << fill.id;
+    }
+
+    // Log: one line per task, with the result texts, then the closing lines.
+    const QString t = run.tempdir;
+    EXPECT_TRUE(run.log.contains("'icon1' process is " + t + "/icon1.png processed! dan " + o + "/JPG/icon1.jpg processed! dan "
+                                 + o + "/WEBP/icon1.webp processed!"));
+    EXPECT_TRUE(run.log.contains("'icon1' process is " + t + "/icon1.pdf processed!PDF Done " + o + "/PDF/icon1.pdf"));
+    EXPECT_TRUE(run.log.contains("'icon1' process is " + o + "/EPS/icon1.eps processed!"));
+    EXPECT_TRUE(run.log.contains("'icon1' process is " + o + "/SVG/icon1.svg processed!"));
+    for (const QString &id : ids)
+        EXPECT_EQ(job_lines(run, id).size(), 4) << id.toStdString();
+    EXPECT_TRUE(run.log.contains("Failed task to finish:  []"));
+    EXPECT_LT(run.log.indexOf("Failed task to finish:  []"), run.log.indexOf("Zipping files ..."));
+    EXPECT_EQ(run.log.mid(run.log.size() - 3), (QStringList{"----------", "Failed: 0 ", ""}));
+
+    // One worker: the same files, and each stage's tasks in list order.
+    const JobRun single = run_job(options({"png", "jpg", "webp", "svg", "booklet"}, QStringLiteral("RGB"), 1, out("single")), ids);
+    EXPECT_TRUE(single.failures.isEmpty());
+    EXPECT_EQ(single.progress.size(), expected_total);
+    QStringList order;
+    for (const QString &line : single.log)
+        for (const QString &id : ids)
+            if (line.startsWith(exportlog::quoted(id) + " process is"))
+                order << id;
+    EXPECT_EQ(order, ids + ids + ids);
+    for (const char *folder : {"PNG", "JPG", "WEBP", "SVG"})
+        for (const QString &id : ids) {
+            const QString name = QDir(o + "/" + QLatin1String(folder)).entryList({id + ".*"}).value(0);
+            ASSERT_FALSE(name.isEmpty());
+            EXPECT_EQ(filechecks::read_file(out("single") + "/" + QLatin1String(folder) + "/" + name),
+                      filechecks::read_file(o + "/" + QLatin1String(folder) + "/" + name)) << name.toStdString();
+        }
+    // With one worker the pages reach the list in ID order, so only the sort puts them right.
+    const QString single_booklet = out("single") + "/BOOKLET/icon-booklet.pdf";
+    ASSERT_EQ(filechecks::pdf_pages(single_booklet), 3);
+    for (int page = 1; page <= 3; ++page) {
+        const Fill &fill = fills[page - 1];
+        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(single_booklet, page, scratch(single, "booklet")), fill.r, fill.g, fill.b, 16))
+            << "page " << page << " should be " << fill.id;
+    }
+}
+
+TEST_F(JobTest, CmykEveryFormat)
+{
+    const QStringList ids{"icon2", "icon1", "icon10"};
+    const JobRun run = run_job(options({"png", "jpg", "webp", "pdf", "eps", "svg", "booklet", "zip"}, "CMYK"), ids);
+    const QString o = out();
+
+    EXPECT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();
+    EXPECT_EQ(run.progress.size(), expected_total);
+    QStringList expected_texts{"icon-booklet-cmyk.pdf", o + "/ZIP"};
+    for (const QString &id : ids) {
+        for (const char *suffix : {".jpg", ".webp", ".png", ".pdf", "-CMYK.pdf", "-CMYK.eps", ".svg"})
+            expected_texts << id + QLatin1String(suffix);
+        const int pdf = run.progress.indexOf(id + ".pdf");
+        EXPECT_LT(pdf, run.progress.indexOf(id + "-CMYK.pdf"));
+        EXPECT_LT(run.progress.indexOf(id + "-CMYK.pdf"), run.progress.indexOf(id + "-CMYK.eps"));
+    }
+    QStringList got = run.progress;
+    got.sort();
+    expected_texts.sort();
+    EXPECT_EQ(got, expected_texts);
+
+    for (const Fill &fill : fills) {
+        const QString id = QLatin1String(fill.id);
+        SCOPED_TRACE(fill.id);
+        // JPG in CMYK: four components read back as the drawn colour.
+        const QString jpeg = o + "/JPG-CMYK/" + id + "-CMYK.jpg";
+        EXPECT_EQ(filechecks::identify(jpeg, "%[colorspace] %[channels] %wx%h"), "CMYK cmyk 64x64");
+        EXPECT_TRUE(filechecks::close_to(QImage(jpeg).pixelColor(sample_x, sample_y), fill.r, fill.g, fill.b, 10));
+        EXPECT_FALSE(QFileInfo::exists(o + "/JPG/" + id + ".jpg"));
+        // WebP stays RGBA.
+        const auto webp = filechecks::dwebp(o + "/WEBP/" + id + ".webp");
+        ASSERT_TRUE(webp);
+        EXPECT_EQ(webp->channels, 4);
+        // PDF in CMYK only.
+        const QString pdf = o + "/PDF-CMYK/" + id + "-CMYK.pdf";
+        EXPECT_EQ(filechecks::pdf_pages(pdf), 1);
+        EXPECT_TRUE(paints_in_cmyk_only(filechecks::pdf_text(pdf)));
+        EXPECT_FALSE(QFileInfo::exists(o + "/PDF/" + id + ".pdf"));
+        // EPS by Ghostscript in CMYK, none by Inkscape.
+        const QByteArray eps = filechecks::read_file(o + "/EPS-CMYK/" + id + "-CMYK.eps");
+        EXPECT_TRUE(eps.startsWith("%!PS-Adobe"));
+        EXPECT_TRUE(paints_in_cmyk_only(eps.mid(eps.indexOf("%%Page:"))));
+        EXPECT_FALSE(QFileInfo::exists(o + "/EPS/" + id + ".eps"));
+        // CMYK files never match a stem: the archive holds PNG, WebP and SVG.
+        EXPECT_EQ(zip_names(o + "/ZIP/" + id + ".zip"), (QStringList{id + ".png", id + ".svg", id + ".webp"}));
+    }
+
+    const QString booklet = o + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf";
+    ASSERT_EQ(filechecks::pdf_pages(booklet), 3);
+    EXPECT_TRUE(paints_in_cmyk_only(filechecks::pdf_text(booklet)));
+    for (int page = 1; page <= 3; ++page) {
+        const Fill &fill = fills[page - 1];
+        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(booklet, page, scratch(run, "booklet")), fill.r, fill.g, fill.b, 40))
+            << "page " << page << " should be " << fill.id;
+    }
+    EXPECT_TRUE(run.log.contains("'icon1' process is " + run.tempdir + "/icon1.pdf processed!PDF CMYK Done " + o
+                                 + "/PDF-CMYK/icon1-CMYK.pdf" + o + "/EPS-CMYK/icon1-CMYK.eps processed!"));
+}
+
+TEST_F(JobTest, MissingObjectFailsInsteadOfPassingAnOldFile)
+{
+    // What an earlier run left must not pass for this run's output.
+    QDir().mkpath(out() + "/SVG");
+    QFile old(out() + "/SVG/nosuch.svg");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("<svg/>");
+    old.close();
+
+    const JobRun run = run_job(options({"png", "jpg", "pdf", "svg", "booklet"}), {"icon1", "nosuch"});
+
+    const TesviraFailureList expected{{"nosuch", "png"}, {"nosuch", "jpg"}, {"nosuch", "pdf"},
+                                      {"nosuch", "booklet page"}, {"nosuch", "svg"}};
+    EXPECT_EQ(run.failures, expected);
+    QStringList got = run.progress;
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"icon-booklet.pdf", "icon1.jpg", "icon1.pdf", "icon1.png", "icon1.svg"}));
+    EXPECT_FALSE(QFileInfo::exists(out() + "/SVG/nosuch.svg"));
+    EXPECT_FALSE(QFileInfo::exists(out() + "/PDF/nosuch.pdf"));
+    EXPECT_EQ(filechecks::pdf_pages(out() + "/BOOKLET/icon-booklet.pdf"), 1);
+
+    const QStringList lines = job_lines(run, "nosuch");
+    ASSERT_EQ(lines.size(), 3);
+    for (const QString &line : lines) {
+        EXPECT_TRUE(line.startsWith("'nosuch' generated an exception: " + inkscape + " wrote nothing to ")) << line.toStdString();
+    }
+    EXPECT_TRUE(run.log.contains("Failed task to finish:  [('nosuch', 'png'), ('nosuch', 'jpg'), ('nosuch', 'pdf'), "
+                                 "('nosuch', 'booklet page'), ('nosuch', 'svg')]"));
+    EXPECT_EQ(run.log.mid(run.log.size() - 3), (QStringList{"----------", "Failed: 5 ", ""}));
+}
+
+TEST_F(JobTest, PdfStageFailureIsRecordedForTheBookletAndCmykEps)
+{
+    // Neither PDF nor a page for the booklet: the stage ran for the CMYK EPS and the booklet only.
+    QDir().mkpath(out() + "/BOOKLET-CMYK");
+    QFile old(out() + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("%PDF-1.4 old");
+    old.close();
+
+    const JobRun run = run_job(options({"eps", "booklet"}, "CMYK"), {"nosuch"});
+    const TesviraFailureList expected{{"nosuch", "eps"}, {"nosuch", "booklet page"}, {"Booklets", "pdf booklet"}};
+    EXPECT_EQ(run.failures, expected);
+    EXPECT_TRUE(run.progress.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(out() + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf"));
+    EXPECT_TRUE(run.log.contains("TesviraOutputError: No page for the booklet " + out() + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf"));
+}
+
+TEST_F(JobTest, BookletFailsWhenGhostscriptFails)
+{
+    // Ghostscript with a missing page exits non-zero and still leaves part of a file.
+    TesviraOptions o = options({"booklet"});
+    o.ghostscript_path = script("gs-failing", "for a; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; done\n"
+                                              "printf '%%PDF-1.7 partial' > \"$out\"\nexit 1\n");
+    const JobRun run = run_job(o, {"icon1"});
+    EXPECT_EQ(run.failures, (TesviraFailureList{{"Booklets", "pdf booklet"}}));
+    EXPECT_EQ(run.progress, QStringList{"icon1.pdf"});
+    EXPECT_FALSE(QFileInfo::exists(out() + "/BOOKLET/icon-booklet.pdf"));
+    EXPECT_TRUE(std::any_of(run.log.cbegin(), run.log.cend(), [](const QString &line) {
+        return line.startsWith("TesviraToolExitError: ") && line.contains("exit status 1");
+    }));
+}
+
+TEST_F(JobTest, IdsWithSeparatorsDotsAndRepeats)
+{
+    TesviraOptions o = options({"png", "pdf", "booklet", "zip"});
+    o.inputfile = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/odd-ids.svg");
+    const JobRun run = run_job(o, {"a/b", "my.icon", "a/b"});
+
+    EXPECT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();
+    EXPECT_EQ(run.progress.size(), expected_total);
+    EXPECT_EQ(run.progress.count("a/b.png"), 2);
+    EXPECT_EQ(run.progress.count("a/b.pdf"), 2);
+    EXPECT_EQ(filechecks::identify(out() + "/PNG/a_b.png", "%wx%h"), "40x40");
+    EXPECT_EQ(filechecks::pdf_pages(out() + "/PDF/my.icon.pdf"), 1);
+    // The repeated ID gives its page twice.
+    EXPECT_EQ(filechecks::pdf_pages(out() + "/BOOKLET/icon-booklet.pdf"), 3);
+    EXPECT_EQ(zip_names(out() + "/ZIP/a_b.zip"), (QStringList{"a_b.pdf", "a_b.png"}));
+    // "my.icon" names no file whose part before the first "." is "my.icon": an empty archive.
+    EXPECT_TRUE(QFileInfo::exists(out() + "/ZIP/my.icon.zip"));
+    EXPECT_TRUE(zip_names(out() + "/ZIP/my.icon.zip").isEmpty());
+    EXPECT_EQ(job_lines(run, "a/b").size(), 4);
+}
+
+// ---- The ZIP step alone (no outside program) ----------------------------------------------------
+
+TEST_F(JobTest, ZipStepArchivesEveryMatchingFileOnce)
+{
+    const QString o = out();
+    const QStringList files{"PNG/icon1.png", "PNG/icon10.png", "mine/icon1.png", "mine/deep/icon1.notes.txt",
+                            "mine/icon1.zip.png", "ZIP/icon1.zip", "JPG-CMYK/icon1-CMYK.jpg", "icon1"};
+    for (const QString &file : files) {
+        QDir().mkpath(QFileInfo(o + "/" + file).absolutePath());
+        QFile f(o + "/" + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file.toUtf8());
+    }
+    const JobRun run = run_job(options({"zip"}), {"icon1", "icon10", "icon1", "my.icon"});
+
+    EXPECT_TRUE(run.failures.isEmpty());
+    EXPECT_EQ(run.progress, QStringList{o + "/ZIP"});
+    EXPECT_EQ(zip_names(o + "/ZIP/icon1.zip"), (QStringList{"icon1", "icon1.notes.txt", "icon1.png", "icon1.png"}));
+    EXPECT_EQ(zip_names(o + "/ZIP/icon10.zip"), QStringList{"icon10.png"});
+    EXPECT_TRUE(zip_names(o + "/ZIP/my.icon.zip").isEmpty());
+    EXPECT_EQ(filechecks::run("unzip", {"-tq", o + "/ZIP/icon1.zip"}).exit_code, 0);
+}
+
+TEST_F(JobTest, ZipStepFailureIsRecorded)
+{
+    // Something that is not a folder stands where the archives go.
+    QDir().mkpath(out());
+    QFile blocker(out() + "/ZIP");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QFile png(out() + "/icon1.png");
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    png.write("png");
+    png.close();
+
+    const JobRun run = run_job(options({"zip"}), {"icon1"});
+    EXPECT_EQ(run.failures, (TesviraFailureList{{"Zipfiles", "zip"}}));
+    EXPECT_TRUE(run.progress.isEmpty());
+    EXPECT_EQ(run.log.mid(run.log.size() - 5, 2).first(), "Zipping files ...");
+    EXPECT_TRUE(run.log.mid(run.log.size() - 5, 2).last().startsWith("TesviraFileError: Cannot write " + out() + "/ZIP/icon1.zip"));
+}
+
+// ---- Stand-in programs: concurrency, cancellation, launch errors ------------------------------
+
+TEST_F(JobTest, TasksOfOneIdNeverOverlap)
+{
+    // The stand-in fails when another run is writing the same file at the same moment.
+    TesviraOptions o = options({"png"}, "RGB", 3);
+    o.inkscape_path = script("inkscape-exclusive",
+                             "for a; do case \"$a\" in --export-filename=*) out=\"${a#--export-filename=}\";; esac; done\n"
+                             "mkdir \"$out.busy\" || exit 7\nsleep 0.3\nprintf 'rendered' > \"$out\"\nrmdir \"$out.busy\"\n");
+    const JobRun run = run_job(o, {"x", "x", "x"});
+    EXPECT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();
+    EXPECT_EQ(run.progress, (QStringList{"x.png", "x.png", "x.png"}));
+    EXPECT_EQ(filechecks::read_file(out() + "/PNG/x.png"), QByteArray("rendered"));
+}
+
+TEST_F(JobTest, CancelBeforeStartFailsEveryTaskAndStep)
+{
+    TesviraOptions o = options({"png", "jpg", "webp", "pdf", "svg", "booklet", "zip"}, "RGB", 1);
+    // Nothing may run: a program that cannot start would give another error text.
+    o.inkscape_path = o.ghostscript_path = root.filePath("never-run");
+    const QStringList ids{"icon1", "it's\\x", "a/b"};
+    const JobRun run = run_job(o, ids, [](TesviraThread &job) { job.stop(); });
+
+    TesviraFailureList expected;
+    for (const QString &id : ids)
+        expected << TesviraFailure{id, "png"} << TesviraFailure{id, "jpg"} << TesviraFailure{id, "webp"};
+    for (const QString &id : ids)
+        expected << TesviraFailure{id, "pdf"} << TesviraFailure{id, "booklet page"};
+    for (const QString &id : ids)
+        expected << TesviraFailure{id, "svg"};
+    expected << TesviraFailure{"Booklets", "pdf booklet"} << TesviraFailure{"Zipfiles", "zip"};
+    EXPECT_EQ(run.failures, expected);
+    EXPECT_TRUE(run.progress.isEmpty());
+
+    EXPECT_EQ(job_lines(run, "it's\\x"),
+              (QStringList{"'it\\'s\\\\x' generated an exception: Process canceled, it's\\x - png+jpg+webp",
+                           "'it\\'s\\\\x' generated an exception: Process canceled, it's\\x - pdf",
+                           "'it\\'s\\\\x' generated an exception: Process canceled, it's\\x - svg"}));
+    EXPECT_TRUE(run.log.contains("Failed task to finish:  [('icon1', 'png'), ('icon1', 'jpg'), ('icon1', 'webp'), "
+                                 "('it\\'s\\\\x', 'png'), ('it\\'s\\\\x', 'jpg'), ('it\\'s\\\\x', 'webp'), ('a/b', 'png'), "
+                                 "('a/b', 'jpg'), ('a/b', 'webp'), ('icon1', 'pdf'), ('icon1', 'booklet page'), "
+                                 "('it\\'s\\\\x', 'pdf'), ('it\\'s\\\\x', 'booklet page'), ('a/b', 'pdf'), "
+                                 "('a/b', 'booklet page'), ('icon1', 'svg'), ('it\\'s\\\\x', 'svg'), ('a/b', 'svg')]"));
+    const QStringList tail = run.log.mid(run.log.indexOf("Zipping files ...") - 1);
+    EXPECT_EQ(tail, (QStringList{"TesviraCancelException: Process canceled, Converting all objects to booklet - booklet",
+                                 "Zipping files ...",
+                                 "TesviraCancelException: Process canceled, Zipping all files - zip", "----------",
+                                 "Failed: 20 ", ""}));
+}
+
+TEST_F(JobTest, CancelInTheMiddleLetsTheRunningTaskFinish)
+{
+    // The stand-in announces its start, then waits for the test's go before writing its file.
+    const QString marks = root.filePath("marks");
+    QDir().mkpath(marks);
+    TesviraOptions o = options({"png", "svg", "zip"}, "RGB", 1);
+    o.inkscape_path = script("inkscape-slow",
+                             "for a; do case \"$a\" in --export-id=*) id=\"${a#--export-id=}\";; "
+                             "--export-filename=*) out=\"${a#--export-filename=}\";; esac; done\n"
+                             "touch \"" + marks + "/started-$id\"\n"
+                             "i=0; while [ ! -e \"" + marks + "/release\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                             "printf 'rendered %s' \"$id\" > \"$out\"\n");
+    const JobRun run = run_job(o, {"a", "b", "c"}, {}, [&marks](TesviraThread &job) {
+        ASSERT_TRUE(ModalAnswerer::wait_until([&marks] { return QFileInfo::exists(marks + "/started-a"); }, 30000));
+        job.stop();
+        QFile(marks + "/release").open(QIODevice::WriteOnly);
+    });
+
+    EXPECT_EQ(run.progress, QStringList{"a.png"});
+    EXPECT_EQ(filechecks::read_file(out() + "/PNG/a.png"), QByteArray("rendered a"));
+    const TesviraFailureList expected{{"b", "png"}, {"c", "png"}, {"a", "svg"}, {"b", "svg"}, {"c", "svg"}, {"Zipfiles", "zip"}};
+    EXPECT_EQ(run.failures, expected);
+    EXPECT_EQ(job_lines(run, "a"), (QStringList{"'a' process is " + run.tempdir + "/a.png processed!",
+                                                "'a' generated an exception: Process canceled, a - svg"}));
+    EXPECT_FALSE(QFileInfo::exists(marks + "/started-b"));
+    EXPECT_TRUE(run.log.contains("Zipping files ..."));
+    EXPECT_FALSE(QFileInfo::exists(out() + "/ZIP/a.zip"));
+}
+
+TEST_F(JobTest, ProgramThatCannotStartFailsItsTasks)
+{
+    TesviraOptions o = options({"webp", "eps"});
+    o.inkscape_path = root.filePath("no-inkscape-here");
+    const JobRun run = run_job(o, {"icon1"});
+    EXPECT_EQ(run.failures, (TesviraFailureList{{"icon1", "webp"}, {"icon1", "eps"}}));
+    EXPECT_TRUE(run.progress.isEmpty());
+    const QStringList lines = job_lines(run, "icon1");
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("'icon1' generated an exception: Cannot start " + o.inkscape_path)) << lines[0].toStdString();
+}
+
+}  // namespace

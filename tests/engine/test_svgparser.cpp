@@ -1,0 +1,237 @@
+// Which objects a pattern selects decides every file of an export: the selection must follow the
+// pattern exactly, keep document order and duplicates, and refuse hostile or broken drawings.
+#include "engine/error.h"
+#include "engine/svgparser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString ids_drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/ids.svg");
+
+QString write_file(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
+}
+
+TEST(SVGParser, SelectsIdsMatchingThePattern)
+{
+    struct Case {
+        const char *pattern;
+        QStringList expected;
+    };
+    const QStringList every_id{"root",  "view", "defs",  "grad",    "icon", "icon1",       "icon22",
+                               "icon1a", "xicon1", "my-icon-2", "Icon1", "dup",  "dup",  "",
+                               "it's",  "a]b",  "say\"hi\"", "ab",  "ba",   "éa",   "éab",
+                               "ü",     "٣",    "foreign", "line\n"};
+    const Case cases[] = {
+        // Unanchored and case-sensitive.
+        {"icon", {"icon", "icon1", "icon22", "icon1a", "xicon1", "my-icon-2"}},
+        {"ICON", {}},
+        {"^icon\\d+$", {"icon1", "icon22"}},
+        // The alternation stays inside the one group around the pattern.
+        {"^a|b$", {"a]b", "ab", "éab"}},
+        {"dup", {"dup", "dup"}},
+        // Patterns matching the empty text select every element; those without an id are left out.
+        {".*", every_id},
+        {"^", every_id},
+        {"x*", every_id},
+        {"^$", {""}},
+        // Quotes and brackets are characters of the expression, never of the query.
+        {"it's", {"it's"}},
+        {"a]", {"a]b"}},
+        {"[\"']", {"it's", "say\"hi\""}},
+        {"a)(b", {"ab", "éab"}},
+        // Characters, not bytes, and Unicode classes.
+        {"^é.$", {"éa"}},
+        {"^\\w$", {"ü", "٣"}},
+        {"^\\d$", {"٣"}},
+        // Perl syntax: look-behind and a named back-reference.
+        {"(?<=x)icon", {"xicon1"}},
+        {"(?<c>o)\\k<c>", {"root"}},
+        // Elements of any namespace count; id attributes of other namespaces do not.
+        {"foreign", {"foreign"}},
+        {"only", {}},
+        // "$" also matches just before a final line break.
+        {"line$", {"line\n"}},
+    };
+    const SVGParser parser(ids_drawing);
+    for (const Case &c : cases)
+        EXPECT_EQ(parser.get_objects_by_id(QString::fromUtf8(c.pattern)), c.expected) << c.pattern;
+}
+
+TEST(SVGParser, ReportsElementsWithoutIdThatAreLeftOut)
+{
+    const SVGParser parser(ids_drawing);
+    testing::internal::CaptureStdout();
+    const QStringList all = parser.get_objects_by_id("x*");
+    EXPECT_EQ(all.size(), 25);
+    ASSERT_EQ(parser.warnings().size(), 1);
+    EXPECT_TRUE(parser.warnings().first().startsWith("Left out 2 selected element(s) without an id attribute"))
+        << parser.warnings().first().toStdString();
+    // The parser never prints: what it says goes into the run's log and report.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    parser.get_objects_by_id("icon");
+    EXPECT_TRUE(parser.warnings().isEmpty());
+}
+
+TEST(SVGParser, InvalidPatternFailsWithTheEnginesMessage)
+{
+    const SVGParser parser(ids_drawing);
+    for (const char *pattern : {"a)", "[a", "a{2,1}", "(?<=a+)b"}) {
+        try {
+            parser.get_objects_by_id(pattern);
+            ADD_FAILURE() << pattern << " was accepted";
+        } catch (const TesviraPatternError &error) {
+            EXPECT_FALSE(error.text().isEmpty()) << pattern;
+        }
+    }
+    // The parser stays usable after a refused pattern.
+    EXPECT_EQ(parser.get_objects_by_id("^icon1$"), QStringList{"icon1"});
+}
+
+TEST(SVGParser, RunawayPatternFailsInsteadOfHanging)
+{
+    QTemporaryDir dir;
+    const QString path = write_file(dir, "runaway.svg",
+                                    "<svg id=\"root\"><rect id=\"" + QByteArray(40, 'a') + "b\"/></svg>\n");
+    const SVGParser parser(path);
+    // Nested quantifiers backtrack 2^40 times on this id: the engine's match limit must stop it.
+    EXPECT_THROW(parser.get_objects_by_id("^(a+)+$"), TesviraPatternError);
+}
+
+TEST(SVGParser, MissingPathOrFolderIsFileNotFound)
+{
+    QTemporaryDir dir;
+    for (const QString &path : {dir.path(), dir.filePath("absent.svg")}) {
+        try {
+            SVGParser parser(path);
+            ADD_FAILURE() << path.toStdString() << " was accepted";
+        } catch (const TesviraFileNotFoundError &error) {
+            EXPECT_TRUE(error.text().isEmpty());
+        }
+    }
+}
+
+TEST(SVGParser, FileThatDoesNotParseSaysWhyOnStandardOutput)
+{
+    struct Case {
+        const char *name;
+        QByteArray content;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"mismatch.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<g id=\"a\">\n</svg>\n", "mismatch.svg:3: Opening and ending tag mismatch"},
+        {"empty.svg", "", "Document is empty"},
+        {"text.svg", "just some words\n", "Start tag expected"},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        const QString path = write_file(dir, c.name, c.content);
+        testing::internal::CaptureStdout();
+        QString message;
+        try {
+            SVGParser parser(path);
+        } catch (const TesviraParseError &error) {
+            message = error.text();
+        }
+        const QString said = QString::fromStdString(testing::internal::GetCapturedStdout());
+        ASSERT_FALSE(message.isEmpty()) << c.name << " was accepted";
+        EXPECT_TRUE(message.contains(c.reason)) << c.name << ": " << message.toStdString();
+        EXPECT_TRUE(said.isEmpty()) << c.name << " printed " << said.toStdString();
+    }
+}
+
+TEST(SVGParser, EntityExpansionBombsAreRefused)
+{
+    QByteArray laughs = "<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n";
+    char previous = 'a';
+    for (char name = 'b'; name <= 'k'; previous = name++) {
+        laughs += QByteArray("<!ENTITY ") + name + " \"" +
+                  QByteArray("&") .append(previous).append(';').repeated(10) + "\">\n";
+    }
+    // Quadratic blow-up: one large entity referenced many times, no nesting.
+    const QByteArray large = "<!ENTITY q \"" + QByteArray(100000, 'q') + "\">\n";
+    const QByteArray many_refs = QByteArray("&q;").repeated(100000);
+
+    struct Case {
+        const char *name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"laughs-attribute.svg", "<!DOCTYPE svg [\n" + laughs + "]>\n<svg id=\"root\"><rect id=\"&k;\"/></svg>\n"},
+        {"laughs-content.svg", "<!DOCTYPE svg [\n" + laughs + "]>\n<svg id=\"root\"><text id=\"t\">&k;</text></svg>\n"},
+        {"quadratic.svg", "<!DOCTYPE svg [\n" + large + "]>\n<svg id=\"root\"><rect id=\"" + many_refs + "\"/></svg>\n"},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        const QString path = write_file(dir, c.name, c.content);
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(SVGParser parser(path), TesviraParseError) << c.name;
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(SVGParser, InternalEntitiesInIdsAreExpanded)
+{
+    QTemporaryDir dir;
+    const QString path = write_file(dir, "entities.svg",
+                                    "<!DOCTYPE svg [<!ENTITY pre \"icon\"><!ENTITY num \"&#49;\">]>\n"
+                                    "<svg id=\"root\"><rect id=\"&pre;&num;\"/><rect id=\"x&pre;2\"/></svg>\n");
+    const SVGParser parser(path);
+    EXPECT_EQ(parser.get_objects_by_id("^icon1$"), QStringList{"icon1"});
+    EXPECT_EQ(parser.get_objects_by_id("icon"), (QStringList{"icon1", "xicon2"}));
+}
+
+TEST(SVGParser, ExternalEntitiesAreNeverRead)
+{
+    QTemporaryDir dir;
+    const QByteArray marker = "TESVIRA-SECRET-MARKER";
+    const QString marker_file = write_file(dir, "secret.txt", marker);
+    const QString marker_dtd = write_file(dir, "secret.dtd", "<!ENTITY inner \"" + marker + "\">\n");
+    const QByteArray marker_url = QUrl::fromLocalFile(marker_file).toEncoded();
+    const QByteArray dtd_url = QUrl::fromLocalFile(marker_dtd).toEncoded();
+
+    struct Case {
+        const char *name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"in-attribute.svg", "<!DOCTYPE svg [<!ENTITY ext SYSTEM \"" + marker_url +
+                                 "\">]>\n<svg id=\"root\"><rect id=\"x&ext;\"/></svg>\n"},
+        {"in-content.svg", "<!DOCTYPE svg [<!ENTITY ext SYSTEM \"" + marker_url +
+                               "\">]>\n<svg id=\"root\"><text id=\"t\">&ext;</text></svg>\n"},
+        {"parameter-entity.svg", "<!DOCTYPE svg [<!ENTITY % p SYSTEM \"" + dtd_url +
+                                     "\"> %p;]>\n<svg id=\"root\"><rect id=\"x&inner;\"/></svg>\n"},
+        {"external-dtd.svg", "<!DOCTYPE svg SYSTEM \"" + dtd_url + "\">\n<svg id=\"root\"><rect id=\"x&inner;\"/></svg>\n"},
+        {"relative.svg", "<!DOCTYPE svg [<!ENTITY ext SYSTEM \"secret.txt\">]>\n<svg id=\"root\"><rect id=\"x\"/>&ext;</svg>\n"},
+    };
+    for (const Case &c : cases) {
+        const QString path = write_file(dir, c.name, c.content);
+        testing::internal::CaptureStdout();
+        QString outcome;
+        try {
+            const SVGParser parser(path);
+            outcome = parser.get_objects_by_id(".*").join('|');
+            // A pattern made of the secret finds nothing.
+            EXPECT_TRUE(parser.get_objects_by_id(QString::fromLatin1(marker)).isEmpty()) << c.name;
+        } catch (const BaseTesviraException &error) {
+            outcome = error.text();
+        }
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(outcome.contains(QString::fromLatin1(marker))) << c.name << ": " << outcome.toStdString();
+        EXPECT_EQ(said.find(marker.constData()), std::string::npos) << c.name;
+    }
+}
+
+}  // namespace

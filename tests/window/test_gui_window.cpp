@@ -1,0 +1,420 @@
+// The main window as a user meets it: start-up warnings, pre-filled fields, the Browse buttons, the
+// tool checks against the real programs and the settings written when the window closes.
+#include "engine/configs.h"
+#include "window/gui.h"
+#include "window/progressdialog.h"
+#include "support/modalanswerer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString inkscape_unset = QStringLiteral(
+    "Please set Inkscape path first. It usually in /usr/bin/inkscape for Linux or "
+    "C:/Program File/Inkscape/Inkscape.exe for Windows");
+const QString inkscape_missing = QStringLiteral(
+    "Specified path doesn't exists! Please provide valid Inkscape path. It usually in /usr/bin/inkscape for "
+    "Linux or C:/Program File/Inkscape/Inkscape.exe for Windows");
+const QString inkscape_invalid = QStringLiteral(
+    "Invalid Inkscape Binary! Please provide valid Inkscape path. It usually in /usr/bin/inkscape for Linux or "
+    "C:/Program File/Inkscape/Inkscape.exe for Windows");
+const QString ghostscript_unset = QStringLiteral(
+    "Please set Ghostscript path first. It usually in /usr/bin/gs for Linux or "
+    "C:/Program Files/Ghostscript/bin/gswin32c.exe for Windows");
+const QString ghostscript_missing = QStringLiteral(
+    "Specified path doesn't exists! Please provide valid Ghostscript path. It usually in /usr/bin/gs for Linux "
+    "or C:/Program Files/Ghostscript/bin/gswin32c.exe for Windows");
+const QString ghostscript_invalid = QStringLiteral(
+    "Invalid Ghostscript Binary! Please provide valid Ghostscript path. It usually in /usr/bin/gs for Linux or "
+    "C:/Program Files/Ghostscript/bin/gswin32c.exe for Windows");
+
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(config_home.isValid());
+        ASSERT_TRUE(scratch.isValid());
+        saved_config_home = qgetenv("XDG_CONFIG_HOME");
+        saved_path = qgetenv("PATH");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_home.path()));
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        qputenv("PATH", saved_path);
+        qputenv("XDG_CONFIG_HOME", saved_config_home);
+    }
+
+    void write_settings(const QString &inkscape, const QString &ghostscript, int threads = 7, int dpi = 300,
+                        int quality = 55, const QString &lastoutputdir = QStringLiteral("/somewhere/last"))
+    {
+        QFile file(TesviraConfigs::config_file());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream out(&file);
+        out << "[Tesvira]\nversion = 1.1.0.0\n\n"
+            << "[Settings]\ninkscapepath = " << inkscape << "\nghostscriptpath = " << ghostscript
+            << "\nthreads = " << threads << "\n\n"
+            << "[Exports]\nlastoutputdir = " << lastoutputdir << "\ndpi = " << dpi << "\nquality = " << quality
+            << "\n\n";
+    }
+
+    void make_window(const QStringList &arguments = {})
+    {
+        window = std::make_unique<TesviraWindow>(arguments);
+    }
+
+    // A small program in the scratch folder; mode 0644 makes it a file nobody may run.
+    QString make_program(const QString &name, const QByteArray &script, bool executable = true)
+    {
+        const QString path = scratch.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script);
+        file.close();
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+        if (executable)
+            permissions |= QFile::ExeOwner;
+        file.setPermissions(permissions);
+        return path;
+    }
+
+    // Only an empty folder on the command search path: neither program can be detected.
+    void hide_tools() { qputenv("PATH", QFile::encodeName(scratch.filePath(QStringLiteral("empty-path")))); }
+
+    QTemporaryDir config_home;
+    QTemporaryDir scratch;
+    QByteArray saved_config_home;
+    QByteArray saved_path;
+    std::unique_ptr<TesviraWindow> window;
+};
+
+TEST_F(WindowTest, StartupWarnsAboutBothMissingToolsInOrderBeforeTheWindowIsShown)
+{
+    hide_tools();
+    ModalAnswerer answerer;
+    make_window();
+    qputenv("PATH", saved_path);
+
+    ASSERT_EQ(answerer.seen.size(), 2);
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answerer.seen[0].text,
+              "Inkscape not detected, if you're using AppImage/Portable version of Inkscape, please configure it "
+              "on the Settings tab");
+    EXPECT_EQ(answerer.seen[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(answerer.seen[1].text,
+              "Ghostscript not detected, please configure it in the Settings tab or you can't do "
+              "BOOKLET/PDF/JPG/EPS exports with CMYK mode");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->field_inkscape_path->text().isEmpty());
+    EXPECT_TRUE(window->field_ghostscript_path->text().isEmpty());
+    EXPECT_TRUE(window->options.inkscape_path.isEmpty());
+    EXPECT_TRUE(window->options.ghostscript_path.isEmpty());
+}
+
+TEST_F(WindowTest, StartupIsQuietWhenBothToolsAreKnown)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    ModalAnswerer answerer;
+    make_window();
+    EXPECT_TRUE(answerer.seen.isEmpty());
+    EXPECT_EQ(window->options.inkscape_path, "/usr/bin/inkscape");
+    EXPECT_EQ(window->options.ghostscript_path, "/usr/bin/gs");
+    EXPECT_EQ(window->property("local_version").toString(), "1.1.0.0");
+}
+
+TEST_F(WindowTest, CommandLineWinsOverTheSettingsFileWhereItHoldsAValue)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"), 7, 300, 55);
+    const QString home = QDir::homePath() + QLatin1Char('/');
+
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QString svg, outputdir, pattern;
+        int colorspace_index;
+        int dpi, quality;
+        QList<bool> boxes;  // PNG, JPG, EPS, PDF, SVG, WEBP, BOOK, ZIP
+    };
+    const QList<bool> none{false, false, false, false, false, false, false, false};
+    const Case cases[] = {
+        {"no arguments", {}, "", home, "", 1, 96, 90, none},
+        {"zero DPI and quality take the stored values", {"--dpi", "0", "--quality", "0"}, "", home, "", 1, 300, 55,
+         none},
+        {"explicit values",
+         {"drawing.svg", "-o", "/tmp/tesvira-out", "-p", "^icon", "--colorspace", "cmyk", "--dpi", "150",
+          "--quality", "70"},
+         "drawing.svg", "/tmp/tesvira-out", "^icon", 0, 150, 70, none},
+        {"explicit rgb", {"--colorspace", "rgb"}, "", home, "", 1, 96, 90, none},
+        {"every flag",
+         {"--png", "--jpg", "--eps", "--pdf", "--svg", "--webp", "--booklet", "--with-zip"},
+         "", home, "", 1, 96, 90, {true, true, true, true, true, true, true, true}},
+        {"two flags", {"--webp", "--with-zip"}, "", home, "", 1, 96, 90,
+         {false, false, false, false, false, true, false, true}},
+    };
+    for (const Case &c : cases) {
+        ModalAnswerer answerer;
+        make_window(c.arguments);
+        const QList<bool> boxes{window->checkBox_PNG->isChecked(),  window->checkBox_JPG->isChecked(),
+                                window->checkBox_EPS->isChecked(),  window->checkBox_PDF->isChecked(),
+                                window->checkBox_SVG->isChecked(),  window->checkBox_WEBP->isChecked(),
+                                window->checkBox_BOOK->isChecked(), window->checkBox_ZIP->isChecked()};
+        EXPECT_EQ(window->field_svginput->text(), c.svg) << c.name;
+        EXPECT_EQ(window->field_exportdir->text(), c.outputdir) << c.name;
+        EXPECT_EQ(window->field_pattern->text(), c.pattern) << c.name;
+        EXPECT_EQ(window->combo_colorspace->currentIndex(), c.colorspace_index) << c.name;
+        EXPECT_EQ(window->field_dpi->value(), c.dpi) << c.name;
+        EXPECT_EQ(window->field_quality->value(), c.quality) << c.name;
+        EXPECT_EQ(boxes, c.boxes) << c.name;
+        EXPECT_EQ(window->spinBox_Threads->value(), 7) << c.name;
+        EXPECT_EQ(window->field_inkscape_path->text(), "/usr/bin/inkscape") << c.name;
+        EXPECT_EQ(window->field_ghostscript_path->text(), "/usr/bin/gs") << c.name;
+        EXPECT_EQ(window->tabWidget->currentWidget(), window->MainSetting) << c.name;
+        EXPECT_TRUE(window->banner_update->isHidden()) << c.name;
+        EXPECT_TRUE(answerer.seen.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(WindowTest, ExtraToolOnlySaysComingSoon)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    make_window();
+    ModalAnswerer answerer;
+    window->btn_extratools->click();
+    ASSERT_EQ(answerer.seen.size(), 1);
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
+    EXPECT_EQ(answerer.seen[0].text, "Whoops! Coming Soon :*");
+}
+
+TEST_F(WindowTest, BrowseRefusesAProgramThatCannotRunAndOffersTheDialogAgain)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    make_window();
+    const QString not_runnable = make_program(QStringLiteral("not-runnable"), "#!/bin/sh\n", false);
+    const QString runnable = make_program(QStringLiteral("runnable"), "#!/bin/sh\n");
+
+    struct Case {
+        const char *name;
+        QAbstractButton *button;
+        QLineEdit *field;
+        QString *option;
+        QString title;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"Inkscape", window->btn_browse_inkscape, window->field_inkscape_path, &window->options.inkscape_path,
+         "Inkscape Path", "Invalid Inkscape Executable File"},
+        {"Ghostscript", window->btn_browse_ghostscript, window->field_ghostscript_path,
+         &window->options.ghostscript_path, "Ghostscript Path", "Invalid Ghostscript Executable File"},
+    };
+    for (const Case &c : cases) {
+        const QString before = c.field->text();
+        {
+            // A file without execute permission, then cancel: the old path stays.
+            ModalAnswerer answerer;
+            answerer.answer_file_dialog(not_runnable);
+            answerer.answer_file_dialog(QString());
+            c.button->click();
+            EXPECT_EQ(answerer.file_dialog_titles, QStringList({c.title, c.title})) << c.name;
+            ASSERT_EQ(answerer.seen.size(), 1) << c.name;
+            EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical) << c.name;
+            EXPECT_EQ(answerer.seen[0].text, c.refusal) << c.name;
+            EXPECT_EQ(c.field->text(), before) << c.name;
+            EXPECT_EQ(*c.option, before) << c.name;
+        }
+        {
+            ModalAnswerer answerer;
+            answerer.answer_file_dialog(not_runnable);
+            answerer.answer_file_dialog(runnable);
+            c.button->click();
+            EXPECT_EQ(answerer.file_dialog_titles.size(), 2) << c.name;
+            EXPECT_EQ(answerer.seen.size(), 1) << c.name;
+            EXPECT_EQ(c.field->text(), runnable) << c.name;
+            EXPECT_EQ(*c.option, runnable) << c.name;
+        }
+    }
+}
+
+TEST_F(WindowTest, OpenSvgAndOutputFolderTakeThePickedPathAndCancelKeepsIt)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    make_window({"-o", "/tmp/before"});
+    const QString svg = QStringLiteral(TESVIRA_SOURCE_DIR "/examples/icons.svg");
+    {
+        ModalAnswerer answerer;
+        answerer.answer_file_dialog(svg);
+        window->btn_opensvg->click();
+        answerer.answer_file_dialog(scratch.path());
+        window->btn_browse_outputdir->click();
+        EXPECT_EQ(answerer.file_dialog_titles, QStringList({"Open SVG Image", "Select Output Directory"}));
+    }
+    EXPECT_EQ(window->field_svginput->text(), svg);
+    EXPECT_EQ(window->options.inputfile, svg);
+    EXPECT_EQ(window->field_exportdir->text(), scratch.path());
+    EXPECT_EQ(window->options.outputdir, scratch.path());
+    {
+        ModalAnswerer answerer;
+        window->btn_opensvg->click();
+        window->btn_browse_outputdir->click();
+        EXPECT_EQ(answerer.file_dialog_titles.size(), 2);
+    }
+    EXPECT_EQ(window->field_svginput->text(), svg);
+    EXPECT_EQ(window->field_exportdir->text(), scratch.path());
+}
+
+TEST_F(WindowTest, ToolChecksAnswerByTheProgramsOwnOutput)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    const QString talks_nonsense = make_program(QStringLiteral("other-program"), "#!/bin/sh\necho hello\n");
+    const QString fails = make_program(QStringLiteral("failing-program"),
+                                       "#!/bin/sh\necho Inkscape Ghostscript\nexit 3\n");
+    const QString not_runnable = make_program(QStringLiteral("not-runnable"), "#!/bin/sh\n", false);
+
+    enum Tool { Inkscape, Ghostscript };
+    struct Case {
+        const char *name;
+        Tool tool;
+        QString path;
+        bool valid;
+        QString message;       // exact text; empty when only `mentions` is checked
+        QString mentions;      // for the messages of our own: the path they name
+    };
+    const Case cases[] = {
+        {"real Inkscape", Inkscape, "/usr/bin/inkscape", true, "", ""},
+        {"real Ghostscript", Ghostscript, "/usr/bin/gs", true, "", ""},
+        {"Inkscape unset", Inkscape, "", false, inkscape_unset, ""},
+        {"Ghostscript unset", Ghostscript, "", false, ghostscript_unset, ""},
+        {"Inkscape missing", Inkscape, "/nonexistent/inkscape", false, inkscape_missing, ""},
+        {"Ghostscript missing", Ghostscript, "/nonexistent/gs", false, ghostscript_missing, ""},
+        {"Inkscape is another program", Inkscape, talks_nonsense, false, inkscape_invalid, ""},
+        {"Ghostscript is another program", Ghostscript, talks_nonsense, false, ghostscript_invalid, ""},
+        {"Ghostscript is Inkscape", Ghostscript, "/usr/bin/inkscape", false, ghostscript_invalid, ""},
+        {"Inkscape cannot be started", Inkscape, not_runnable, false, "", not_runnable},
+        {"Ghostscript exits with an error", Ghostscript, fails, false, "", fails},
+    };
+    for (const Case &c : cases) {
+        make_window();
+        QLineEdit *field = c.tool == Inkscape ? window->field_inkscape_path : window->field_ghostscript_path;
+        QString &option = c.tool == Inkscape ? window->options.inkscape_path : window->options.ghostscript_path;
+        // The check falls back to the field when the options hold no path.
+        option.clear();
+        field->setText(c.path);
+        ModalAnswerer answerer;
+        const bool valid = c.tool == Inkscape ? window->is_valid_inkscape() : window->is_valid_ghostscript();
+        EXPECT_EQ(valid, c.valid) << c.name;
+        EXPECT_EQ(option, c.path) << c.name;
+        if (c.valid) {
+            EXPECT_TRUE(answerer.seen.isEmpty()) << c.name;
+            EXPECT_EQ(window->tabWidget->currentWidget(), window->MainSetting) << c.name;
+            continue;
+        }
+        ASSERT_EQ(answerer.seen.size(), 1) << c.name;
+        EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical) << c.name;
+        if (!c.message.isEmpty())
+            EXPECT_EQ(answerer.seen[0].text, c.message) << c.name;
+        else
+            EXPECT_TRUE(answerer.seen[0].text.contains(c.mentions)) << c.name << ": " << answerer.seen[0].text.toStdString();
+        // Both checks lead to the page where the path is fixed.
+        EXPECT_EQ(window->tabWidget->currentWidget(), window->Settings) << c.name;
+    }
+}
+
+TEST_F(WindowTest, ClosingWritesTheFieldsAndKeepsStoredValuesTheStoreRefuses)
+{
+    struct Case {
+        const char *name;
+        int dpi, quality;
+        int saved_dpi, saved_quality;
+    };
+    const Case cases[] = {
+        {"DPI 0 keeps the stored DPI", 0, 42, 300, 42},
+        {"quality 0 keeps the stored quality", 150, 0, 150, 55},
+        {"both valid", 150, 42, 150, 42},
+    };
+    for (const Case &c : cases) {
+        write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"), 7, 300, 55);
+        ModalAnswerer answerer;
+        make_window({"-o", scratch.path()});
+        window->show();
+        window->field_inkscape_path->setText(QStringLiteral("/opt/by-hand/inkscape"));
+        window->field_ghostscript_path->setText(QStringLiteral("/opt/by-hand/gs"));
+        window->spinBox_Threads->setValue(9);
+        window->field_dpi->setValue(c.dpi);
+        window->field_quality->setValue(c.quality);
+        EXPECT_TRUE(window->close()) << c.name;
+
+        QSettings saved(TesviraConfigs::config_file(), QSettings::IniFormat);
+        EXPECT_EQ(saved.value("Settings/inkscapepath").toString(), "/opt/by-hand/inkscape") << c.name;
+        EXPECT_EQ(saved.value("Settings/ghostscriptpath").toString(), "/opt/by-hand/gs") << c.name;
+        EXPECT_EQ(saved.value("Settings/threads").toInt(), 9) << c.name;
+        EXPECT_EQ(saved.value("Exports/lastoutputdir").toString(), scratch.path()) << c.name;
+        EXPECT_EQ(saved.value("Exports/dpi").toInt(), c.saved_dpi) << c.name;
+        EXPECT_EQ(saved.value("Exports/quality").toInt(), c.saved_quality) << c.name;
+        EXPECT_TRUE(answerer.seen.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    make_window();
+    window->show();
+    // A folder where the settings file should be makes the write fail.
+    ASSERT_TRUE(QFile::remove(TesviraConfigs::config_file()));
+    ASSERT_TRUE(QDir().mkpath(TesviraConfigs::config_file()));
+    ModalAnswerer answerer;
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_EQ(answerer.seen.size(), 1);
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(answerer.seen[0].text.contains(TesviraConfigs::config_file()));
+    QDir(TesviraConfigs::config_file()).removeRecursively();
+}
+
+TEST_F(WindowTest, CompletionGivesTheWindowBackEvenWhenTheRunEndedShortOfItsCount)
+{
+    // A run whose count fell short without a failure record would otherwise leave the dialog open
+    // and the window disabled for good.
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    make_window({"-o", scratch.path(), "-p", "^icon"});
+    window->show();
+    window->options.outputdir = scratch.path();
+    window->options.pattern = QStringLiteral("^icon");
+    window->export_plan.ids_to_process = QStringList{"icon1", "icon2"};
+    window->export_plan.export_formats = QStringList{"PDF", "BOOKLET"};
+    window->ourprogressbar = new ProgressDialog(window.get());
+    window->ourprogressbar->initialize_dialog(5);
+    window->ourprogressbar->show();
+    window->ourprogressbar->update_export_progression(QStringLiteral("icon1.pdf"));
+    ASSERT_FALSE(window->centralwidget->isEnabled());
+
+    ModalAnswerer answerer;
+    window->export_finished_handler({}, QStringLiteral("1.25s"));
+    EXPECT_FALSE(window->ourprogressbar->isVisible());
+    EXPECT_TRUE(window->centralwidget->isEnabled());
+    ASSERT_EQ(answerer.seen.size(), 1);
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
+    EXPECT_EQ(answerer.seen[0].text, "2 objects with pattern ^icon was successfully exported as PDF, BOOKLET in " +
+                                         scratch.path() + " in 1.25s");
+}
+
+}  // namespace

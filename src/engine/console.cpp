@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -235,6 +237,85 @@ std::string help_text(const po::options_description &described, unsigned width)
     return out.str();
 }
 
+// The parts the parser keeps to build its message, read without going through what(): its
+// placeholder filling searches the whole text again after every insertion, so a value that holds
+// a placeholder of its own ("--dpi %value%") never ends it.
+struct ErrorParts : po::error_with_option_name {
+    using Texts = std::map<std::string, std::string>;
+    using Defaults = std::map<std::string, std::pair<std::string, std::string>>;
+    static constexpr Texts po::error_with_option_name::*substitutions = &ErrorParts::m_substitutions;
+    static constexpr Defaults po::error_with_option_name::*defaults = &ErrorParts::m_substitution_defaults;
+    static constexpr int po::error_with_option_name::*style = &ErrorParts::m_option_style;
+    static constexpr std::string (po::error_with_option_name::*prefix)() const =
+        &ErrorParts::get_canonical_option_prefix;
+};
+
+// Every placeholder of the template is replaced once, left to right; inserted text is never read
+// again, so whatever the user typed stands in the message as typed.
+std::string fill_placeholders(const std::string &template_text, const ErrorParts::Texts &values)
+{
+    std::string text;
+    std::size_t at = 0;
+    while (at < template_text.size()) {
+        const std::size_t open = template_text.find('%', at);
+        const std::size_t close = open == std::string::npos ? open : template_text.find('%', open + 1);
+        if (close == std::string::npos) {
+            text += template_text.substr(at);
+            break;
+        }
+        const auto value = values.find(template_text.substr(open + 1, close - open - 1));
+        if (value == values.end()) {
+            // Not a placeholder: keep the first '%' and look for one from the second on.
+            text += template_text.substr(at, close - at);
+            at = close;
+            continue;
+        }
+        text += template_text.substr(at, open - at) + value->second;
+        at = close + 1;
+    }
+    return text;
+}
+
+void replace_all(std::string &text, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The parser's own wording, built from the error's parts.
+std::string message_of(const po::error &error)
+{
+    const auto *named = dynamic_cast<const po::error_with_option_name *>(&error);
+    if (!named)
+        return error.what();  // no placeholders, no user text
+    ErrorParts::Texts values = named->*ErrorParts::substitutions;
+    values["canonical_option"] = named->get_option_name();
+    values["prefix"] = (named->*ErrorParts::prefix)();
+
+    std::string template_text = named->m_error_template;
+    const int style = named->*ErrorParts::style;
+    const auto *ambiguous = dynamic_cast<const po::ambiguous_option *>(&error);
+    if (ambiguous && !ambiguous->alternatives().empty() && style != po::command_line_style::allow_dash_for_short
+        && style != po::command_line_style::allow_slash_for_short) {
+        const std::set<std::string> alternatives(ambiguous->alternatives().begin(), ambiguous->alternatives().end());
+        template_text += " and matches ";
+        std::size_t left = alternatives.size();
+        for (const std::string &name : alternatives) {
+            if (--left == 0 && alternatives.size() > 1)
+                template_text += "and ";
+            // An option name never holds '%': ours are fixed, and the parser lists only ours.
+            template_text += "'" + values["prefix"] + name + (left > 0 ? "', " : "'");
+        }
+    }
+    // A phrase whose value is missing reads without it: "option" for "option '%canonical_option%'".
+    for (const auto &entry : named->*ErrorParts::defaults) {
+        const auto value = values.find(entry.first);
+        if (value == values.end() || value->second.empty())
+            replace_all(template_text, entry.second.first, entry.second.second);
+    }
+    return fill_placeholders(template_text, values);
+}
+
 [[noreturn]] void malformed(const std::string &message, unsigned width)
 {
     throw TesviraOptionsExit(2, QString(),
@@ -353,9 +434,9 @@ TesviraOptions TesviraOptions::parse(const QStringList &arguments)
             error.set_original_token(name.substr(1));
             error.set_prefix(po::command_line_style::allow_dash_for_short);
         }
-        malformed(error.what(), width);
+        malformed(message_of(error), width);
     } catch (const po::error &error) {
-        malformed(error.what(), width);
+        malformed(message_of(error), width);
     }
     return options;
 }

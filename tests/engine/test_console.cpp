@@ -149,6 +149,7 @@ TEST(Console, MalformedLinesEndWithStatusTwo)
     struct Case {
         QStringList arguments;
         const char *option;  // as the error message must name it
+        const char *quoted = nullptr;  // the user's text, when the message must repeat it as typed
     };
     const Case cases[] = {
         {{"-o"}, "-o"},
@@ -165,6 +166,17 @@ TEST(Console, MalformedLinesEndWithStatusTwo)
         {{"--p"}, "--p"},
         {{"in.svg", "--w"}, "--w"},
         {{"--png=yes"}, "--png"},
+        // The parser's message template has placeholders of the same form: user text holding one
+        // must come out as typed, and must not send the message building round in circles.
+        {{"--dpi", "%value%"}, "--dpi", "('%value%')"},
+        {{"--quality", "%value%"}, "--quality", "('%value%')"},
+        {{"--colorspace", "%value%"}, "--colorspace", "('%value%')"},
+        {{"--dpi=%value%%value%"}, "--dpi", "('%value%%value%')"},
+        {{"--col", "%canonical_option%"}, "--colorspace", "('%canonical_option%')"},
+        {{"--dpi", "%original_token%"}, "--dpi", "('%original_token%')"},
+        {{"--quality", "%prefix%%option%"}, "--quality", "('%prefix%%option%')"},
+        {{"--dpi", "100%"}, "--dpi", "('100%')"},
+        {{"--p=%canonical_option%"}, "--p=%canonical_option%"},
     };
     for (const Case &c : cases) {
         const QString line = c.arguments.join(' ');
@@ -177,6 +189,9 @@ TEST(Console, MalformedLinesEndWithStatusTwo)
             EXPECT_TRUE(exit.standard_error.startsWith("usage: tesvira-qt ")) << exit.what();
             EXPECT_TRUE(exit.standard_error.contains("tesvira-qt: error: ")) << exit.what();
             EXPECT_TRUE(exit.standard_error.contains(QStringLiteral("'%1'").arg(QLatin1String(c.option)))) << exit.what();
+            if (c.quoted) {
+                EXPECT_TRUE(exit.standard_error.contains(QLatin1String(c.quoted))) << exit.what();
+            }
         }
     }
 }
@@ -273,6 +288,7 @@ TEST(Console, MalformedLineExitsTwoBeforeAnyWindow)
     const Case cases[] = {
         {{"in.svg", "--colorspace", "CMYK", "--png"}, "'--colorspace'"},
         {{"-o"}, "'-o'"},
+        {{"--dpi", "%value%"}, "'%value%'"},
     };
     for (const Case &c : cases) {
         const ProgramRun run = run_binary(c.arguments, environment);

@@ -33,7 +33,9 @@ const int DEFAULT_DPI = 96;
 const int DEFAULT_THREADS = 4;
 
 // One section as read: keys in lower case. A key given twice, or whose line is not valid UTF-8,
-// is unusable: neither value can be trusted, so the store keeps its own.
+// is unusable: neither value can be trusted, so the store keeps its own. So is a value holding a
+// carriage return: it cannot be written back on one line, and a value the next save would lose
+// or change is better not taken at all.
 struct IniSection {
     QMap<QString, QString> values;
     QSet<QString> unusable;
@@ -55,6 +57,9 @@ QString unescape_percent(const QString &value)
 }
 
 QString escape_percent(QString value) { return value.replace(QLatin1Char('%'), QStringLiteral("%%")); }
+
+// The value as the reader takes it from the text after "key =".
+QString read_back(const QString &written) { return unescape_percent(written.trimmed()); }
 
 // Reads what can be read: a malformed line costs only the value it would have given. Text before
 // the first section and lines without "=" are ignored; comments start with "#" or ";".
@@ -84,9 +89,9 @@ IniDocument parse_ini(QByteArray bytes)
         const QString key = line.left(equals).trimmed().toLower();
         if (key.isEmpty())
             continue;
-        if (section->values.contains(key) || !valid_utf8)
+        if (section->values.contains(key) || !valid_utf8 || line.contains(QLatin1Char('\r')))
             section->unusable.insert(key);
-        section->values.insert(key, unescape_percent(line.mid(equals + 1).trimmed()));
+        section->values.insert(key, read_back(line.mid(equals + 1)));
     }
     return document;
 }
@@ -109,13 +114,15 @@ std::optional<int> lookup_number(const IniDocument &document, const QString &sec
     return ok ? std::optional<int>(number) : std::nullopt;
 }
 
-// A value that holds a line break cannot stand on one line; it is written empty, which every reader
-// of the store takes as "not set", rather than letting it add lines of its own to the file.
+// A value the reader would not give back as it is (a line break, which would also add lines of its
+// own to the file, or blanks at either end) is written empty, which every reader of the store takes
+// as "not set", rather than as some other value.
 QString one_line(const QString &value)
 {
-    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+    const QString written = escape_percent(value);
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')) || read_back(written) != value)
         return QString();
-    return escape_percent(value);
+    return written;
 }
 
 QByteArray settings_text(const TesviraConfigs &configs)
@@ -209,7 +216,9 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
         configs.set_inkscape_path(*path);
     if (const auto path = lookup(document, SECTION_SETTINGS, QStringLiteral("ghostscriptpath")))
         configs.set_ghostscript_path(*path);
-    if (const auto dir = lookup(document, SECTION_EXPORTS, QStringLiteral("lastoutputdir")))
+    // Empty is how the writer keeps "not set", so it reads as a missing key: the setter would make
+    // it the home folder, which the next save would then write in its place.
+    if (const auto dir = lookup(document, SECTION_EXPORTS, QStringLiteral("lastoutputdir")); dir && !dir->isEmpty())
         configs.set_output_dir(*dir);
     try {
         if (const auto dpi = lookup_number(document, SECTION_EXPORTS, QStringLiteral("dpi")))

@@ -143,8 +143,8 @@ TEST_F(Configs, FirstRunCreatesTheFolderAndTheFileOfTheDefaults)
             expected.replace("ghostscriptpath = \n", "ghostscriptpath = " + (fake_bin() + "/gs\n").toUtf8());
         }
         EXPECT_EQ(file_text(settings()), str(expected));
-        // Reading the empty output folder back stores the home folder; the file keeps it empty.
-        EXPECT_EQ(configs.get_output_dir(), home_slash());
+        // The empty output folder reads back as not set, as it was written.
+        EXPECT_EQ(configs.get_output_dir(), "");
         EXPECT_EQ(configs.get_threads_config(), 4);
         EXPECT_EQ(configs.get_dpi(), 96);
         EXPECT_EQ(configs.get_quality(), 98);
@@ -366,6 +366,91 @@ TEST_F(Configs, ValueWithALineBreakCannotAddLinesToTheFile)
     TesviraConfigs written("/srv/out\n[Settings]\nthreads = 99");
     written.write_to_file();
     EXPECT_EQ(file_text(settings()), str(FIRST_RUN_FILE));
+}
+
+// Whatever a load takes from the file, a save writes so that the next load takes the same: a value
+// the writer could not give back is refused by the reader, and the rest of the file still counts.
+TEST_F(Configs, EveryValueReadComesBackAfterASave)
+{
+    struct Case {
+        const char *name;
+        QByteArray from;
+        QByteArray to;
+        QString output;    // as read, then after a save and a second read
+        QString inkscape;
+    };
+    const QString ink = "/opt/ink/inkscape";
+    const Case cases[] = {
+        {"bare carriage return", "/srv/out", "/tmp/a\rb", "", ink},
+        {"bare carriage return at the start", "/srv/out", "\r/tmp/a", "", ink},
+        {"carriage return in a tool path", "/opt/ink/inkscape", "/opt/a\rb", "/srv/out", ""},
+        {"no output folder", "lastoutputdir = /srv/out\n", "", "", ink},
+        {"empty output folder", "lastoutputdir = /srv/out", "lastoutputdir =", "", ink},
+        {"blanks around the value", "= /srv/out", "=  \t /srv/out  ", "/srv/out", ink},
+        {"blanks inside the value", "/srv/out", "/srv/a  b\tc", "/srv/a  b\tc", ink},
+        {"windows line end", "/srv/out\n", "/srv/out\r\n", "/srv/out", ink},
+        {"percent signs", "/srv/out", "/srv/%%%/50%%", "/srv/%%/50%", ink},
+        {"line separator character", "/srv/out", "/srv/a\xE2\x80\xA8" "b", QString::fromUtf8("/srv/a\xE2\x80\xA8" "b"), ink},
+        {"zero byte", "/srv/out", QByteArray("/srv/a\0b", 8), "", ink},
+        {"equals sign in the value", "/srv/out", "/srv/a=b", "/srv/a=b", ink},
+        {"comment sign in the value", "/srv/out", "#/srv/out ;x", "#/srv/out ;x", ink},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text = CUSTOM_FILE;
+        text.replace(c.from, c.to);
+        ASSERT_NE(text, CUSTOM_FILE);
+        write_file(settings(), text);
+
+        TesviraConfigs first;
+        first.load_from_file();
+        EXPECT_EQ(first.get_output_dir(), c.output);
+        EXPECT_EQ(first.get_inkscape_path(), c.inkscape);
+        // The rest of the file is read all the same.
+        EXPECT_EQ(first.get_dpi(), 150);
+        EXPECT_EQ(first.get_ghostscript_path(), "/opt/gs/gs");
+
+        first.write_to_file();
+        EXPECT_FALSE(read_file(settings()).contains('\r')) << file_text(settings());
+        TesviraConfigs second;
+        second.load_from_file();
+        EXPECT_EQ(second.get_output_dir(), c.output);
+        EXPECT_EQ(second.get_inkscape_path(), c.inkscape);
+        EXPECT_EQ(second.get_threads_config(), 6);
+        EXPECT_EQ(second.get_dpi(), 150);
+        EXPECT_EQ(second.get_quality(), 80);
+        EXPECT_EQ(second.get_ghostscript_path(), "/opt/gs/gs");
+    }
+}
+
+// A value set in the window that the file cannot carry as it is is saved as not set, never as
+// another value.
+TEST_F(Configs, ValueTheFileCannotCarryIsSavedAsNotSet)
+{
+    struct Case {
+        const char *name;
+        QString value;
+        QString read;
+    };
+    const Case cases[] = {
+        {"carriage return", "/tmp/a\rb", ""},
+        {"line break", "/tmp/a\nb", ""},
+        {"blank at the end", "/tmp/a ", ""},
+        {"blank at the start", " /tmp/a", ""},
+        {"tab at the end", "/tmp/a\t", ""},
+        {"percent signs", "/tmp/%%a%", "/tmp/%%a%"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TesviraConfigs written(c.value, 98, 96, 6, c.value, QString("/opt/gs/gs"));
+        written.write_to_file();
+        TesviraConfigs read;
+        read.load_from_file();
+        EXPECT_EQ(read.get_output_dir(), c.read);
+        EXPECT_EQ(read.get_inkscape_path(), c.read);
+        EXPECT_EQ(read.get_ghostscript_path(), "/opt/gs/gs");
+        EXPECT_EQ(read.get_threads_config(), 6);
+    }
 }
 
 TEST_F(Configs, MalformedFilesStartWithDefaultsWhereNeeded)

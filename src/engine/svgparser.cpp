@@ -5,6 +5,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -15,7 +16,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QHash>
+
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -90,32 +95,100 @@ struct MatchDataDeleter {
 
 // The first fatal error says why the file did not parse; later ones are mostly its echoes.
 struct ParseErrors {
+    // Named in a message whose error record names no file (a failed character conversion).
+    QString file;
     QString first_fatal;
     QString first_error;
+    // Messages libxml2 gives as bare text, without an error record.
+    QString loose_text;
+
+    QString reason() const
+    {
+        if (!first_fatal.isEmpty())
+            return first_fatal;
+        return !first_error.isEmpty() ? first_error : loose_text.trimmed();
+    }
 };
 
-QString describe(const xmlError *error)
+QString describe(const xmlError *error, const QString &file)
 {
     const QString message = QString::fromUtf8(error->message ? error->message : "unknown error").trimmed();
     if (error->file && error->line > 0)
-        return QStringLiteral("%1:%2: %3").arg(QString::fromUtf8(error->file)).arg(error->line).arg(message);
-    if (error->file)
-        return QStringLiteral("%1: %2").arg(QString::fromUtf8(error->file), message);
+        return QStringLiteral("%1:%2: %3").arg(QString::fromUtf8(error->file), QString::number(error->line), message);
+    if (error->file || !file.isEmpty())
+        return QStringLiteral("%1: %2").arg(error->file ? QString::fromUtf8(error->file) : file, message);
     return message;
 }
 
-// Set on the parser context only, so no other thread's parsing or error output is affected.
-void record_parse_error(void *user_data, XmlErrorPointer error)
+void record_error(ParseErrors *errors, XmlErrorPointer error)
 {
-    auto *context = static_cast<xmlParserCtxtPtr>(user_data);
-    auto *errors = static_cast<ParseErrors *>(context->_private);
     if (!errors || !error)
         return;
     if (error->level == XML_ERR_FATAL && errors->first_fatal.isEmpty())
-        errors->first_fatal = describe(error);
+        errors->first_fatal = describe(error, errors->file);
     else if (error->level == XML_ERR_ERROR && errors->first_error.isEmpty())
-        errors->first_error = describe(error);
+        errors->first_error = describe(error, errors->file);
 }
+
+// Set on the parser context, for what the parser itself reports.
+void record_parse_error(void *user_data, XmlErrorPointer error)
+{
+    auto *context = static_cast<xmlParserCtxtPtr>(user_data);
+    record_error(context ? static_cast<ParseErrors *>(context->_private) : nullptr, error);
+}
+
+// What the guard below collects into. libxml2's handlers are per thread, and so is this.
+thread_local ParseErrors *thread_errors = nullptr;
+
+void record_thread_error(void *, XmlErrorPointer error) { record_error(thread_errors, error); }
+
+void record_thread_text(void *, const char *format, ...)
+{
+    if (!thread_errors || !format)
+        return;
+    char buffer[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    if (thread_errors->loose_text.size() < 4096)
+        thread_errors->loose_text += QString::fromUtf8(buffer);
+}
+
+// Some diagnostics bypass the context's handler: a failed character conversion is reported with no
+// parser context at all, and a few spots print through the generic handler. libxml2 would write
+// them to standard error; while a guard lives they go to its ParseErrors instead, and the
+// thread's previous handlers come back when it ends.
+class DiagnosticsGuard
+{
+public:
+    explicit DiagnosticsGuard(ParseErrors &errors)
+        : previous_errors(thread_errors),
+          previous_structured(xmlStructuredError),
+          previous_structured_context(xmlStructuredErrorContext),
+          previous_generic(xmlGenericError),
+          previous_generic_context(xmlGenericErrorContext)
+    {
+        thread_errors = &errors;
+        xmlSetStructuredErrorFunc(nullptr, record_thread_error);
+        xmlSetGenericErrorFunc(nullptr, record_thread_text);
+    }
+    ~DiagnosticsGuard()
+    {
+        xmlSetStructuredErrorFunc(previous_structured_context, previous_structured);
+        xmlSetGenericErrorFunc(previous_generic_context, previous_generic);
+        thread_errors = previous_errors;
+    }
+    DiagnosticsGuard(const DiagnosticsGuard &) = delete;
+    DiagnosticsGuard &operator=(const DiagnosticsGuard &) = delete;
+
+private:
+    ParseErrors *previous_errors;
+    xmlStructuredErrorFunc previous_structured;
+    void *previous_structured_context;
+    xmlGenericErrorFunc previous_generic;
+    void *previous_generic_context;
+};
 
 [[noreturn]] void fail_parse(const QString &message)
 {
@@ -243,15 +316,20 @@ CompiledExpression *compiled(QueryState &state, const char *expression, bool ign
             return &entry;
 
     // UCP: \d, \w and friends follow Unicode; DOLLAR_ENDONLY stays off so "$" also matches
-    // before a final line break.
-    const uint32_t options = PCRE2_UTF | PCRE2_UCP | (ignore_case ? PCRE2_CASELESS : 0u);
+    // before a final line break. \C matches one byte even in UTF mode, so it could end a match
+    // inside a character: it is refused.
+    const uint32_t options =
+        PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C | (ignore_case ? PCRE2_CASELESS : 0u);
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
     std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression),
                                                                 PCRE2_ZERO_TERMINATED, options, &error_code,
                                                                 &error_offset, nullptr));
     if (!code) {
-        state.pattern_error = pcre2_message(error_code);
+        state.pattern_error = error_code == PCRE2_ERROR_BACKSLASH_C_CALLER_DISABLED
+            ? "\\C is not allowed in a pattern: it matches a single byte, which can be half a character. "
+              "Use . to match one character."
+            : pcre2_message(error_code);
         return nullptr;
     }
     // Without JIT support the interpreter does the same matching, only slower.
@@ -484,6 +562,53 @@ QString attribute_value(const xmlAttr *attribute)
     return value ? QString::fromUtf8(reinterpret_cast<const char *>(value.get())) : QString();
 }
 
+const xmlAttr *unqualified_attribute(const xmlNode *element, const char *name)
+{
+    for (const xmlAttr *attribute = element->properties; attribute; attribute = attribute->next)
+        if (!attribute->ns && xmlStrEqual(attribute->name, BAD_CAST name))
+            return attribute;
+    return nullptr;
+}
+
+// Whether the element's own display is none: a declaration in its style attribute wins over the
+// display attribute, and of several declarations the last one counts. Keywords ignore case.
+bool displays_none(const xmlNode *element)
+{
+    const auto is_none = [](QString value) {
+        value = value.trimmed();
+        if (value.endsWith(QLatin1String("!important"), Qt::CaseInsensitive))
+            value = value.left(value.size() - 10).trimmed();
+        return value.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0;
+    };
+    if (const xmlAttr *style = unqualified_attribute(element, "style")) {
+        const QStringList declarations = attribute_value(style).split(QLatin1Char(';'));
+        for (auto declaration = declarations.crbegin(); declaration != declarations.crend(); ++declaration) {
+            const int colon = declaration->indexOf(QLatin1Char(':'));
+            if (colon >= 0
+                && declaration->left(colon).trimmed().compare(QLatin1String("display"), Qt::CaseInsensitive) == 0)
+                return is_none(declaration->mid(colon + 1));
+        }
+    }
+    const xmlAttr *display = unqualified_attribute(element, "display");
+    return display && is_none(attribute_value(display));
+}
+
+// display:none on the element or on any element around it keeps it from being drawn. Elements
+// already looked at are remembered: the objects of one hidden layer share their ancestors.
+bool hidden_by_display(const xmlNode *element, QHash<const xmlNode *, bool> &known)
+{
+    if (!element || element->type != XML_ELEMENT_NODE)
+        return false;
+    const auto found = known.constFind(element);
+    if (found != known.constEnd())
+        return *found;
+    const bool hidden = displays_none(element) || hidden_by_display(element->parent, known);
+    known.insert(element, hidden);
+    return hidden;
+}
+
+QString quoted(const QString &id) { return QLatin1Char('"') + id + QLatin1Char('"'); }
+
 }  // namespace
 
 void SVGParser::DocumentDeleter::operator()(_xmlDoc *doc) const
@@ -508,8 +633,10 @@ SVGParser::SVGParser(const QString &inputfile)
     if (!context)
         throw std::bad_alloc();
     ParseErrors errors;
+    errors.file = inputfile;
     context->_private = &errors;
     context->sax->serror = record_parse_error;
+    const DiagnosticsGuard guard(errors);
 
 #ifdef Q_OS_WIN
     // libxml2 opens Windows paths as UTF-8.
@@ -519,7 +646,7 @@ SVGParser::SVGParser(const QString &inputfile)
 #endif
     document.reset(xmlCtxtReadFile(context.get(), path.constData(), nullptr, parse_options));
     if (!document) {
-        QString message = !errors.first_fatal.isEmpty() ? errors.first_fatal : errors.first_error;
+        QString message = errors.reason();
         if (message.isEmpty())
             message = QStringLiteral("%1: the file is not a well-formed XML document").arg(inputfile);
         fail_parse(message);
@@ -558,7 +685,15 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
     xmlXPathRegisterVariable(context.get(), BAD_CAST "expr",
                              xmlXPathNewString(reinterpret_cast<const xmlChar *>(expression.constData())));
 
-    XPathObject result(xmlXPathEval(BAD_CAST selection_query, context.get()));
+    // Whatever libxml2 has to say during the evaluation stays off standard error too.
+    ParseErrors evaluation_errors;
+    XPathObject result;
+    {
+        const DiagnosticsGuard guard(evaluation_errors);
+        result.reset(xmlXPathEval(BAD_CAST selection_query, context.get()));
+    }
+    if (state.query_error.empty())
+        state.query_error = evaluation_errors.reason().toStdString();
     if (!state.pattern_error.empty())
         throw TesviraPatternError(QString::fromStdString(state.pattern_error));
     if (!result || result->type != XPATH_NODESET)
@@ -567,21 +702,44 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
 
     selection_warnings.clear();
     QStringList ids;
+    QHash<QString, int> uses;
+    QStringList hidden;
+    QHash<const xmlNode *, bool> display_known;
     int without_id = 0;
     const xmlNodeSetPtr nodes = result->nodesetval;
     const int count = nodes ? nodes->nodeNr : 0;
     ids.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const xmlAttr *id = unqualified_id(nodes->nodeTab[i]);
-        if (id)
-            ids << attribute_value(id);
-        else
+        const xmlAttr *attribute = unqualified_id(nodes->nodeTab[i]);
+        if (!attribute) {
             ++without_id;
+            continue;
+        }
+        // An empty id names nothing an export could ask for: such an element is no object.
+        const QString id = attribute_value(attribute);
+        if (id.isEmpty())
+            continue;
+        // Only the first element of an id can be exported; the others cannot be asked for.
+        if (uses[id]++ > 0)
+            continue;
+        ids << id;
+        if (hidden_by_display(nodes->nodeTab[i], display_known))
+            hidden << quoted(id);
     }
     if (without_id > 0) {
         selection_warnings << QStringLiteral("Left out %1 selected element(s) without an id attribute: only objects "
                                              "with an ID can be exported.")
                                   .arg(without_id);
+    }
+    for (const QString &id : ids) {
+        if (const int n = uses.value(id); n > 1)
+            selection_warnings << QStringLiteral("The id %1 is used by %2 elements: only the first is exported.")
+                                      .arg(quoted(id), QString::number(n));
+    }
+    if (!hidden.isEmpty()) {
+        selection_warnings << QStringLiteral("Selected but hidden by display:none, on the object itself or on an "
+                                             "element around it, so the export may come out empty: %1.")
+                                  .arg(hidden.join(QStringLiteral(", ")));
     }
     return ids;
 }

@@ -1,5 +1,6 @@
 // Which objects a pattern selects decides every file of an export: the selection must follow the
-// pattern exactly, keep document order and duplicates, and refuse hostile or broken drawings.
+// pattern exactly, keep document order, name each object once, say what it cannot export as the
+// user may expect, refuse hostile or broken drawings, and never print.
 #include "engine/error.h"
 #include "engine/svgparser.h"
 
@@ -13,6 +14,8 @@
 namespace {
 
 const QString ids_drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/ids.svg");
+const QString hidden_drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/hidden.svg");
+const QString bad_encoding_drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/badencoding.svg");
 
 QString write_file(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
 {
@@ -29,8 +32,9 @@ TEST(SVGParser, SelectsIdsMatchingThePattern)
         const char *pattern;
         QStringList expected;
     };
+    // Each id once, and no empty one: id="" names no object.
     const QStringList every_id{"root",  "view", "defs",  "grad",    "icon", "icon1",       "icon22",
-                               "icon1a", "xicon1", "my-icon-2", "Icon1", "dup",  "dup",  "",
+                               "icon1a", "xicon1", "my-icon-2", "Icon1", "dup",
                                "it's",  "a]b",  "say\"hi\"", "ab",  "ba",   "éa",   "éab",
                                "ü",     "٣",    "foreign", "line\n"};
     const Case cases[] = {
@@ -40,12 +44,15 @@ TEST(SVGParser, SelectsIdsMatchingThePattern)
         {"^icon\\d+$", {"icon1", "icon22"}},
         // The alternation stays inside the one group around the pattern.
         {"^a|b$", {"a]b", "ab", "éab"}},
-        {"dup", {"dup", "dup"}},
-        // Patterns matching the empty text select every element; those without an id are left out.
+        // Only the first of two elements with one id can be exported.
+        {"dup", {"dup"}},
+        // Patterns matching the empty text select every object; elements without an id or with
+        // an empty one are left out.
         {".*", every_id},
         {"^", every_id},
         {"x*", every_id},
-        {"^$", {""}},
+        {"x?", every_id},
+        {"^$", {}},
         // Quotes and brackets are characters of the expression, never of the query.
         {"it's", {"it's"}},
         {"a]", {"a]b"}},
@@ -69,18 +76,56 @@ TEST(SVGParser, SelectsIdsMatchingThePattern)
         EXPECT_EQ(parser.get_objects_by_id(QString::fromUtf8(c.pattern)), c.expected) << c.pattern;
 }
 
-TEST(SVGParser, ReportsElementsWithoutIdThatAreLeftOut)
+TEST(SVGParser, WarningsSayWhatTheSelectionCannotExportAsExpected)
 {
+    const QString left_out = "Left out 2 selected element(s) without an id attribute: only objects with an ID can "
+                             "be exported.";
+    const QString dup = "The id \"dup\" is used by 2 elements: only the first is exported.";
+    const auto hidden = [](const char *names) {
+        return QStringLiteral("Selected but hidden by display:none, on the object itself or on an element around "
+                              "it, so the export may come out empty: %1.")
+            .arg(QLatin1String(names));
+    };
+    struct Case {
+        QString drawing;
+        const char *pattern;
+        QStringList ids;
+        QStringList warnings;
+    };
+    const Case cases[] = {
+        {ids_drawing, "^$|^dup$", {"dup"}, {left_out, dup}},
+        {ids_drawing, "^d", {"defs", "dup"}, {dup}},
+        {ids_drawing, "^$", {}, {left_out}},
+        {ids_drawing, "icon", {"icon", "icon1", "icon22", "icon1a", "xicon1", "my-icon-2"}, {}},
+        {hidden_drawing, "^own", {"own-style", "own-attribute", "own-loud"},
+         {hidden("\"own-style\", \"own-attribute\", \"own-loud\"")}},
+        {hidden_drawing, "^in", {"inner", "in-layer", "in-group"},
+         {hidden("\"inner\", \"in-layer\", \"in-group\"")}},
+        {hidden_drawing, "^(layer|group)$", {"layer", "group"}, {hidden("\"layer\", \"group\"")}},
+        {hidden_drawing, "^(shown|style-shows|last-shows|other-property)$",
+         {"shown", "style-shows", "last-shows", "other-property"}, {}},
+        {hidden_drawing, "^last", {"last-shows", "last-hides"}, {hidden("\"last-hides\"")}},
+        // The first element of the id is the one exported, and it is shown.
+        {hidden_drawing, "^other-value$", {"other-value"},
+         {"The id \"other-value\" is used by 2 elements: only the first is exported."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const SVGParser parser(c.drawing);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const QStringList ids = parser.get_objects_by_id(c.pattern);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(parser.warnings(), c.warnings);
+        // The parser never prints: what it says goes into the run's log and report.
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+    }
+    // The warnings are those of the last selection.
     const SVGParser parser(ids_drawing);
-    testing::internal::CaptureStdout();
-    const QStringList all = parser.get_objects_by_id("x*");
-    EXPECT_EQ(all.size(), 25);
-    ASSERT_EQ(parser.warnings().size(), 1);
-    EXPECT_TRUE(parser.warnings().first().startsWith("Left out 2 selected element(s) without an id attribute"))
-        << parser.warnings().first().toStdString();
-    // The parser never prints: what it says goes into the run's log and report.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-
+    parser.get_objects_by_id("x*");
     parser.get_objects_by_id("icon");
     EXPECT_TRUE(parser.warnings().isEmpty());
 }
@@ -88,12 +133,15 @@ TEST(SVGParser, ReportsElementsWithoutIdThatAreLeftOut)
 TEST(SVGParser, InvalidPatternFailsWithTheEnginesMessage)
 {
     const SVGParser parser(ids_drawing);
-    for (const char *pattern : {"a)", "[a", "a{2,1}", "(?<=a+)b"}) {
+    for (const char *pattern : {"a)", "[a", "a{2,1}", "(?<=a+)b", "\\C", "^\\C", "(?i)x\\C+"}) {
         try {
             parser.get_objects_by_id(pattern);
             ADD_FAILURE() << pattern << " was accepted";
         } catch (const TesviraPatternError &error) {
             EXPECT_FALSE(error.text().isEmpty()) << pattern;
+            if (QByteArray(pattern).contains("\\C")) {
+                EXPECT_TRUE(error.text().startsWith("\\C is not allowed in a pattern")) << error.text().toStdString();
+            }
         }
     }
     // The parser stays usable after a refused pattern.
@@ -123,22 +171,29 @@ TEST(SVGParser, MissingPathOrFolderIsFileNotFound)
     }
 }
 
-TEST(SVGParser, FileThatDoesNotParseSaysWhyOnStandardOutput)
+TEST(SVGParser, FileThatDoesNotParseSaysWhyInTheErrorAndPrintsNothing)
 {
     struct Case {
         const char *name;
         QByteArray content;
         const char *reason;
     };
+    QFile bad_encoding(bad_encoding_drawing);
+    ASSERT_TRUE(bad_encoding.open(QIODevice::ReadOnly));
     const Case cases[] = {
         {"mismatch.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<g id=\"a\">\n</svg>\n", "mismatch.svg:3: Opening and ending tag mismatch"},
         {"empty.svg", "", "Document is empty"},
         {"text.svg", "just some words\n", "Start tag expected"},
+        // Bytes the declared encoding has no character for: the converter's own report.
+        {"badencoding.svg", bad_encoding.readAll(), "badencoding.svg: input conversion failed"},
+        {"unknown-encoding.svg", "<?xml version=\"1.0\" encoding=\"no-such-charset\"?>\n<svg id=\"a\"/>\n",
+         "no-such-charset"},
     };
     QTemporaryDir dir;
     for (const Case &c : cases) {
         const QString path = write_file(dir, c.name, c.content);
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         QString message;
         try {
             SVGParser parser(path);
@@ -146,9 +201,11 @@ TEST(SVGParser, FileThatDoesNotParseSaysWhyOnStandardOutput)
             message = error.text();
         }
         const QString said = QString::fromStdString(testing::internal::GetCapturedStdout());
+        const QString complained = QString::fromStdString(testing::internal::GetCapturedStderr());
         ASSERT_FALSE(message.isEmpty()) << c.name << " was accepted";
         EXPECT_TRUE(message.contains(c.reason)) << c.name << ": " << message.toStdString();
         EXPECT_TRUE(said.isEmpty()) << c.name << " printed " << said.toStdString();
+        EXPECT_TRUE(complained.isEmpty()) << c.name << " printed " << complained.toStdString();
     }
 }
 

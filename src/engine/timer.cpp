@@ -14,7 +14,10 @@ double monotonic_seconds()
 
 void TesviraTimer::start() { timer_start = monotonic_seconds(); }
 
-QString TesviraTimer::get_elapsed_time() const
+QString TesviraTimer::get_elapsed_time() const { return format_seconds(monotonic_seconds() - timer_start); }
+
+QString TesviraTimer::format_seconds(double seconds)
 {
-    return QString::number(monotonic_seconds() - timer_start, 'f', 2) + QLatin1Char('s');
+    // Not "-0.00s" for a reading taken before start() or a rounding just below zero.
+    return QString::number(seconds > 0.0 ? seconds : 0.0, 'f', 2) + QLatin1Char('s');
 }

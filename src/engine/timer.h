@@ -7,8 +7,12 @@ class TesviraTimer
 {
 public:
     void start();
-    // Seconds since start() with exactly two decimals and "s": "3.50s".
+    // Seconds since start() as format_seconds() writes them: "3.50s".
     QString get_elapsed_time() const;
+
+    // Exactly two decimals and "s", rounded to the nearest hundredth: 3.5 gives "3.50s". A negative
+    // duration reads as "0.00s".
+    static QString format_seconds(double seconds);
 
     // Monotonic clock reading at start(), in seconds.
     double timer_start = 0.0;

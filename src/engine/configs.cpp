@@ -2,6 +2,7 @@
 
 #include "engine/error.h"
 #include "engine/tesvira.h"
+#include "engine/updatereply.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -167,44 +168,13 @@ std::optional<QByteArray> read_settings_file(const QString &path)
     return bytes;
 }
 
-// Whole numbers in decimal, compared by value without a size limit: "010" equals "10".
-int compare_numbers(QString a, QString b)
-{
-    while (a.size() > 1 && a.startsWith(QLatin1Char('0')))
-        a.remove(0, 1);
-    while (b.size() > 1 && b.startsWith(QLatin1Char('0')))
-        b.remove(0, 1);
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
-}
-
-bool is_dotted_number(const QString &text)
-{
-    for (const QString &part : text.split(QLatin1Char('.'))) {
-        if (part.isEmpty())
-            return false;
-        for (const QChar c : part)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-    }
-    return true;
-}
-
 // Versions compare part by part as numbers (1.10.0.0 is newer than 1.9.0.0); missing parts count
 // as 0. A version that is no dotted number cannot be trusted and counts as older.
 bool is_older_version(const QString &stored, const QString &current)
 {
-    if (!is_dotted_number(stored))
-        return true;
-    const QStringList a = stored.split(QLatin1Char('.'));
-    const QStringList b = current.split(QLatin1Char('.'));
-    for (int i = 0; i < qMax(a.size(), b.size()); ++i) {
-        const int order = compare_numbers(a.value(i, QStringLiteral("0")), b.value(i, QStringLiteral("0")));
-        if (order != 0)
-            return order < 0;
-    }
-    return false;
+    const std::optional<QVersionNumber> old = TesviraUpdateReply::dotted_version(stored);
+    const std::optional<QVersionNumber> now = TesviraUpdateReply::dotted_version(current);
+    return !old || (now && *old < *now);
 }
 
 // A value the file does not give, or gives in a form the setter refuses, leaves the store's own.

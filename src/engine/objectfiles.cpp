@@ -1,11 +1,11 @@
 #include "engine/objectfiles.h"
 
 #include "engine/error.h"
+#include "engine/ziparchive.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QStringList>
 
 namespace objectfiles {
 
@@ -19,14 +19,29 @@ QString file_stem(const QString &id)
     return stem;
 }
 
-QString name_stem(const QString &file_name)
+QStringList owner_stems(const QString &file_name)
 {
-    return file_name.left(file_name.indexOf(QLatin1Char('.')));
+    if (file_name.contains(QLatin1String(".zip")))
+        return {};
+    const int dot = file_name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? file_name.left(dot) : file_name;
+    static const QString cmyk = QStringLiteral("-CMYK");
+    // "-CMYK" alone is the whole name of an object called so, not a mark on an empty one.
+    if (base.endsWith(cmyk) && base.size() > cmyk.size())
+        return {base, base.left(base.size() - cmyk.size())};
+    return {base};
 }
 
 namespace {
 
-void walk(const QString &folder, const QSet<QString> &stems, QHash<QString, QList<Found>> &found)
+struct Walk {
+    QDir root;
+    const QSet<QString> &stems;
+    QHash<QString, QList<Found>> found;
+    QHash<QString, QSet<QString>> bare_names_taken;  // per stem
+};
+
+void walk(const QString &folder, Walk &state)
 {
     const QFileInfo info(folder);
     if (!info.isDir() || !info.isReadable() || !info.isExecutable())
@@ -46,21 +61,52 @@ void walk(const QString &folder, const QSet<QString> &stems, QHash<QString, QLis
         if (!entry.isFile())
             continue;
         const QString name = entry.fileName();
-        const QString stem = name_stem(name);
-        if (stems.contains(stem) && !name.contains(QLatin1String(".zip")))
-            found[stem].append({entry.filePath(), name});
+        for (const QString &stem : owner_stems(name)) {
+            if (!state.stems.contains(stem))
+                continue;
+            QSet<QString> &taken = state.bare_names_taken[stem];
+            // Two files of one bare name would overwrite each other when the archive is unpacked;
+            // the later one keeps its place in the output folder instead. Relative paths hold a "/"
+            // and bare names never do, so the two kinds of member name cannot meet.
+            const QString member = taken.contains(name) ? state.root.relativeFilePath(entry.filePath()) : name;
+            taken.insert(name);
+            state.found[stem].append({entry.filePath(), name, member});
+        }
     }
     for (const QString &subfolder : subfolders)
-        walk(subfolder, stems, found);
+        walk(subfolder, state);
 }
 
 }  // namespace
 
 QHash<QString, QList<Found>> find_by_stem(const QString &root, const QSet<QString> &stems)
 {
-    QHash<QString, QList<Found>> found;
-    walk(root, stems, found);
-    return found;
+    Walk state{QDir(root), stems, {}, {}};
+    walk(root, state);
+    return state.found;
+}
+
+QList<ArchiveFailure> write_archives(const QString &root, const QString &zipdir, const QStringList &stems)
+{
+    const QSet<QString> wanted(stems.cbegin(), stems.cend());
+    const auto found = find_by_stem(root, wanted);
+
+    QList<ArchiveFailure> failures;
+    QSet<QString> done;
+    for (const QString &stem : stems) {
+        if (done.contains(stem))
+            continue;
+        done.insert(stem);
+        try {
+            ZipArchive archive(zipdir + QLatin1Char('/') + stem + QStringLiteral(".zip"));
+            for (const Found &file : found.value(stem))
+                archive.add_file(file.path, file.member);
+            archive.commit();
+        } catch (const TesviraFileError &error) {
+            failures.append({stem, error.text()});
+        }
+    }
+    return failures;
 }
 
 }  // namespace objectfiles

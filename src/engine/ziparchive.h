@@ -1,6 +1,6 @@
 #pragma once
 // One ZIP archive written whole: every member deflated at the default level, ZIP64 where needed,
-// names stored as UTF-8. The same name may stand for several members.
+// names stored as UTF-8, no name twice (an unpacked archive would keep only one of them).
 
 #include <QByteArray>
 #include <QString>
@@ -12,12 +12,14 @@ class ZipArchive
 public:
     explicit ZipArchive(const QString &path);
 
-    // The file at source, stored under name (no folder part). Read only at commit().
+    // The file at source, stored under name ("icon1.png", or with folders: "PNG/icon1.png"). Read
+    // only at commit(). TesviraFileError when the archive holds a member of that name already.
     void add_file(const QString &source, const QString &name);
 
     // Writes the archive into a temporary file beside the path, then puts it in place of any
     // earlier file. An archive without members is still written (an empty ZIP). On failure the old
-    // file stays as it was and TesviraFileError is raised.
+    // file stays as it was, no staging file is left, and TesviraFileError (naming the archive or the
+    // member's source, and the reason) is raised.
     void commit() const;
 
 private:

@@ -126,7 +126,7 @@ QString one_line(const QString &value)
     return written;
 }
 
-QByteArray settings_text(const TesviraConfigs &configs)
+QByteArray text_of(const TesviraConfigs &configs)
 {
     struct Entry {
         const QString &section;
@@ -314,6 +314,14 @@ std::optional<QString> TesviraConfigs::detect_ghostscript()
 #endif
 }
 
+QByteArray TesviraConfigs::settings_text() const { return text_of(*this); }
+
+TesviraConfigs &TesviraConfigs::read_settings(const QByteArray &text)
+{
+    apply_settings(parse_ini(text), *this);
+    return *this;
+}
+
 void TesviraConfigs::write_to_file() const
 {
     const QString path = config_file();
@@ -322,7 +330,7 @@ void TesviraConfigs::write_to_file() const
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         throw TesviraFileError(QStringLiteral("Cannot write the settings file %1: %2").arg(path, file.errorString()));
-    file.write(settings_text(*this));
+    file.write(settings_text());
     if (!file.commit())
         throw TesviraFileError(QStringLiteral("Cannot write the settings file %1: %2").arg(path, file.errorString()));
 }

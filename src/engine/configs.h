@@ -1,6 +1,7 @@
 #pragma once
 // The settings that outlive a run, kept in tesvira.conf in the per-user configuration folder.
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -32,6 +33,11 @@ public:
 
     static std::optional<QString> detect_inkscape();
     static std::optional<QString> detect_ghostscript();
+
+    // The settings file's text as write_to_file() writes it.
+    QByteArray settings_text() const;
+    // Takes the values of a settings file's text as load_from_file() does, touching no file.
+    TesviraConfigs &read_settings(const QByteArray &text);
 
     // Replaces the file whole; TesviraFileError when it cannot be written.
     void write_to_file() const;

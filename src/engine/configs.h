@@ -42,8 +42,9 @@ public:
     // Replaces the file whole; TesviraFileError when it cannot be written.
     void write_to_file() const;
     // Never fails: an unreadable or unwritable file, or a value the file lacks or gives in a form the
-    // setters refuse, leaves the store's own value. Rewrites the file when it is absent or comes
-    // from an older version.
+    // setters refuse, leaves the store's own value; so do a value holding a carriage return, which a
+    // save could not give back, and an empty output folder, which is how a save writes "not set".
+    // Rewrites the file when it is absent or comes from an older version.
     TesviraConfigs &load_from_file();
 
 private:

@@ -10,9 +10,8 @@
 // machine runs, the processor time of this process (the job and its threads, or the bare launcher)
 // beside that of the outside programs it waited for. BM_ImageConversions times reading the rendered PNGs
 // and writing JPEG and WebP for all objects, as the raster task does.
-#include "engine/exportplan.h"
+#include "engine/exportrun.h"
 #include "engine/launcher.h"
-#include "engine/job.h"
 #include "engine/rasterimage.h"
 #include "engine/toolcommands.h"
 #include "engine/workerpool.h"
@@ -86,26 +85,11 @@ Drawing &drawing()
 }
 
 // The outside programs' chatter goes nowhere while a run is timed; the table stays readable.
-class QuietStdout
+int quiet_output()
 {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved = ::dup(1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietStdout()
-    {
-        ::dup2(saved, 1);
-        ::close(saved);
-    }
-
-private:
-    int saved = -1;
-};
+    static const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return null;
+}
 
 // Wall time, processor time of this process and of the children it waited for, in seconds.
 struct Times {
@@ -157,37 +141,26 @@ QString fresh_folder(const QString &path)
     return path;
 }
 
-// The job's run.
-Times run_job(int workers, const QString &outputdir, const QString &tempdir)
+// A whole run, as the window or the command line starts it (the tools' probes left out).
+Times run_export(int workers, const QString &outputdir)
 {
-    TesviraOptions options;
-    options.inputfile = drawing().path;
-    options.inkscape_path = inkscape;
-    options.ghostscript_path = ghostscript;
-    options.outputdir = outputdir;
-    options.pattern = QStringLiteral("obj");
-    options.colorspace = QStringLiteral("RGB");
-    options.dpi = dpi;
-    options.quality = quality;
-    options.threads = workers;
-    options.with_png = options.with_jpg = options.with_webp = true;
-    options.with_pdf = options.with_eps = options.with_svg = true;
-    TesviraExportPlan plan;
-    plan.ids_to_process = drawing().ids;
-    plan.use_bitmapPNG = true;
+    ExportRequest request;
+    request.inputfile = drawing().path;
+    request.inkscape_path = inkscape;
+    request.ghostscript_path = ghostscript;
+    request.outputdir = outputdir;
+    request.pattern = QStringLiteral("obj");
+    request.dpi = dpi;
+    request.quality = quality;
+    request.threads = workers;
+    request.with_png = request.with_jpg = request.with_webp = true;
+    request.with_pdf = request.with_eps = request.with_svg = true;
+    request.probe_tools = false;
 
-    std::atomic<int> progress{0};
-    int failures = -1;
-    TesviraThread job(options, plan, tempdir);
-    QObject::connect(&job, &TesviraThread::export_format_complete, &job, [&progress] { ++progress; },
-                     Qt::DirectConnection);
-    QObject::connect(&job, &TesviraThread::export_finished, &job,
-                     [&failures](const TesviraFailureList &list) { failures = list.size(); }, Qt::DirectConnection);
-    QuietStdout quiet;
+    ExportRun run(request);
     const Stopwatch watch;
-    job.start();
-    job.wait();
-    return watch.read(failures == 0 && progress == 6 * drawing().ids.size());
+    const ExportResult result = run.run();
+    return watch.read(result.failures.isEmpty() && result.files.size() == 6 * drawing().ids.size());
 }
 
 // The same Inkscape command lines, stage after stage, with the same parallelism and launcher.
@@ -199,7 +172,6 @@ Times run_direct(int workers, const QString &outputdir, const QString &tempdir)
     };
     const Stage stages[] = {{"png", ""}, {"pdf", ""}, {"eps", "EPS"}, {"svg", "SVG"}};
     std::atomic<int> failed{0};
-    QuietStdout quiet;
     const Stopwatch watch;
     {
         for (const Stage &stage : stages) {
@@ -211,7 +183,7 @@ Times run_direct(int workers, const QString &outputdir, const QString &tempdir)
                     toolcommands::inkscape_render(inkscape, stage.type, id, dpi, target, drawing().path);
                 pool.submit([args, &failed] {
                     try {
-                        if (launch_and_wait(args) != 0)
+                        if (launch_and_wait(args, quiet_output()) != 0)
                             ++failed;
                     } catch (...) {
                         ++failed;
@@ -238,7 +210,7 @@ void BM_Export(benchmark::State &state)
         const QString base = bench_root() + QStringLiteral("/w%1").arg(workers);
         direct = run_direct(workers, fresh_folder(base + QStringLiteral("-direct")),
                             fresh_folder(base + QStringLiteral("-direct-temp")));
-        job = run_job(workers, fresh_folder(base + QStringLiteral("-job")), fresh_folder(base + QStringLiteral("-job-temp")));
+        job = run_export(workers, fresh_folder(base + QStringLiteral("-job")));
         if (!job.complete || !direct.complete) {
             state.SkipWithError("a run did not make every file");
             return;
@@ -264,7 +236,6 @@ const QStringList &rendered_pngs()
         const QString folder = bench_root() + QStringLiteral("/pngs");
         QDir().mkpath(folder);
         QStringList made;
-        QuietStdout quiet;
         WorkerPool pool(2);
         for (const QString &id : drawing().ids) {
             const QString target = folder + QLatin1Char('/') + id + QStringLiteral(".png");
@@ -272,7 +243,8 @@ const QStringList &rendered_pngs()
             pool.submit([target, id] {
                 try {
                     launch_and_wait(toolcommands::inkscape_render(inkscape, QStringLiteral("png"), id, dpi, target,
-                                                                  drawing().path));
+                                                                  drawing().path),
+                                    quiet_output());
                 } catch (...) {
                 }
             });

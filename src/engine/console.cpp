@@ -50,7 +50,7 @@ void validate(boost::any &value, const std::vector<std::string> &tokens, Colorsp
     value = ColorspaceChoice{text};
 }
 
-enum class Kind { Help, Flag, Text, Colorspace, Number };
+enum class Kind { Help, Version, Flag, Text, Colorspace, Number };
 
 using Field = std::variant<std::monostate, bool TesviraOptions::*, QString TesviraOptions::*, int TesviraOptions::*>;
 
@@ -64,6 +64,7 @@ struct Argument {
 
 const Argument arguments_table[] = {
     {"help,h", Kind::Help, nullptr, "Show this help message and exit", {}},
+    {"version", Kind::Version, nullptr, "Show the program's version and exit", {}},
     {",o", Kind::Text, "OUTPUTDIR", "Output directoy name to save your exported files", &TesviraOptions::outputdir},
     {",p", Kind::Text, "PATTERN",
      "ID pattern to be processed, i.e: icon -> it will export all objects                     which "
@@ -116,6 +117,7 @@ po::options_description describe(unsigned width)
         const std::string help = reflowed(arg.help);
         switch (arg.kind) {
         case Kind::Help:
+        case Kind::Version:
             add(arg.names, help.c_str());
             break;
         case Kind::Flag:
@@ -139,6 +141,7 @@ void apply(const Argument &arg, const po::variable_value &value, TesviraOptions 
 {
     switch (arg.kind) {
     case Kind::Help:
+    case Kind::Version:
         break;
     case Kind::Flag:
         options.*std::get<bool TesviraOptions::*>(arg.field) = true;
@@ -408,6 +411,9 @@ TesviraOptions TesviraOptions::parse(const QStringList &arguments)
             const Argument &arg = argument_for(opt.string_key);
             if (arg.kind == Kind::Help)
                 throw TesviraOptionsExit(0, QString::fromStdString(help_text(described, width)), QString());
+            if (arg.kind == Kind::Version)
+                throw TesviraOptionsExit(0, QStringLiteral("%1 %2\n").arg(QLatin1String(tesvira::title), tesvira::version_text()),
+                                         QString());
             // The parser takes the next argument as the value unless it names an option exactly,
             // so "-o --png" would make "--png" the output folder: a value that reads as one of
             // our options (long, abbreviated or short) means the value is missing.

@@ -32,7 +32,7 @@ public:
     const QString message;
 };
 
-// A path that names no regular file where one is needed (carries no message of its own).
+// A path that names no regular file where one is needed, such as the drawing to export.
 TESVIRA_EXCEPTION(TesviraFileNotFoundError);
 // The SVG file does not parse as XML; the message is the parser's.
 TESVIRA_EXCEPTION(TesviraParseError);
@@ -48,5 +48,12 @@ TESVIRA_EXCEPTION(TesviraToolExitError);
 TESVIRA_EXCEPTION(TesviraOutputError);
 // Reading, writing or copying a file failed (image files and archives included).
 TESVIRA_EXCEPTION(TesviraFileError);
+
+// An export request that lacks what a run needs (no input, no pattern, no format, no output folder).
+TESVIRA_EXCEPTION(TesviraRequestError);
+// The pattern selects no object of the drawing.
+TESVIRA_EXCEPTION(TesviraNoMatchError);
+// The output folder is not a folder, or cannot be created or written.
+TESVIRA_EXCEPTION(TesviraOutputFolderError);
 
 #undef TESVIRA_EXCEPTION

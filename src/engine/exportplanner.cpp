@@ -2,13 +2,7 @@
 
 namespace exportplanner {
 
-bool in_cmyk(const TesviraOptions &options)
-{
-    // The window always writes "CMYK"/"RGB"; the job upper-cases whatever it gets, so do the same.
-    return options.colorspace.compare(QLatin1String("CMYK"), Qt::CaseInsensitive) == 0;
-}
-
-QStringList format_names(const TesviraOptions &options)
+QStringList format_names(const ExportRequest &options)
 {
     struct Choice {
         bool chosen;
@@ -26,16 +20,16 @@ QStringList format_names(const TesviraOptions &options)
     return names;
 }
 
-bool needs_ghostscript(const TesviraOptions &options)
+bool needs_ghostscript(const ExportRequest &options)
 {
-    const bool cmyk = in_cmyk(options);
+    const bool cmyk = options.in_cmyk();
     return options.with_booklet || (options.with_pdf && cmyk) || (options.with_eps && cmyk);
 }
 
-TesviraPlanTotals plan_totals(const TesviraOptions &options, int object_count)
+TesviraPlanTotals plan_totals(const ExportRequest &options, int object_count)
 {
     const int n = object_count;
-    const bool cmyk = in_cmyk(options);
+    const bool cmyk = options.in_cmyk();
     TesviraPlanTotals plan;
 
     // The rows follow the stages of the job: every count here is one progress text it emits.

@@ -2,7 +2,7 @@
 // What one export run will do, computed from the chosen formats alone so that the counts the
 // progress dialog waits for can be checked without a window.
 
-#include "engine/console.h"
+#include "engine/exportrequest.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,14 +17,12 @@ struct TesviraPlanTotals {
 
 namespace exportplanner {
 
-bool in_cmyk(const TesviraOptions &options);
-
 // Names of the chosen formats in the order the success message lists them; ZIP is not one of them.
-QStringList format_names(const TesviraOptions &options);
+QStringList format_names(const ExportRequest &options);
 
 // Booklet in either colour space, PDF or EPS in CMYK go through Ghostscript; CMYK JPG does not.
-bool needs_ghostscript(const TesviraOptions &options);
+bool needs_ghostscript(const ExportRequest &options);
 
-TesviraPlanTotals plan_totals(const TesviraOptions &options, int object_count);
+TesviraPlanTotals plan_totals(const ExportRequest &options, int object_count);
 
 }  // namespace exportplanner

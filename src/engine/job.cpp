@@ -4,22 +4,24 @@
 #include "engine/exportlog.h"
 #include "engine/launcher.h"
 #include "engine/objectfiles.h"
+#include "engine/outputcheck.h"
 #include "engine/rasterimage.h"
 #include "engine/stagedfile.h"
 #include "engine/toolcommands.h"
 #include "engine/workerpool.h"
-#include "engine/ziparchive.h"
 #include "engine/sorter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 
 using objectfiles::file_stem;
 
@@ -56,15 +58,6 @@ private:
     std::deque<T> items;
 };
 
-// Removes what an earlier run (or an earlier task of the same ID) left at path, so that an old file
-// can never pass for the output of the program about to run.
-void remove_stale(const QString &path)
-{
-    const QFileInfo info(path);
-    if ((info.exists() || info.isSymLink()) && !QFile::remove(path))
-        throw TesviraFileError(QStringLiteral("Cannot replace %1").arg(path));
-}
-
 // Copies whole (the target is replaced at once) and keeps the source's modification time.
 void copy_keeping_time(const QString &source, const QString &target)
 {
@@ -81,13 +74,15 @@ void copy_keeping_time(const QString &source, const QString &target)
     copy.commit();
 }
 
-QString failure_list_text(const TesviraFailureList &failures)
+QString failure_list_text(const ExportFailureList &failures)
 {
     QStringList records;
-    for (const TesviraFailure &failure : failures)
-        records << QStringLiteral("(%1, %2)").arg(exportlog::quoted(failure.first), exportlog::quoted(failure.second));
+    for (const ExportFailure &failure : failures)
+        records << QStringLiteral("(%1, %2)").arg(ExportLog::quoted(failure.id), ExportLog::quoted(failure.format));
     return QLatin1Char('[') + records.join(QLatin1String(", ")) + QLatin1Char(']');
 }
+
+QString failure_reason(const std::exception &error) { return QString::fromUtf8(error.what()); }
 
 QString error_report(const std::exception &error)
 {
@@ -97,12 +92,12 @@ QString error_report(const std::exception &error)
 
 }  // namespace
 
-TesviraThread::TesviraThread(const TesviraOptions &options, const TesviraExportPlan &plan,
-                             const QString &tempdir, QObject *parent)
+TesviraThread::TesviraThread(const ExportRequest &options, const TesviraExportPlan &plan,
+                             const QString &tempdir, const ExportLog &log, QObject *parent)
     : QThread(parent),
       inkscape(options.inkscape_path),
       gs_binary(options.ghostscript_path),
-      colorspace(options.colorspace.toUpper()),
+      colourspace(options.colourspace),
       outputdir(options.outputdir),
       dpi(options.dpi),
       quality(options.quality),
@@ -121,22 +116,41 @@ TesviraThread::TesviraThread(const TesviraOptions &options, const TesviraExportP
       use_bitmapPNG(plan.use_bitmapPNG),
       eps_useCMYK(plan.eps_useCMYK),
       tempdir(tempdir),
-      cmyk_pagedir(tempdir + sep + QStringLiteral("cmyk-pages"))
+      cmyk_pagedir(tempdir + sep + QStringLiteral("cmyk-pages")),
+      log(log)
 {
     // export_finished crosses threads as a queued signal, which needs the list type by this name.
-    qRegisterMetaType<TesviraFailureList>("TesviraFailureList");
+    qRegisterMetaType<ExportFailureList>("ExportFailureList");
 }
 
 TesviraThread::~TesviraThread()
 {
-    cancel = true;
+    stop();
     wait();
 }
 
 void TesviraThread::stop()
 {
     cancel = true;
-    quit();
+    children.terminate_all();
+}
+
+QStringList TesviraThread::files_made() const
+{
+    std::lock_guard<std::mutex> guard(made_mutex);
+    return made;
+}
+
+void TesviraThread::record_made(const QString &path)
+{
+    std::lock_guard<std::mutex> guard(made_mutex);
+    made << path;
+}
+
+void TesviraThread::output_made(const QString &progress_text, const QString &path)
+{
+    record_made(path);
+    emit export_format_complete(progress_text);
 }
 
 void TesviraThread::run()
@@ -160,30 +174,30 @@ void TesviraThread::run()
             run_stage(pool, Stage::Svg);
     }
 
-    exportlog::write_line(QStringLiteral("Failed task to finish:  ") + failure_list_text(id_not_processed));
+    log.write_line(QStringLiteral("Failed task to finish:  ") + failure_list_text(id_not_processed));
 
     if (with_booklet) {
         try {
             execute_task_booklet();
         } catch (const std::exception &error) {
-            exportlog::write_line(error_report(error));
-            id_not_processed.append({QStringLiteral("Booklets"), QStringLiteral("pdf booklet")});
+            log.write_line(error_report(error));
+            id_not_processed.append({QStringLiteral("Booklets"), QStringLiteral("pdf booklet"), failure_reason(error)});
         }
     }
     if (with_zip) {
-        exportlog::write_line(QStringLiteral("Zipping files ..."));
+        log.write_line(QStringLiteral("Zipping files ..."));
         try {
             execute_task_zip();
         } catch (const std::exception &error) {
-            exportlog::write_line(error_report(error));
-            id_not_processed.append({QStringLiteral("Zipfiles"), QStringLiteral("zip")});
+            log.write_line(error_report(error));
+            id_not_processed.append({QStringLiteral("Zipfiles"), QStringLiteral("zip"), failure_reason(error)});
         }
     }
 
     const int failed = id_not_processed.size();
     emit export_finished(id_not_processed, time_counter.get_elapsed_time());
-    exportlog::write_line(QStringLiteral("----------"));
-    exportlog::write_line(QStringLiteral("Failed: %1 ").arg(failed));
+    log.write_line(QStringLiteral("----------"));
+    log.write_line(QStringLiteral("Failed: %1 ").arg(failed));
 }
 
 // ---- Stages -------------------------------------------------------------------------------------
@@ -196,12 +210,12 @@ void TesviraThread::run_stage(WorkerPool &pool, Stage stage)
 
     for (int handled = 0; handled < ids_to_process.size(); ++handled) {
         const TaskOutcome outcome = finished.pop();
-        const QString who = exportlog::quoted(outcome.id);
+        const QString who = ExportLog::quoted(outcome.id);
         if (outcome.failed) {
             id_not_processed += failure_records(stage, outcome);
-            exportlog::write_line(who + QStringLiteral(" generated an exception: ") + outcome.error);
+            log.write_line(who + QStringLiteral(" generated an exception: ") + outcome.error);
         } else {
-            exportlog::write_line(who + QStringLiteral(" process is ") + outcome.result);
+            log.write_line(who + QStringLiteral(" process is ") + outcome.result);
         }
     }
 }
@@ -217,12 +231,19 @@ TesviraThread::TaskOutcome TesviraThread::run_task(Stage stage, const QString &i
         case Stage::Eps: outcome.result = execute_task_eps(id); break;
         case Stage::Svg: outcome.result = execute_task_svg(id); break;
         }
+    } catch (const TesviraCancelException &error) {
+        outcome.failed = true;
+        outcome.error = QString::fromUtf8(error.what());
+        outcome.reason = QStringLiteral("cancelled");
     } catch (const std::exception &error) {
         outcome.failed = true;
         outcome.error = QString::fromUtf8(error.what());
+        // A program ended by the cancel fails with its signal's status; the user asked for that.
+        outcome.reason = cancel ? QStringLiteral("cancelled") : outcome.error;
     } catch (...) {
         outcome.failed = true;
         outcome.error = QStringLiteral("unknown error");
+        outcome.reason = outcome.error;
     }
     return outcome;
 }
@@ -231,7 +252,7 @@ TesviraThread::TaskOutcome TesviraThread::run_task(Stage stage, const QString &i
 // for EPS in CMYK, so it names those outputs as well: "eps" when EPS was chosen in CMYK (the task's
 // last output, never made when the task fails) and "booklet page" when the task failed before its
 // page joined the booklet.
-TesviraFailureList TesviraThread::failure_records(Stage stage, const TaskOutcome &outcome) const
+ExportFailureList TesviraThread::failure_records(Stage stage, const TaskOutcome &outcome) const
 {
     QStringList labels;
     switch (stage) {
@@ -254,36 +275,45 @@ TesviraFailureList TesviraThread::failure_records(Stage stage, const TaskOutcome
     case Stage::Eps: labels << QStringLiteral("eps"); break;
     case Stage::Svg: labels << QStringLiteral("svg"); break;
     }
-    TesviraFailureList records;
+    ExportFailureList records;
     for (const QString &label : labels)
-        records.append({outcome.id, label});
+        records.append({outcome.id, label, outcome.reason});
     return records;
 }
 
 // ---- Outside programs ---------------------------------------------------------------------------
 
-int TesviraThread::process_call(const QStringList &args) const { return launch_and_wait(args); }
-
-void TesviraThread::make_with_tool(const QStringList &args, const QString &target) const
+int TesviraThread::process_call(const QStringList &args) const
 {
-    remove_stale(target);
+    return launch_and_wait(args, log.handle(), const_cast<ChildProcesses *>(&children));
+}
+
+void TesviraThread::make_with_tool(const QString &type, const QString &target,
+                                   const std::function<QStringList(const QString &)> &command) const
+{
+    // The program writes a staged sibling: an earlier good file stays until the new one is whole.
+    StagedFile staged(target);
+    const QStringList args = command(staged.path());
     const int status = process_call(args);
     if (status != 0) {
-        // Ghostscript leaves part of a file behind when it fails half-way.
-        QFile::remove(target);
         // One arg() call: a "%2" inside a path must stay as it is.
         throw TesviraToolExitError(QStringLiteral("%1 ended with exit status %2 while writing %3")
                                        .arg(args.first(), QString::number(status), target));
     }
-    // Inkscape exits with 0 and writes nothing for an ID the drawing lacks: the file is the proof.
-    const QFileInfo written(target);
-    if (!written.isFile() || written.size() == 0)
-        throw TesviraOutputError(QStringLiteral("%1 wrote nothing to %2").arg(args.first(), target));
+    // Inkscape and Ghostscript exit with 0 for an ID the drawing lacks and on a full disk: what they
+    // wrote is the only proof of success.
+    outputcheck::verify(staged.path(), type, target);
+    staged.commit();
 }
 
 void TesviraThread::render(const QString &type, const QString &id, const QString &target) const
 {
-    make_with_tool(toolcommands::inkscape_render(inkscape, type, id, dpi, target, inputfile), target);
+    // Inkscape reads ";" in --export-id as a list of IDs and would export other objects instead.
+    if (id.contains(QLatin1Char(';')))
+        throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));
+    make_with_tool(type, target, [&](const QString &out) {
+        return toolcommands::inkscape_render(inkscape, type, id, dpi, out, inputfile);
+    });
 }
 
 // ---- Tasks --------------------------------------------------------------------------------------
@@ -343,19 +373,20 @@ QString TesviraThread::execute_task_png(const QString &id)
                                              : output_path(QStringLiteral("JPG"), stem + QStringLiteral(".jpg"));
             image.save_jpeg(target, quality,
                             in_cmyk() ? RasterImage::ColourModel::CMYK : RasterImage::ColourModel::RGB);
-            emit export_format_complete(id + QStringLiteral(".jpg"));
+            output_made(id + QStringLiteral(".jpg"), target);
             result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
         }
         if (with_webp) {
             const QString target = output_path(QStringLiteral("WEBP"), stem + QStringLiteral(".webp"));
             image.save_webp(target, quality);
-            emit export_format_complete(id + QStringLiteral(".webp"));
+            output_made(id + QStringLiteral(".webp"), target);
             result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
         }
     }
     if (with_png) {
-        copy_keeping_time(png, output_path(QStringLiteral("PNG"), stem + QStringLiteral(".png")));
-        emit export_format_complete(id + QStringLiteral(".png"));
+        const QString target = output_path(QStringLiteral("PNG"), stem + QStringLiteral(".png"));
+        copy_keeping_time(png, target);
+        output_made(id + QStringLiteral(".png"), target);
     }
     return result;
 }
@@ -376,7 +407,8 @@ QString TesviraThread::execute_task_pdf(const QString &id, bool *page_added)
     // The CMYK conversion feeds only the PDF output and the booklet.
     if (in_cmyk() && (with_pdf || with_booklet)) {
         page = cmyk_pagedir + sep + stem + QStringLiteral("-cmyk.pdf");
-        make_with_tool(toolcommands::ghostscript_cmyk_pdf(gs_binary, page, pdf), page);
+        make_with_tool(QStringLiteral("pdf"), page,
+                       [&](const QString &out) { return toolcommands::ghostscript_cmyk_pdf(gs_binary, out, pdf); });
     }
     if (with_booklet) {
         add_booklet_page(page);
@@ -388,11 +420,13 @@ QString TesviraThread::execute_task_pdf(const QString &id, bool *page_added)
         if (in_cmyk()) {
             const QString target = output_path(QStringLiteral("PDF-CMYK"), stem + QStringLiteral("-CMYK.pdf"));
             copy_keeping_time(page, target);
-            emit export_format_complete(id + QStringLiteral("-CMYK.pdf"));
+            output_made(id + QStringLiteral("-CMYK.pdf"), target);
             result += QStringLiteral("PDF CMYK Done ") + target;
         } else {
             const QString target = output_path(QStringLiteral("PDF"), stem + QStringLiteral(".pdf"));
             copy_keeping_time(pdf, target);
+            // Its progress text was the rendering's.
+            record_made(target);
             result += QStringLiteral("PDF Done ") + target;
         }
     }
@@ -400,8 +434,9 @@ QString TesviraThread::execute_task_pdf(const QString &id, bool *page_added)
     if (eps_useCMYK) {
         // From Inkscape's PDF, not from the CMYK one: one conversion, not two.
         const QString target = output_path(QStringLiteral("EPS-CMYK"), stem + QStringLiteral("-CMYK.eps"));
-        make_with_tool(toolcommands::ghostscript_cmyk_eps(gs_binary, target, pdf), target);
-        emit export_format_complete(id + QStringLiteral("-CMYK.eps"));
+        make_with_tool(QStringLiteral("eps"), target,
+                       [&](const QString &out) { return toolcommands::ghostscript_cmyk_eps(gs_binary, out, pdf); });
+        output_made(id + QStringLiteral("-CMYK.eps"), target);
         result += target + QStringLiteral(" processed!");
     }
     return result;
@@ -416,7 +451,7 @@ QString TesviraThread::execute_task_eps(const QString &id)
 
     const QString target = output_path(QStringLiteral("EPS"), stem + QStringLiteral(".eps"));
     render(QStringLiteral("eps"), id, target);
-    emit export_format_complete(id + QStringLiteral(".eps"));
+    output_made(id + QStringLiteral(".eps"), target);
     return target + QStringLiteral(" processed!");
 }
 
@@ -430,7 +465,7 @@ QString TesviraThread::execute_task_svg(const QString &id)
     // The file name is joined with "/" on every platform.
     const QString target = outputdir + sep + QStringLiteral("SVG/") + stem + QStringLiteral(".svg");
     render(QStringLiteral("svg"), id, target);
-    emit export_format_complete(id + QStringLiteral(".svg"));
+    output_made(id + QStringLiteral(".svg"), target);
     return target + QStringLiteral(" processed!");
 }
 
@@ -442,7 +477,7 @@ void TesviraThread::execute_task_booklet()
         throw TesviraCancelException(QStringLiteral("booklet"), QStringLiteral("Converting all objects to booklet"));
     const QString suffix = in_cmyk() ? QStringLiteral("-booklet-cmyk.pdf") : QStringLiteral("-booklet.pdf");
     const QString target = output_path(in_cmyk() ? QStringLiteral("BOOKLET-CMYK") : QStringLiteral("BOOKLET"),
-                                       file_stem(pattern) + suffix);
+                                       objectfiles::booklet_file_name(pattern, suffix));
 
     QStringList pages;
     {
@@ -450,12 +485,11 @@ void TesviraThread::execute_task_booklet()
         natural_sort(booklet_pages);
         pages = booklet_pages;
     }
-    if (pages.isEmpty()) {
-        remove_stale(target);
+    if (pages.isEmpty())
         throw TesviraOutputError(QStringLiteral("No page for the booklet %1").arg(target));
-    }
-    make_with_tool(toolcommands::ghostscript_booklet(gs_binary, target, pages), target);
-    emit export_format_complete(pattern + suffix);
+    make_with_tool(QStringLiteral("pdf"), target,
+                   [&](const QString &out) { return toolcommands::ghostscript_booklet(gs_binary, out, pages); });
+    output_made(pattern + suffix, target);
 }
 
 void TesviraThread::execute_task_zip()
@@ -464,23 +498,25 @@ void TesviraThread::execute_task_zip()
         throw TesviraCancelException(QStringLiteral("zip"), QStringLiteral("Zipping all files"));
     const QString zipdir = outputdir + sep + QStringLiteral("ZIP");
 
-    QSet<QString> stems;
-    for (const QString &id : ids_to_process)
-        stems.insert(file_stem(id));
-    // One walk for all archives: the same members, in the same order, as a walk per archive would
-    // find, since no archive is written before the walk ends and archives never match.
-    const auto found = objectfiles::find_by_stem(outputdir, stems);
-
-    QSet<QString> written;
+    QStringList stems;
+    QHash<QString, QString> id_of;  // the first ID of each stem names its archive's failure
     for (const QString &id : ids_to_process) {
         const QString stem = file_stem(id);
-        if (written.contains(stem))
-            continue;  // an ID twice, or two IDs with one stem: the same archive with the same content
-        ZipArchive archive(zipdir + sep + stem + QStringLiteral(".zip"));
-        for (const objectfiles::Found &file : found.value(stem))
-            archive.add_file(file.path, file.name);
-        archive.commit();
-        written.insert(stem);
+        if (!id_of.contains(stem)) {
+            stems << stem;
+            id_of.insert(stem, id);
+        }
     }
-    emit export_format_complete(zipdir);
+    // One archive that cannot be written costs that archive only.
+    QSet<QString> failed;
+    for (const objectfiles::ArchiveFailure &failure : objectfiles::write_archives(outputdir, zipdir, stems)) {
+        log.write_line(QStringLiteral("TesviraFileError: ") + failure.error);
+        id_not_processed.append({id_of.value(failure.stem), QStringLiteral("zip"), failure.error});
+        failed.insert(failure.stem);
+    }
+    for (const QString &stem : stems)
+        if (!failed.contains(stem))
+            record_made(zipdir + sep + stem + QStringLiteral(".zip"));
+    if (failed.size() < stems.size())
+        emit export_format_complete(zipdir);
 }

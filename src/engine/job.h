@@ -1,8 +1,10 @@
 #pragma once
 // The export job: one thread per export, running the stages on a pool of worker threads.
 
-#include "engine/console.h"
+#include "engine/childprocesses.h"
 #include "engine/exportplan.h"
+#include "engine/exportrequest.h"
+#include "engine/exportresult.h"
 #include "engine/timer.h"
 
 #include <QList>
@@ -13,15 +15,12 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 
-// (object ID or step name, format label)
-using TesviraFailure = QPair<QString, QString>;
-using TesviraFailureList = QList<TesviraFailure>;
-Q_DECLARE_METATYPE(TesviraFailureList)
-
+class ExportLog;
 class WorkerPool;
 
 class TesviraThread : public QThread
@@ -29,18 +28,23 @@ class TesviraThread : public QThread
     Q_OBJECT
 
 public:
-    // Takes a snapshot of the options and of the plan; nothing is shared with the caller afterwards.
-    TesviraThread(const TesviraOptions &options, const TesviraExportPlan &plan, const QString &tempdir,
-                  QObject *parent = nullptr);
+    // Takes a snapshot of the request and of the plan; only the log is shared with the caller, who
+    // keeps it open until the job has ended.
+    TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir,
+                  const ExportLog &log, QObject *parent = nullptr);
     // Cancels and waits for a run still going: the job never goes away under its own thread.
     ~TesviraThread() override;
 
+    // Every file made, in the order they were made; complete once the thread has ended.
+    QStringList files_made() const;
+
 signals:
     void export_format_complete(const QString &progress_text);
-    void export_finished(const TesviraFailureList &failures, const QString &elapsed);
+    void export_finished(const ExportFailureList &failures, const QString &elapsed);
 
 public slots:
-    // Called on the user-interface thread: tasks not yet started fail with TesviraCancelException.
+    // From any thread: tasks not yet started fail with TesviraCancelException, and the programs
+    // running now are ended (SIGTERM, then SIGKILL).
     void stop();
 
 protected:
@@ -53,13 +57,17 @@ private:
         QString id;
         QString result;
         QString error;
+        QString reason;  // for the failure records: the error, or "cancelled"
         bool failed = false;
         bool page_added = false;  // the PDF task put its page on the booklet's page list
     };
 
     void run_stage(WorkerPool &pool, Stage stage);
     TaskOutcome run_task(Stage stage, const QString &id);
-    TesviraFailureList failure_records(Stage stage, const TaskOutcome &outcome) const;
+    ExportFailureList failure_records(Stage stage, const TaskOutcome &outcome) const;
+    // Emits the progress text and records path as made.
+    void output_made(const QString &progress_text, const QString &path);
+    void record_made(const QString &path);
 
     // The per-object tasks; each returns the result text written to the log.
     QString execute_task_png(const QString &id);
@@ -73,14 +81,16 @@ private:
     // Runs an outside program (program first) with both output channels in the export log; returns
     // its exit status.
     int process_call(const QStringList &args) const;
-    // Runs a program that must write target, removing any earlier target first, and fails unless it
-    // exits with 0 and leaves target non-empty.
-    void make_with_tool(const QStringList &args, const QString &target) const;
+    // Runs the program command(staged path) gives, which must write a file of type ("png", "pdf",
+    // "eps", "svg") in place of target; the file takes target's name only when the program exited
+    // with 0 and the file is whole. An earlier target stays as it was otherwise.
+    void make_with_tool(const QString &type, const QString &target,
+                        const std::function<QStringList(const QString &)> &command) const;
     void render(const QString &type, const QString &id, const QString &target) const;
 
     QString raster_label() const;
     QString output_path(const QString &folder, const QString &file_name) const;
-    bool in_cmyk() const { return colorspace == QLatin1String("CMYK"); }
+    bool in_cmyk() const { return colourspace == ColourSpace::CMYK; }
     // Held for a whole task: tasks of IDs with one stem write the same files.
     std::unique_lock<std::mutex> lock_stem(const QString &stem);
     void add_booklet_page(const QString &page);
@@ -88,7 +98,7 @@ private:
     // Snapshot taken at construction.
     const QString inkscape;
     const QString gs_binary;
-    const QString colorspace;
+    const ColourSpace colourspace;
     const QString outputdir;
     const int dpi;
     const int quality;
@@ -110,14 +120,19 @@ private:
     // CMYK pages live apart from Inkscape's PDFs: "{stem}-cmyk.pdf" of one ID would otherwise be the
     // Inkscape PDF of an ID named "{stem}-cmyk".
     const QString cmyk_pagedir;
+    const ExportLog &log;
 
     // Run state.
     std::atomic<bool> cancel{false};
-    TesviraFailureList id_not_processed;
+    ChildProcesses children;
+    ExportFailureList id_not_processed;
     TesviraTimer time_counter;
 
     std::mutex pages_mutex;
     QStringList booklet_pages;
+
+    mutable std::mutex made_mutex;
+    QStringList made;
 
     std::mutex stem_locks_mutex;
     std::map<QString, std::unique_ptr<std::mutex>> stem_locks;

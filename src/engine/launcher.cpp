@@ -1,10 +1,12 @@
 #include "engine/launcher.h"
 
+#include "engine/childprocesses.h"
 #include "engine/error.h"
 
 #include <QByteArray>
 #include <QFile>
 
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -47,13 +49,26 @@ struct SpawnAttributes {
     SpawnAttributes &operator=(const SpawnAttributes &) = delete;
 };
 
+// The environment of this process less the display variables.
+std::vector<char *> environment_without_display()
+{
+    std::vector<char *> env;
+    for (char **entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "DISPLAY=", 8) == 0 || std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) == 0)
+            continue;
+        env.push_back(*entry);
+    }
+    env.push_back(nullptr);
+    return env;
+}
+
 #endif
 
 }  // namespace
 
 #ifndef Q_OS_WIN
 
-int launch_and_wait(const QStringList &args)
+int launch_and_wait(const QStringList &args, int output, ChildProcesses *children)
 {
     if (args.isEmpty() || args.first().isEmpty())
         fail_to_start(args, QStringLiteral("no program given"));
@@ -71,26 +86,46 @@ int launch_and_wait(const QStringList &args)
     // error to our fd 2), and the log must hold both: the child gets fd 1 twice through dup2.
     SpawnActions files;
     posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&files.actions, 1, 2);
+    posix_spawn_file_actions_adddup2(&files.actions, output, 1);
+    posix_spawn_file_actions_adddup2(&files.actions, output, 2);
 
     // Worker threads may block signals for their own reasons; the child starts clean.
     SpawnAttributes attributes;
     sigset_t no_signals;
     sigemptyset(&no_signals);
     posix_spawnattr_setsigmask(&attributes.attributes, &no_signals);
-    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGMASK);
+    // Its own process group: a Ctrl-C on the terminal reaches only us, and ending the run ends the
+    // program together with whatever it started itself.
+    posix_spawnattr_setpgroup(&attributes.attributes, 0);
+    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
+    if (children && children->terminating())
+        fail_to_start(args, QStringLiteral("the run is ending"));
+    std::vector<char *> env = environment_without_display();
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &files.actions, &attributes.attributes, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &files.actions, &attributes.attributes, argv.data(), env.data());
     if (spawned != 0)
         fail_to_start(args, QString::fromStdString(std::generic_category().message(spawned)));
+    if (children)
+        children->add(pid);
 
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
+    // Wait without reaping, take the pid off the list, then reap: a signal sent by the run can never
+    // reach another process that got the same pid.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) {
+            const int error = errno;
+            if (children)
+                children->remove(pid);
             throw TesviraToolExitError(QStringLiteral("Lost track of %1: %2")
                                            .arg(args.first(), QString::fromStdString(
-                                                                  std::generic_category().message(errno))));
+                                                                  std::generic_category().message(error))));
+        }
+    }
+    if (children)
+        children->remove(pid);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
@@ -101,13 +136,15 @@ int launch_and_wait(const QStringList &args)
 
 #else
 
-int launch_and_wait(const QStringList &args)
+int launch_and_wait(const QStringList &args, int output, ChildProcesses *children)
 {
     if (args.isEmpty() || args.first().isEmpty())
         fail_to_start(args, QStringLiteral("no program given"));
+    if (children && children->terminating())
+        fail_to_start(args, QStringLiteral("the run is ending"));
 
-    // Both channels go to the file behind fd 1: QProcess would send standard error to fd 2.
-    const HANDLE log = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    // Both channels go to the log: QProcess would send standard error to fd 2.
+    const HANDLE log = reinterpret_cast<HANDLE>(_get_osfhandle(output));
     if (log != INVALID_HANDLE_VALUE)
         SetHandleInformation(log, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 

@@ -3,9 +3,13 @@
 
 #include <QStringList>
 
+class ChildProcesses;
+
 // Runs args (program path first, never through a shell) and waits for it to end. The child's
-// standard output and standard error both go to this process's current file descriptor 1 (the export
-// log during an export); its standard input is empty; on Windows its window stays hidden.
+// standard output and standard error both go to output (the export log's handle); its standard
+// input is empty; it runs without DISPLAY and WAYLAND_DISPLAY, since Inkscape and Ghostscript need no
+// display and Inkscape starts slower with one; on Windows its window stays hidden. With children
+// given, the program is registered there while it runs, so the run can end it.
 // Returns the exit status; a program ended by a signal gives 128 + the signal number.
-// TesviraLaunchError when the program cannot be started.
-int launch_and_wait(const QStringList &args);
+// TesviraLaunchError when the program cannot be started or the run is already ending.
+int launch_and_wait(const QStringList &args, int output, ChildProcesses *children = nullptr);

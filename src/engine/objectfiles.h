@@ -20,6 +20,10 @@ QString file_stem(const QString &id);
 // "icon1"). None for a name that holds ".zip" anywhere.
 QStringList owner_stems(const QString &file_name);
 
+// The booklet's file name: "{stem of pattern}{suffix}" when that is a visible name a folder can hold;
+// a leading "." becomes "_" and a stem too long for the name limit is cut short (whole characters).
+QString booklet_file_name(const QString &pattern, const QString &suffix);
+
 struct Found {
     QString path;    // where the file lies
     QString name;    // its bare file name

@@ -3,10 +3,10 @@
 #include "window/dialogs.h"
 #include "engine/error.h"
 #include "engine/exportplanner.h"
+#include "engine/exportrun.h"
 #include "window/progressdialog.h"
 #include "engine/toolprobe.h"
 #include "window/updater.h"
-#include "engine/svgparser.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,22 +22,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolButton>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <typeinfo>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #if defined(__GNUG__)
 #include <cxxabi.h>
@@ -129,45 +118,31 @@ QString error_report(const QString &kind, const QString &message)
     return message.isEmpty() ? kind : kind + QStringLiteral(": ") + message;
 }
 
-// Everything printed so far must reach the log file before it is copied.
-void flush_standard_output()
-{
-    std::cout.flush();
-    std::fflush(stdout);
-#ifdef Q_OS_WIN
-    _commit(_fileno(stdout));
-#else
-    ::fsync(STDOUT_FILENO);
-#endif
-}
-
 }  // namespace
 
-TesviraWindow::TesviraWindow(QWidget *parent, Qt::WindowFlags flags)
-    : TesviraWindow(QApplication::arguments().mid(1), parent, flags)
+TesviraWindow::TesviraWindow(const QStringList &arguments, QWidget *parent, Qt::WindowFlags flags)
+    : TesviraWindow(TesviraOptions(arguments), parent, flags)
 {
 }
 
-TesviraWindow::TesviraWindow(const QStringList &arguments, QWidget *parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), options(arguments)
+TesviraWindow::TesviraWindow(const TesviraOptions &parsed, QWidget *parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), options(parsed)
 {
-    qRegisterMetaType<TesviraFailureList>("TesviraFailureList");
     load_settings();
     local_version = appconfigs.get_current_version();
     setupUi(this);
     warn_missing_tools();
     initialize_gui();
-    tmp_exportsdir.reset();
     updater = new TesviraUpdater(this);
     connect_buttons();
 }
 
 TesviraWindow::~TesviraWindow()
 {
-    // The job is a child of the window: it must not be destroyed while its thread still runs.
-    if (export_job && export_job->isRunning()) {
-        export_job->stop();
-        export_job->wait();
+    // The run is a child of the window and ends before it: no program outlives the window.
+    if (export_run) {
+        closing = true;
+        delete export_run;
     }
 }
 
@@ -364,11 +339,10 @@ void TesviraWindow::cancel_running_export()
     if (!is_exporting())
         return;
     closing = true;
-    export_job->stop();
-    export_job->wait();
-    // The job's completion is still queued, and the event loop ends with this window: handle it
-    // now so the temporary folder is removed and the log kept.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    export_run->cancel();
+    // The event loop ends with this window: the run's end is handled now, so its temporary folder
+    // is removed and its log kept.
+    export_run->wait();
     closing = false;
 }
 
@@ -383,22 +357,33 @@ void TesviraWindow::prepare_export_data()
     options.pattern = field_pattern->text();
     options.dpi = field_dpi->value();
     options.quality = field_quality->value();
-    options.colorspace = combo_colorspace->currentText();
-    options.with_png = checkBox_PNG->isChecked();
-    options.with_jpg = checkBox_JPG->isChecked();
-    options.with_eps = checkBox_EPS->isChecked();
-    options.with_pdf = checkBox_PDF->isChecked();
-    options.with_svg = checkBox_SVG->isChecked();
-    options.with_webp = checkBox_WEBP->isChecked();
-    options.with_booklet = checkBox_BOOK->isChecked();
-    options.with_zip = checkBox_ZIP->isChecked();
     options.threads = spinBox_Threads->value();
+
+    request = ExportRequest();
+    request.inputfile = options.inputfile;
+    request.outputdir = options.outputdir;
+    request.pattern = options.pattern;
+    request.dpi = options.dpi;
+    request.quality = options.quality;
+    // The combo lists CMYK first: its index, not its display text, says which one is meant.
+    request.colourspace = combo_colorspace->currentIndex() == 0 ? ColourSpace::CMYK : ColourSpace::RGB;
+    request.with_png = checkBox_PNG->isChecked();
+    request.with_jpg = checkBox_JPG->isChecked();
+    request.with_eps = checkBox_EPS->isChecked();
+    request.with_pdf = checkBox_PDF->isChecked();
+    request.with_svg = checkBox_SVG->isChecked();
+    request.with_webp = checkBox_WEBP->isChecked();
+    request.with_booklet = checkBox_BOOK->isChecked();
+    request.with_zip = checkBox_ZIP->isChecked();
+    request.threads = options.threads;
+    // The checks just before the start probe the programs with the window's own messages.
+    request.probe_tools = false;
 }
 
 bool TesviraWindow::check_options()
 {
-    export_plan.export_formats = exportplanner::format_names(options);
-    return !export_plan.export_formats.isEmpty();
+    export_formats = exportplanner::format_names(request);
+    return !export_formats.isEmpty();
 }
 
 bool TesviraWindow::check_output_folder()
@@ -409,7 +394,7 @@ bool TesviraWindow::check_output_folder()
                      tr("No output folder specified, export aborted! Please choose one with the Browse button."));
         return false;
     }
-    const QFileInfo folder(options.outputdir);
+    const QFileInfo folder(ExportRun::expand_home(options.outputdir));
     if (folder.exists() && !folder.isDir()) {
         show_message(QMessageBox::Critical,
                      tr("Output folder: %1 is not a folder, export aborted! Please choose a folder.")
@@ -422,7 +407,7 @@ bool TesviraWindow::check_output_folder()
 bool TesviraWindow::is_outputdir_confirmed()
 {
     // A folder that does not exist yet is empty: it is created together with the format folders.
-    const QDir folder(options.outputdir);
+    const QDir folder(ExportRun::expand_home(options.outputdir));
     if (!folder.exists() || folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
         return true;
     const QMessageBox::StandardButton answer = QMessageBox::question(
@@ -442,8 +427,14 @@ void TesviraWindow::on_btn_export_clicked()
     prepare_export_data();
     if (!is_valid_inkscape())
         return;
-    if (exportplanner::needs_ghostscript(options) && !is_valid_ghostscript())
-        return;
+    request.inkscape_path = options.inkscape_path;
+    if (exportplanner::needs_ghostscript(request)) {
+        // The path typed on the Settings tab is the one checked and the one used.
+        options.ghostscript_path = field_ghostscript_path->text();
+        if (!is_valid_ghostscript())
+            return;
+    }
+    request.ghostscript_path = field_ghostscript_path->text();
     if (options.inputfile.isEmpty()) {
         show_message(QMessageBox::Critical, tr("No SVG specified!"));
         return;
@@ -463,14 +454,17 @@ void TesviraWindow::on_btn_export_clicked()
     }
     if (!check_output_folder())
         return;
-    if (options.with_zip) {
-        export_plan.export_formats << QStringLiteral("ZIP");
+    if (request.with_zip) {
+        export_formats << QStringLiteral("ZIP");
         if (!is_outputdir_confirmed())
             return;
     }
 
     try {
         start_export();
+    } catch (const TesviraNoMatchError &) {
+        show_message(QMessageBox::Critical,
+                     tr("Cannot find any object with id pattern %1. Aborting export...").arg(options.pattern));
     } catch (const BaseTesviraException &error) {
         show_message(QMessageBox::Critical, error_report(QString::fromUtf8(error.kind()), error.text()));
     } catch (const std::exception &error) {
@@ -483,122 +477,33 @@ void TesviraWindow::on_btn_export_clicked()
 
 void TesviraWindow::start_export()
 {
-    redirect_output_to_log();
-
-    const SVGParser parser(options.inputfile);
-    export_plan.ids_to_process = parser.get_objects_by_id(options.pattern);
-    const int count = export_plan.ids_to_process.size();
-    if (count == 0) {
-        show_message(QMessageBox::Critical,
-                     tr("Cannot find any object with id pattern %1. Aborting export...").arg(options.pattern));
-        return;
-    }
-
-    const TesviraPlanTotals totals = exportplanner::plan_totals(options, count);
-    export_plan.process_to_finished = totals.process_to_finished;
-    export_plan.use_bitmapPNG = totals.use_bitmapPNG;
-    export_plan.eps_useCMYK = totals.eps_useCMYK;
-    for (const QString &name : totals.folders) {
-        const QString folder = options.outputdir + QDir::separator() + name;
-        if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
-            throw TesviraFileError(tr("Cannot create the output folder %1").arg(folder));
-    }
+    auto run = std::make_unique<ExportRun>(request);
+    run->prepare();
 
     ourprogressbar = new ProgressDialog(this);
-    ourprogressbar->initialize_dialog(export_plan.process_to_finished);
+    ourprogressbar->initialize_dialog(run->expected_outputs());
+    connect(run.get(), &ExportRun::progress, ourprogressbar,
+            [dialog = ourprogressbar](const ExportProgress &event) { dialog->update_export_progression(event.file); });
+    connect(ourprogressbar, &ProgressDialog::process_canceled, run.get(), &ExportRun::cancel);
+    connect(run.get(), &ExportRun::finished, this, &TesviraWindow::export_finished_handler);
 
-    export_job = new TesviraThread(options, export_plan, get_tmp_exportdir(), this);
-    connect(export_job, &TesviraThread::export_format_complete, ourprogressbar,
-            &ProgressDialog::update_export_progression);
-    connect(ourprogressbar, &ProgressDialog::process_canceled, export_job, &TesviraThread::stop);
-    connect(export_job, &TesviraThread::export_finished, this, &TesviraWindow::export_finished_handler);
-
-    run_in_progress = true;
     ourprogressbar->show();
-    export_job->start();
-}
-
-QString TesviraWindow::get_tmp_exportdir()
-{
-    if (tmp_exportsdir)
-        return *tmp_exportsdir;
-    // QTemporaryDir makes the folder readable and writable by this user only.
-    QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("TESVIRA_TEMP_XXXXXX")));
-    if (!folder.isValid())
-        throw TesviraFileError(tr("Cannot create a temporary folder in %1: %2")
-                                   .arg(QDir::tempPath(), folder.errorString()));
-    folder.setAutoRemove(false);
-    tmp_exportsdir = folder.path();
-    return *tmp_exportsdir;
-}
-
-void TesviraWindow::redirect_output_to_log()
-{
-#ifdef Q_OS_WIN
-    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("tesvira.log"));
-#else
-    const QString path = QDir(get_tmp_exportdir()).filePath(QStringLiteral("tesvira.log"));
-#endif
-    // The outside programs inherit the descriptor, not the C library's stream: replace descriptor 1
-    // itself, after handing on what is still buffered for the old one.
-    flush_standard_output();
-#ifdef Q_OS_WIN
-    if (!_wfreopen(reinterpret_cast<const wchar_t *>(path.utf16()), L"w", stdout))
-        throw TesviraFileError(tr("Cannot open the export log %1: %2")
-                                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-#else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
-                          0600);
-    if (fd < 0)
-        throw TesviraFileError(tr("Cannot open the export log %1: %2")
-                                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    // With descriptor 1 closed at start-up the log itself may have become descriptor 1.
-    if (fd != STDOUT_FILENO) {
-        if (::dup2(fd, STDOUT_FILENO) < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw TesviraFileError(tr("Cannot make %1 the standard output: %2")
-                                       .arg(path, QString::fromLocal8Bit(std::strerror(error))));
-        }
-        ::close(fd);
+    try {
+        run->start();
+    } catch (...) {
+        ourprogressbar->close();
+        centralwidget->setEnabled(true);
+        throw;
     }
-#endif
-    export_log = path;
+    run->setParent(this);
+    export_run = run.release();
 }
 
-bool TesviraWindow::keep_log_in_output_folder()
+void TesviraWindow::export_finished_handler(const ExportResult &result)
 {
-    const QString target = QDir(options.outputdir).filePath(QStringLiteral("tesvira.log"));
-    // QFile::copy never replaces a file; the log of an earlier run gives way to this one.
-    if (QFileInfo::exists(target) && !QFile::remove(target))
-        return false;
-    if (!QFile::copy(export_log, target))
-        return false;
-    const QFileInfo source(export_log);
-    QFile copy(target);
-    if (copy.open(QIODevice::ReadWrite)) {
-        copy.setFileTime(source.lastRead(), QFileDevice::FileAccessTime);
-        copy.setFileTime(source.lastModified(), QFileDevice::FileModificationTime);
-    }
-    return true;
-}
-
-void TesviraWindow::export_finished_handler(const TesviraFailureList &failures, const QString &elapsed)
-{
-    // The job writes its closing lines right after this signal: let it end so the log is whole.
-    if (export_job)
-        export_job->wait();
-    run_in_progress = false;
-    flush_standard_output();
-
-    QString log_place = options.outputdir;
-    if (!failures.isEmpty() && !keep_log_in_output_folder()) {
-        // Keep the temporary folder then, or the log of the failed run would be lost.
-        log_place = QFileInfo(export_log).absolutePath();
-    } else if (tmp_exportsdir) {
-        QDir(*tmp_exportsdir).removeRecursively();
-    }
-    tmp_exportsdir.reset();
+    if (export_run)
+        export_run->deleteLater();
+    export_run = nullptr;
 
     // A run that ends short of its count (failed or cancelled outputs) leaves the dialog waiting.
     if (ourprogressbar)
@@ -607,25 +512,30 @@ void TesviraWindow::export_finished_handler(const TesviraFailureList &failures, 
     if (closing)
         return;
 
-    if (failures.isEmpty()) {
+    QString warnings;
+    for (const QString &warning : result.warnings)
+        warnings += QStringLiteral("\n\n") + tr("Warning: %1").arg(warning);
+
+    if (result.failures.isEmpty()) {
         show_message(QMessageBox::Information,
                      tr("%1 objects with pattern %2 was successfully exported as %3 in %4 in %5")
-                         .arg(QString::number(export_plan.ids_to_process.size()), options.pattern,
-                              export_plan.export_formats.join(QStringLiteral(", ")), options.outputdir, elapsed));
+                             .arg(QString::number(result.objects.size()), options.pattern,
+                                  result.formats.join(QStringLiteral(", ")), result.outputdir, result.elapsed) +
+                         warnings);
         return;
     }
 
     QStringList ids;
-    for (const TesviraFailure &failure : failures)
-        ids << failure.first;
+    for (const ExportFailure &failure : result.failures)
+        ids << failure.id;
     QStringList lines;
     lines << tr("Problem occured when exporting these object with id: %1.").arg(ids.join(QStringLiteral(", ")))
-          << tr("Failed Jobs: %1").arg(failures.size())
-          << tr("Total Process: %1").arg(export_plan.process_to_finished);
-    if (log_place == options.outputdir)
+          << tr("Failed Jobs: %1").arg(result.failures.size())
+          << tr("Total Process: %1").arg(result.expected_outputs);
+    if (result.log_path == QDir(result.outputdir).filePath(QStringLiteral("tesvira.log")))
         lines << tr("See tesvira.log in your output directory for details");
     else
         lines << tr("See tesvira.log in %1 for details (it could not be copied to your output directory)")
-                     .arg(log_place);
-    show_message(QMessageBox::Critical, lines.join(QLatin1Char('\n')), true);
+                     .arg(QFileInfo(result.log_path).absolutePath());
+    show_message(QMessageBox::Critical, lines.join(QLatin1Char('\n')) + warnings, true);
 }

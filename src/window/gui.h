@@ -4,8 +4,8 @@
 
 #include "engine/configs.h"
 #include "engine/console.h"
-#include "engine/exportplan.h"
-#include "engine/job.h"
+#include "engine/exportrequest.h"
+#include "engine/exportresult.h"
 #include "window/ui_tesvira.h"
 
 #include <QMainWindow>
@@ -13,8 +13,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
 
+class ExportRun;
 class ProgressDialog;
 class TesviraUpdater;
 
@@ -24,8 +24,9 @@ class TesviraWindow : public QMainWindow, public Ui_Tesvira
     Q_PROPERTY(QString local_version MEMBER local_version)
 
 public:
-    // Reads the program's own options from the application's argument list.
-    explicit TesviraWindow(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    // Pre-filled from options parsed beforehand.
+    explicit TesviraWindow(const TesviraOptions &options, QWidget *parent = nullptr,
+                           Qt::WindowFlags flags = Qt::WindowFlags());
     // The same with an explicit argument list (program name excluded), as given on a command line.
     explicit TesviraWindow(const QStringList &arguments, QWidget *parent = nullptr,
                            Qt::WindowFlags flags = Qt::WindowFlags());
@@ -48,18 +49,17 @@ public:
     void prepare_export_data();
     bool check_options();
     bool is_outputdir_confirmed();
-    QString get_tmp_exportdir();
-    void export_finished_handler(const TesviraFailureList &failures, const QString &elapsed);
+    void export_finished_handler(const ExportResult &result);
 
-    // True while a job has been started and its completion not yet handled.
-    bool is_exporting() const { return !export_job.isNull() && run_in_progress; }
+    // True while a run has been started and its completion not yet handled.
+    bool is_exporting() const { return !export_run.isNull(); }
 
     TesviraOptions options;
+    ExportRequest request;  // read from the widgets before each export
     TesviraConfigs appconfigs;
     QString local_version;
     TesviraUpdater *updater = nullptr;
-    std::optional<QString> tmp_exportsdir;
-    TesviraExportPlan export_plan;
+    QStringList export_formats;
     ProgressDialog *ourprogressbar = nullptr;
 
 protected:
@@ -71,12 +71,8 @@ private:
     void connect_buttons();
     bool check_output_folder();
     void start_export();
-    void redirect_output_to_log();
-    bool keep_log_in_output_folder();
     void cancel_running_export();
 
-    QPointer<TesviraThread> export_job;
-    QString export_log;  // the log file that is the standard output of the current run
-    bool run_in_progress = false;
+    QPointer<ExportRun> export_run;
     bool closing = false;
 };

@@ -102,9 +102,6 @@ class ExportTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The export log becomes the standard output; keep gtest's own output to put it back.
-        std::fflush(stdout);
-        saved_stdout = ::dup(STDOUT_FILENO);
         ASSERT_TRUE(config_home.isValid() && temp_root.isValid() && output.isValid() && scratch.isValid());
         saved_config_home = qgetenv("XDG_CONFIG_HOME");
         saved_tmpdir = qgetenv("TMPDIR");
@@ -118,9 +115,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        std::fflush(stdout);
-        ::dup2(saved_stdout, STDOUT_FILENO);
-        ::close(saved_stdout);
         qputenv("XDG_CONFIG_HOME", saved_config_home);
         qputenv("TMPDIR", saved_tmpdir);
     }
@@ -195,11 +189,9 @@ protected:
         ASSERT_NE(window->ourprogressbar, nullptr);
         EXPECT_FALSE(window->ourprogressbar->isVisible());
         EXPECT_TRUE(window->centralwidget->isEnabled());
-        EXPECT_FALSE(window->tmp_exportsdir.has_value());
         EXPECT_TRUE(temporary_folders().isEmpty()) << temporary_folders().join(' ').toStdString();
     }
 
-    int saved_stdout = -1;
     QTemporaryDir config_home, temp_root, output, scratch;
     QByteArray saved_config_home, saved_tmpdir;
     std::unique_ptr<TesviraWindow> window;
@@ -253,8 +245,9 @@ TEST_F(ExportTest, EveryFormatInCmykWithBookletAndZipUsesTheCmykFolders)
         EXPECT_EQ(pdf_pages(out("PDF-CMYK/" + id + "-CMYK.pdf")), 1) << id.toStdString();
         EXPECT_TRUE(read_file(out("EPS-CMYK/" + id + "-CMYK.eps")).startsWith("%!PS-Adobe")) << id.toStdString();
         EXPECT_EQ(QImage(out("PNG/" + id + ".png")).size(), QSize(64, 64)) << id.toStdString();
-        // The CMYK files are named "{id}-CMYK.*", so only these three belong to the object.
-        EXPECT_EQ(zip_members(out("ZIP/" + id + ".zip")), QStringList({id + ".png", id + ".svg", id + ".webp"}))
+        // "{id}-CMYK.*" files are the object's too.
+        EXPECT_EQ(zip_members(out("ZIP/" + id + ".zip")),
+                  QStringList({id + "-CMYK.eps", id + "-CMYK.jpg", id + "-CMYK.pdf", id + ".png", id + ".svg", id + ".webp"}))
             << id.toStdString();
     }
     EXPECT_EQ(entries(out("ZIP")), QStringList({"icon1.zip", "icon10.zip", "icon2.zip"}));
@@ -281,7 +274,7 @@ TEST_F(ExportTest, ValidationSpeaksInOrderOfPrecedenceAndWritesNothing)
     a_file.close();
     make_window({"-o", ""});
     window->field_inkscape_path->clear();
-    window->options.ghostscript_path = QStringLiteral("/nonexistent/gs");
+    window->field_ghostscript_path->setText(QStringLiteral("/nonexistent/gs"));
     window->checkBox_BOOK->setChecked(true);
     window->checkBox_ZIP->setChecked(true);
     window->field_exportdir->clear();
@@ -301,7 +294,7 @@ TEST_F(ExportTest, ValidationSpeaksInOrderOfPrecedenceAndWritesNothing)
         {"Ghostscript missing for the booklet",
          "Specified path doesn't exists! Please provide valid Ghostscript path. It usually in /usr/bin/gs for "
          "Linux or C:/Program Files/Ghostscript/bin/gswin32c.exe for Windows",
-         [w] { w->options.ghostscript_path = "/usr/bin/gs"; }},
+         [w] { w->field_ghostscript_path->setText("/usr/bin/gs"); }},
         {"no SVG", "No SVG specified!", [w, missing_svg] { w->field_svginput->setText(missing_svg); }},
         {"SVG missing", "SVG File: " + missing_svg + " is not exist, export aborted!",
          [w] { w->field_svginput->setText(icons_svg); }},
@@ -456,8 +449,8 @@ TEST_F(ExportTest, CancelEndsTheRunWithTheReportAndAUsableWindow)
     EXPECT_TRUE(window->ourprogressbar->isVisible());
     EXPECT_FALSE(window->centralwidget->isEnabled());
     // The run's temporary folder is private to this user.
-    ASSERT_TRUE(window->tmp_exportsdir.has_value());
-    const QFileInfo temporary(*window->tmp_exportsdir);
+    ASSERT_EQ(temporary_folders().size(), 1);
+    const QFileInfo temporary(QDir(temp_root.path()).filePath(temporary_folders().first()));
     EXPECT_EQ(temporary.absolutePath(), QFileInfo(temp_root.path()).absoluteFilePath());
     EXPECT_TRUE(temporary.fileName().startsWith("TESVIRA_TEMP_"));
     EXPECT_EQ(temporary.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |

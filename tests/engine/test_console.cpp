@@ -261,6 +261,7 @@ TEST(Console, HelpRequestPrintsEverythingAndExitsZero)
         {{"--help"}, offscreen},
         {{"in.svg", "-h"}, offscreen},
         {{"-platform", "offscreen", "--help"}, no_display},
+        {{"--help"}, no_display},
     };
     for (const Case &c : cases) {
         const ProgramRun run = run_binary(c.arguments, c.environment);
@@ -277,10 +278,30 @@ TEST(Console, HelpRequestPrintsEverythingAndExitsZero)
     }
 }
 
+TEST(Console, VersionAndAMissingDisplayAreAnsweredWithoutAWindow)
+{
+    QProcessEnvironment no_display = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        no_display.remove(name);
+
+    const ProgramRun version = run_binary({"--vers"}, no_display);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tesvira-qt 1.1.0.0\n");
+
+    // Without a display the window cannot open: say so, and where to turn instead.
+    const ProgramRun window = run_binary({"drawing.svg", "--png"}, no_display);
+    EXPECT_EQ(window.status, 1);
+    EXPECT_TRUE(window.out.isEmpty());
+    EXPECT_TRUE(window.err.contains("no display found")) << window.err.toStdString();
+    EXPECT_TRUE(window.err.contains("tesvira --help")) << window.err.toStdString();
+}
+
 TEST(Console, MalformedLineExitsTwoBeforeAnyWindow)
 {
+    // No display either: the line is refused before one is needed.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(name);
     struct Case {
         QStringList arguments;
         const char *option;

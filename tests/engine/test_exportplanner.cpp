@@ -12,9 +12,9 @@ struct Choice {
     const char *colorspace = "RGB";
 };
 
-TesviraOptions options_for(const Choice &c)
+ExportRequest options_for(const Choice &c)
 {
-    TesviraOptions options;
+    ExportRequest options;
     options.with_png = c.png;
     options.with_jpg = c.jpg;
     options.with_webp = c.webp;
@@ -23,7 +23,7 @@ TesviraOptions options_for(const Choice &c)
     options.with_svg = c.svg;
     options.with_booklet = c.booklet;
     options.with_zip = c.zip;
-    options.colorspace = QString::fromLatin1(c.colorspace);
+    options.colourspace = qstrcmp(c.colorspace, "CMYK") == 0 ? ColourSpace::CMYK : ColourSpace::RGB;
     return options;
 }
 

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <csignal>
 
 namespace {
 
@@ -38,9 +41,14 @@ const Fill fills[] = {{"icon1", 0xb4, 0x2b, 0x6f}, {"icon2", 0x2b, 0x6f, 0xb4}, 
 const int sample_x = 32;
 const int sample_y = 14;
 
+// Failure records without their reasons, which the cases check apart.
+using Failure = QPair<QString, QString>;
+using Failures = QList<Failure>;
+
 struct JobRun {
     QStringList progress;
-    TesviraFailureList failures;
+    Failures failures;
+    QStringList reasons;
     QString elapsed;
     int finished_signals = 0;
     QStringList log;  // the log file's lines
@@ -52,16 +60,17 @@ class JobTest : public ::testing::Test
 protected:
     QString out(const QString &name = QStringLiteral("out")) const { return root.filePath(name); }
 
-    TesviraOptions options(const QStringList &formats, const QString &colorspace = QStringLiteral("RGB"),
+    ExportRequest options(const QStringList &formats, const QString &colorspace = QStringLiteral("RGB"),
                            int threads = 2, const QString &outputdir = QString()) const
     {
-        TesviraOptions o;
+        ExportRequest o;
         o.inputfile = drawing;
         o.inkscape_path = inkscape;
         o.ghostscript_path = ghostscript;
         o.outputdir = outputdir.isEmpty() ? out() : outputdir;
         o.pattern = QStringLiteral("icon");
-        o.colorspace = colorspace;
+        o.colourspace = colorspace.compare(QLatin1String("CMYK"), Qt::CaseInsensitive) == 0 ? ColourSpace::CMYK
+                                                                                          : ColourSpace::RGB;
         o.threads = threads;
         o.dpi = 96;
         o.quality = 95;
@@ -76,9 +85,9 @@ protected:
         return o;
     }
 
-    // Plans as the window does (folders included), runs the job with fd 1 on a log file and waits
+    // Plans as a run does (folders included), runs the job with its log in the temporary folder and waits
     // for export_finished. before_start and while_running may act on the job.
-    JobRun run_job(const TesviraOptions &o, const QStringList &ids,
+    JobRun run_job(const ExportRequest &o, const QStringList &ids,
                    const std::function<void(TesviraThread &)> &before_start = {},
                    const std::function<void(TesviraThread &)> &while_running = {})
     {
@@ -97,14 +106,17 @@ protected:
         QDir().mkpath(run.tempdir);
         const QString log = run.tempdir + QStringLiteral("/tesvira.log");
         {
-            filechecks::StdoutToFile redirect(log);
+            const ExportLog export_log(log);
             QObject receiver;
-            TesviraThread job(o, plan, run.tempdir);
+            TesviraThread job(o, plan, run.tempdir, export_log);
             QObject::connect(&job, &TesviraThread::export_format_complete, &receiver,
                              [&run](const QString &text) { run.progress << text; });
             QObject::connect(&job, &TesviraThread::export_finished, &receiver,
-                             [&run](const TesviraFailureList &failures, const QString &elapsed) {
-                                 run.failures = failures;
+                             [&run](const ExportFailureList &failures, const QString &elapsed) {
+                                 for (const ExportFailure &failure : failures) {
+                                     run.failures << Failure{failure.id, failure.format};
+                                     run.reasons << failure.reason;
+                                 }
                                  run.elapsed = elapsed;
                                  ++run.finished_signals;
                              });
@@ -146,7 +158,7 @@ QStringList job_lines(const JobRun &run, const QString &id)
 {
     QStringList lines;
     for (const QString &line : run.log)
-        if (line.startsWith(exportlog::quoted(id) + QLatin1Char(' ')))
+        if (line.startsWith(ExportLog::quoted(id) + QLatin1Char(' ')))
             lines << line;
     return lines;
 }
@@ -207,7 +219,7 @@ TEST(ExportLog, QuotedIdsNeverBreakALine)
         {"", "''"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(exportlog::quoted(c.id), c.quoted);
+        EXPECT_EQ(ExportLog::quoted(c.id), c.quoted);
 }
 
 // ---- Whole runs with the real programs ------------------------------------------------------------
@@ -313,7 +325,7 @@ TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
     QStringList order;
     for (const QString &line : single.log)
         for (const QString &id : ids)
-            if (line.startsWith(exportlog::quoted(id) + " process is"))
+            if (line.startsWith(ExportLog::quoted(id) + " process is"))
                 order << id;
     EXPECT_EQ(order, ids + ids + ids);
     for (const char *folder : {"PNG", "JPG", "WEBP", "SVG"})
@@ -376,8 +388,9 @@ TEST_F(JobTest, CmykEveryFormat)
         EXPECT_TRUE(eps.startsWith("%!PS-Adobe"));
         EXPECT_TRUE(paints_in_cmyk_only(eps.mid(eps.indexOf("%%Page:"))));
         EXPECT_FALSE(QFileInfo::exists(o + "/EPS/" + id + ".eps"));
-        // CMYK files never match a stem: the archive holds PNG, WebP and SVG.
-        EXPECT_EQ(zip_names(o + "/ZIP/" + id + ".zip"), (QStringList{id + ".png", id + ".svg", id + ".webp"}));
+        // "{id}-CMYK.*" files are the object's too.
+        EXPECT_EQ(zip_names(o + "/ZIP/" + id + ".zip"), (QStringList{id + "-CMYK.eps", id + "-CMYK.jpg", id + "-CMYK.pdf",
+                                                                      id + ".png", id + ".svg", id + ".webp"}));
     }
 
     const QString booklet = o + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf";
@@ -392,9 +405,9 @@ TEST_F(JobTest, CmykEveryFormat)
                                  + "/PDF-CMYK/icon1-CMYK.pdf" + o + "/EPS-CMYK/icon1-CMYK.eps processed!"));
 }
 
-TEST_F(JobTest, MissingObjectFailsInsteadOfPassingAnOldFile)
+TEST_F(JobTest, MissingObjectFailsAndLeavesTheEarlierFileAsItWas)
 {
-    // What an earlier run left must not pass for this run's output.
+    // What an earlier run left must not pass for this run's output, nor be lost to a failed one.
     QDir().mkpath(out() + "/SVG");
     QFile old(out() + "/SVG/nosuch.svg");
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -403,20 +416,22 @@ TEST_F(JobTest, MissingObjectFailsInsteadOfPassingAnOldFile)
 
     const JobRun run = run_job(options({"png", "jpg", "pdf", "svg", "booklet"}), {"icon1", "nosuch"});
 
-    const TesviraFailureList expected{{"nosuch", "png"}, {"nosuch", "jpg"}, {"nosuch", "pdf"},
+    const Failures expected{{"nosuch", "png"}, {"nosuch", "jpg"}, {"nosuch", "pdf"},
                                       {"nosuch", "booklet page"}, {"nosuch", "svg"}};
     EXPECT_EQ(run.failures, expected);
     QStringList got = run.progress;
     got.sort();
     EXPECT_EQ(got, (QStringList{"icon-booklet.pdf", "icon1.jpg", "icon1.pdf", "icon1.png", "icon1.svg"}));
-    EXPECT_FALSE(QFileInfo::exists(out() + "/SVG/nosuch.svg"));
+    EXPECT_EQ(filechecks::read_file(out() + "/SVG/nosuch.svg"), QByteArray("<svg/>"));
     EXPECT_FALSE(QFileInfo::exists(out() + "/PDF/nosuch.pdf"));
+    // No staged file is left beside it either.
+    EXPECT_EQ(QDir(out() + "/SVG").entryList(QDir::Files | QDir::Hidden), (QStringList{"icon1.svg", "nosuch.svg"}));
     EXPECT_EQ(filechecks::pdf_pages(out() + "/BOOKLET/icon-booklet.pdf"), 1);
 
     const QStringList lines = job_lines(run, "nosuch");
     ASSERT_EQ(lines.size(), 3);
     for (const QString &line : lines) {
-        EXPECT_TRUE(line.startsWith("'nosuch' generated an exception: " + inkscape + " wrote nothing to ")) << line.toStdString();
+        EXPECT_TRUE(line.startsWith("'nosuch' generated an exception: ") && line.endsWith(" is empty")) << line.toStdString();
     }
     EXPECT_TRUE(run.log.contains("Failed task to finish:  [('nosuch', 'png'), ('nosuch', 'jpg'), ('nosuch', 'pdf'), "
                                  "('nosuch', 'booklet page'), ('nosuch', 'svg')]"));
@@ -433,21 +448,21 @@ TEST_F(JobTest, PdfStageFailureIsRecordedForTheBookletAndCmykEps)
     old.close();
 
     const JobRun run = run_job(options({"eps", "booklet"}, "CMYK"), {"nosuch"});
-    const TesviraFailureList expected{{"nosuch", "eps"}, {"nosuch", "booklet page"}, {"Booklets", "pdf booklet"}};
+    const Failures expected{{"nosuch", "eps"}, {"nosuch", "booklet page"}, {"Booklets", "pdf booklet"}};
     EXPECT_EQ(run.failures, expected);
     EXPECT_TRUE(run.progress.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(out() + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf"));
+    EXPECT_EQ(filechecks::read_file(out() + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf"), QByteArray("%PDF-1.4 old"));
     EXPECT_TRUE(run.log.contains("TesviraOutputError: No page for the booklet " + out() + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf"));
 }
 
 TEST_F(JobTest, BookletFailsWhenGhostscriptFails)
 {
     // Ghostscript with a missing page exits non-zero and still leaves part of a file.
-    TesviraOptions o = options({"booklet"});
+    ExportRequest o = options({"booklet"});
     o.ghostscript_path = script("gs-failing", "for a; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; done\n"
                                               "printf '%%PDF-1.7 partial' > \"$out\"\nexit 1\n");
     const JobRun run = run_job(o, {"icon1"});
-    EXPECT_EQ(run.failures, (TesviraFailureList{{"Booklets", "pdf booklet"}}));
+    EXPECT_EQ(run.failures, (Failures{{"Booklets", "pdf booklet"}}));
     EXPECT_EQ(run.progress, QStringList{"icon1.pdf"});
     EXPECT_FALSE(QFileInfo::exists(out() + "/BOOKLET/icon-booklet.pdf"));
     EXPECT_TRUE(std::any_of(run.log.cbegin(), run.log.cend(), [](const QString &line) {
@@ -457,7 +472,7 @@ TEST_F(JobTest, BookletFailsWhenGhostscriptFails)
 
 TEST_F(JobTest, IdsWithSeparatorsDotsAndRepeats)
 {
-    TesviraOptions o = options({"png", "pdf", "booklet", "zip"});
+    ExportRequest o = options({"png", "pdf", "booklet", "zip"});
     o.inputfile = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/odd-ids.svg");
     const JobRun run = run_job(o, {"a/b", "my.icon", "a/b"});
 
@@ -470,9 +485,8 @@ TEST_F(JobTest, IdsWithSeparatorsDotsAndRepeats)
     // The repeated ID gives its page twice.
     EXPECT_EQ(filechecks::pdf_pages(out() + "/BOOKLET/icon-booklet.pdf"), 3);
     EXPECT_EQ(zip_names(out() + "/ZIP/a_b.zip"), (QStringList{"a_b.pdf", "a_b.png"}));
-    // "my.icon" names no file whose part before the first "." is "my.icon": an empty archive.
-    EXPECT_TRUE(QFileInfo::exists(out() + "/ZIP/my.icon.zip"));
-    EXPECT_TRUE(zip_names(out() + "/ZIP/my.icon.zip").isEmpty());
+    // The name up to the last "." decides: "my.icon.png" is my.icon's.
+    EXPECT_EQ(zip_names(out() + "/ZIP/my.icon.zip"), (QStringList{"my.icon.pdf", "my.icon.png"}));
     EXPECT_EQ(job_lines(run, "a/b").size(), 4);
 }
 
@@ -493,7 +507,11 @@ TEST_F(JobTest, ZipStepArchivesEveryMatchingFileOnce)
 
     EXPECT_TRUE(run.failures.isEmpty());
     EXPECT_EQ(run.progress, QStringList{o + "/ZIP"});
-    EXPECT_EQ(zip_names(o + "/ZIP/icon1.zip"), (QStringList{"icon1", "icon1.notes.txt", "icon1.png", "icon1.png"}));
+    // The second "icon1.png" goes in under its path, so extracting loses nothing.
+    const QStringList icon1 = zip_names(o + "/ZIP/icon1.zip");
+    ASSERT_EQ(icon1.size(), 4) << icon1.join(' ').toStdString();
+    EXPECT_EQ(icon1.mid(0, 3), (QStringList{"icon1", "icon1-CMYK.jpg", "icon1.png"}));
+    EXPECT_TRUE(icon1[3] == "PNG/icon1.png" || icon1[3] == "mine/icon1.png") << icon1[3].toStdString();
     EXPECT_EQ(zip_names(o + "/ZIP/icon10.zip"), QStringList{"icon10.png"});
     EXPECT_TRUE(zip_names(o + "/ZIP/my.icon.zip").isEmpty());
     EXPECT_EQ(filechecks::run("unzip", {"-tq", o + "/ZIP/icon1.zip"}).exit_code, 0);
@@ -512,7 +530,7 @@ TEST_F(JobTest, ZipStepFailureIsRecorded)
     png.close();
 
     const JobRun run = run_job(options({"zip"}), {"icon1"});
-    EXPECT_EQ(run.failures, (TesviraFailureList{{"Zipfiles", "zip"}}));
+    EXPECT_EQ(run.failures, (Failures{{"icon1", "zip"}}));
     EXPECT_TRUE(run.progress.isEmpty());
     EXPECT_EQ(run.log.mid(run.log.size() - 5, 2).first(), "Zipping files ...");
     EXPECT_TRUE(run.log.mid(run.log.size() - 5, 2).last().startsWith("TesviraFileError: Cannot write " + out() + "/ZIP/icon1.zip"));
@@ -522,33 +540,38 @@ TEST_F(JobTest, ZipStepFailureIsRecorded)
 
 TEST_F(JobTest, TasksOfOneIdNeverOverlap)
 {
-    // The stand-in fails when another run is writing the same file at the same moment.
-    TesviraOptions o = options({"png"}, "RGB", 3);
+    // The stand-in fails when another run is writing the same object's file at the same moment.
+    const QString png = root.filePath("made.png");
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(png));
+    ExportRequest o = options({"png"}, "RGB", 3);
     o.inkscape_path = script("inkscape-exclusive",
                              "for a; do case \"$a\" in --export-filename=*) out=\"${a#--export-filename=}\";; esac; done\n"
-                             "mkdir \"$out.busy\" || exit 7\nsleep 0.3\nprintf 'rendered' > \"$out\"\nrmdir \"$out.busy\"\n");
+                             "busy=\"$(dirname \"$out\")/x.busy\"\n"
+                             "mkdir \"$busy\" || exit 7\nsleep 0.3\ncp \"" + png + "\" \"$out\"\nrmdir \"$busy\"\n");
     const JobRun run = run_job(o, {"x", "x", "x"});
     EXPECT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();
     EXPECT_EQ(run.progress, (QStringList{"x.png", "x.png", "x.png"}));
-    EXPECT_EQ(filechecks::read_file(out() + "/PNG/x.png"), QByteArray("rendered"));
+    EXPECT_EQ(filechecks::read_file(out() + "/PNG/x.png"), filechecks::read_file(png));
 }
 
 TEST_F(JobTest, CancelBeforeStartFailsEveryTaskAndStep)
 {
-    TesviraOptions o = options({"png", "jpg", "webp", "pdf", "svg", "booklet", "zip"}, "RGB", 1);
+    ExportRequest o = options({"png", "jpg", "webp", "pdf", "svg", "booklet", "zip"}, "RGB", 1);
     // Nothing may run: a program that cannot start would give another error text.
     o.inkscape_path = o.ghostscript_path = root.filePath("never-run");
     const QStringList ids{"icon1", "it's\\x", "a/b"};
     const JobRun run = run_job(o, ids, [](TesviraThread &job) { job.stop(); });
 
-    TesviraFailureList expected;
+    Failures expected;
     for (const QString &id : ids)
-        expected << TesviraFailure{id, "png"} << TesviraFailure{id, "jpg"} << TesviraFailure{id, "webp"};
+        expected << Failure{id, "png"} << Failure{id, "jpg"} << Failure{id, "webp"};
     for (const QString &id : ids)
-        expected << TesviraFailure{id, "pdf"} << TesviraFailure{id, "booklet page"};
+        expected << Failure{id, "pdf"} << Failure{id, "booklet page"};
     for (const QString &id : ids)
-        expected << TesviraFailure{id, "svg"};
-    expected << TesviraFailure{"Booklets", "pdf booklet"} << TesviraFailure{"Zipfiles", "zip"};
+        expected << Failure{id, "svg"};
+    expected << Failure{"Booklets", "pdf booklet"} << Failure{"Zipfiles", "zip"};
     EXPECT_EQ(run.failures, expected);
     EXPECT_TRUE(run.progress.isEmpty());
 
@@ -568,41 +591,42 @@ TEST_F(JobTest, CancelBeforeStartFailsEveryTaskAndStep)
                                  "Failed: 20 ", ""}));
 }
 
-TEST_F(JobTest, CancelInTheMiddleLetsTheRunningTaskFinish)
+TEST_F(JobTest, CancelInTheMiddleEndsTheRunningProgramsEvenWhenTheyIgnoreTerm)
 {
-    // The stand-in announces its start, then waits for the test's go before writing its file.
+    // The stand-in announces its start with its pid and hangs; it and the sleep it starts ignore
+    // SIGTERM, so only the SIGKILL after the grace time ends them.
     const QString marks = root.filePath("marks");
     QDir().mkpath(marks);
-    TesviraOptions o = options({"png", "svg", "zip"}, "RGB", 1);
-    o.inkscape_path = script("inkscape-slow",
-                             "for a; do case \"$a\" in --export-id=*) id=\"${a#--export-id=}\";; "
-                             "--export-filename=*) out=\"${a#--export-filename=}\";; esac; done\n"
-                             "touch \"" + marks + "/started-$id\"\n"
-                             "i=0; while [ ! -e \"" + marks + "/release\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-                             "printf 'rendered %s' \"$id\" > \"$out\"\n");
+    ExportRequest o = options({"png", "svg", "zip"}, "RGB", 1);
+    o.inkscape_path = script("inkscape-hangs",
+                             "for a; do case \"$a\" in --export-id=*) id=\"${a#--export-id=}\";; esac; done\n"
+                             "trap '' TERM\n"
+                             "echo $$ > \"" + marks + "/started-$id\"\n"
+                             "sleep 600\n");
     const JobRun run = run_job(o, {"a", "b", "c"}, {}, [&marks](TesviraThread &job) {
         ASSERT_TRUE(ModalAnswerer::wait_until([&marks] { return QFileInfo::exists(marks + "/started-a"); }, 30000));
         job.stop();
-        QFile(marks + "/release").open(QIODevice::WriteOnly);
     });
 
-    EXPECT_EQ(run.progress, QStringList{"a.png"});
-    EXPECT_EQ(filechecks::read_file(out() + "/PNG/a.png"), QByteArray("rendered a"));
-    const TesviraFailureList expected{{"b", "png"}, {"c", "png"}, {"a", "svg"}, {"b", "svg"}, {"c", "svg"}, {"Zipfiles", "zip"}};
+    EXPECT_TRUE(run.progress.isEmpty());
+    const Failures expected{{"a", "png"}, {"b", "png"}, {"c", "png"}, {"a", "svg"}, {"b", "svg"}, {"c", "svg"}, {"Zipfiles", "zip"}};
     EXPECT_EQ(run.failures, expected);
-    EXPECT_EQ(job_lines(run, "a"), (QStringList{"'a' process is " + run.tempdir + "/a.png processed!",
-                                                "'a' generated an exception: Process canceled, a - svg"}));
+    EXPECT_EQ(run.reasons.first(), "cancelled");
     EXPECT_FALSE(QFileInfo::exists(marks + "/started-b"));
-    EXPECT_TRUE(run.log.contains("Zipping files ..."));
-    EXPECT_FALSE(QFileInfo::exists(out() + "/ZIP/a.zip"));
+    EXPECT_FALSE(QFileInfo::exists(out() + "/PNG/a.png"));
+    const QByteArray pid = filechecks::read_file(marks + "/started-a").trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    // Neither the stand-in nor its sleep is left: the whole process group was killed. The orphaned
+    // sleep is reaped by whoever adopted it, which may take a moment.
+    EXPECT_TRUE(ModalAnswerer::wait_until([&pid] { return ::kill(-pid.toInt(), 0) != 0; }, 5000));
 }
 
 TEST_F(JobTest, ProgramThatCannotStartFailsItsTasks)
 {
-    TesviraOptions o = options({"webp", "eps"});
+    ExportRequest o = options({"webp", "eps"});
     o.inkscape_path = root.filePath("no-inkscape-here");
     const JobRun run = run_job(o, {"icon1"});
-    EXPECT_EQ(run.failures, (TesviraFailureList{{"icon1", "webp"}, {"icon1", "eps"}}));
+    EXPECT_EQ(run.failures, (Failures{{"icon1", "webp"}, {"icon1", "eps"}}));
     EXPECT_TRUE(run.progress.isEmpty());
     const QStringList lines = job_lines(run, "icon1");
     ASSERT_EQ(lines.size(), 2);

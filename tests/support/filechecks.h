@@ -190,31 +190,6 @@ inline QByteArray pdf_text(const QString &path)
     return text;
 }
 
-// While it lives, file descriptor 1 is the file at path, as the window makes it the export log.
-class StdoutToFile
-{
-public:
-    explicit StdoutToFile(const QString &path)
-    {
-        std::fflush(stdout);
-        saved = ::dup(1);
-        const int log = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-        ::dup2(log, 1);
-        ::close(log);
-    }
-    ~StdoutToFile()
-    {
-        std::fflush(stdout);
-        ::dup2(saved, 1);
-        ::close(saved);
-    }
-    StdoutToFile(const StdoutToFile &) = delete;
-    StdoutToFile &operator=(const StdoutToFile &) = delete;
-
-private:
-    int saved = -1;
-};
-
 inline QByteArray read_file(const QString &path)
 {
     QFile file(path);

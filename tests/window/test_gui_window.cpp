@@ -397,10 +397,7 @@ TEST_F(WindowTest, CompletionGivesTheWindowBackEvenWhenTheRunEndedShortOfItsCoun
     write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
     make_window({"-o", scratch.path(), "-p", "^icon"});
     window->show();
-    window->options.outputdir = scratch.path();
     window->options.pattern = QStringLiteral("^icon");
-    window->export_plan.ids_to_process = QStringList{"icon1", "icon2"};
-    window->export_plan.export_formats = QStringList{"PDF", "BOOKLET"};
     window->ourprogressbar = new ProgressDialog(window.get());
     window->ourprogressbar->initialize_dialog(5);
     window->ourprogressbar->show();
@@ -408,7 +405,13 @@ TEST_F(WindowTest, CompletionGivesTheWindowBackEvenWhenTheRunEndedShortOfItsCoun
     ASSERT_FALSE(window->centralwidget->isEnabled());
 
     ModalAnswerer answerer;
-    window->export_finished_handler({}, QStringLiteral("1.25s"));
+    ExportResult result;
+    result.objects = QStringList{"icon1", "icon2"};
+    result.formats = QStringList{"PDF", "BOOKLET"};
+    result.outputdir = scratch.path();
+    result.elapsed = QStringLiteral("1.25s");
+    result.expected_outputs = 5;
+    window->export_finished_handler(result);
     EXPECT_FALSE(window->ourprogressbar->isVisible());
     EXPECT_TRUE(window->centralwidget->isEnabled());
     ASSERT_EQ(answerer.seen.size(), 1);

@@ -1,0 +1,42 @@
+#pragma once
+// What an export run reports while it runs and when it ends.
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+// One output that was asked for and not made: the object's ID (or a step name such as "Booklets"),
+// the format label, and why.
+struct ExportFailure {
+    QString id;
+    QString format;
+    QString reason;
+};
+using ExportFailureList = QList<ExportFailure>;
+
+// Sent once per finished output.
+struct ExportProgress {
+    int done = 0;
+    int total = 0;
+    QString file;  // the output just finished, as the user knows it ("icon1.png", "icon1-CMYK.pdf")
+};
+
+struct ExportResult {
+    QStringList objects;       // the selected IDs, in document order
+    QStringList formats;       // chosen format names, in the order messages list them
+    QString outputdir;         // absolute
+    QStringList files;         // every file made, absolute paths
+    ExportFailureList failures;
+    QStringList warnings;      // what the selection found worth saying; never failures
+    int expected_outputs = 0;  // progress events the run was to send
+    double seconds = 0;
+    QString elapsed;           // seconds as the messages show them, "3.50s"
+    bool cancelled = false;
+    QString log_path;          // where the log of a failed run was kept; empty when none was kept
+
+    bool succeeded() const { return failures.isEmpty() && !cancelled; }
+};
+
+Q_DECLARE_METATYPE(ExportProgress)
+Q_DECLARE_METATYPE(ExportResult)

@@ -6,6 +6,8 @@
 #include <QString>
 
 enum class ColourSpace { RGB, CMYK };
+// How Inkscape is driven: one process per file, or one long-lived process per worker.
+enum class RenderMode { PerObject, Batch };
 
 struct ExportRequest {
     QString inputfile;
@@ -23,6 +25,7 @@ struct ExportRequest {
     int dpi = 96;
     int quality = 90;
     int threads = 4;
+    RenderMode render_mode = RenderMode::PerObject;
     QString inkscape_path;
     QString ghostscript_path;
     // The window probes the programs itself, with messages of its own, just before it starts a run.

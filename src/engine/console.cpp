@@ -25,7 +25,7 @@ namespace po = boost::program_options;
 
 namespace {
 
-const char *const description = "Tesvira: More Export, Less Effort!";
+using Kind = CommandLineOption::Kind;
 
 // Long options may be shortened to any unique beginning ("--col cmyk"), values may follow the
 // option, be joined with "=" to a long option or be written right behind a short one ("-ofoo").
@@ -35,61 +35,8 @@ constexpr int parser_style = po::command_line_style::allow_short | po::command_l
     | po::command_line_style::long_allow_next | po::command_line_style::allow_sticky
     | po::command_line_style::allow_guessing;
 
-struct ColorspaceChoice {
-    std::string text;
-};
-
-// Found by the parser through argument-dependent lookup. Only the lower-case names count:
-// "CMYK" on the command line is a mistake to report, not a spelling to accept.
-void validate(boost::any &value, const std::vector<std::string> &tokens, ColorspaceChoice *, int)
-{
-    po::validators::check_first_occurrence(value);
-    const std::string &text = po::validators::get_single_string(tokens);
-    if (text != "rgb" && text != "cmyk")
-        throw po::invalid_option_value(text);
-    value = ColorspaceChoice{text};
-}
-
-enum class Kind { Help, Version, Flag, Text, Colorspace, Number };
-
-using Field = std::variant<std::monostate, bool TesviraOptions::*, QString TesviraOptions::*, int TesviraOptions::*>;
-
-struct Argument {
-    const char *names;       // as the parser takes them: "long", "long,s", or ",s" for a short option only
-    Kind kind;
-    const char *value_name;  // shown in the help after the option
-    const char *help;        // as written; the help output re-flows it
-    Field field;
-};
-
-const Argument arguments_table[] = {
-    {"help,h", Kind::Help, nullptr, "Show this help message and exit", {}},
-    {"version", Kind::Version, nullptr, "Show the program's version and exit", {}},
-    {",o", Kind::Text, "OUTPUTDIR", "Output directoy name to save your exported files", &TesviraOptions::outputdir},
-    {",p", Kind::Text, "PATTERN",
-     "ID pattern to be processed, i.e: icon -> it will export all objects                     which "
-     "have object id prefixed with icon",
-     &TesviraOptions::pattern},
-    {"jpg", Kind::Flag, nullptr, "Export to JPG format", &TesviraOptions::with_jpg},
-    {"png", Kind::Flag, nullptr, "Export to PNG Format", &TesviraOptions::with_png},
-    {"eps", Kind::Flag, nullptr, "Export to EPS format", &TesviraOptions::with_eps},
-    {"pdf", Kind::Flag, nullptr, "Export to PDF", &TesviraOptions::with_pdf},
-    {"svg", Kind::Flag, nullptr, "Export to optimized SVG", &TesviraOptions::with_svg},
-    {"booklet", Kind::Flag, nullptr, "Export to PDF with multiple page (Booklet)", &TesviraOptions::with_booklet},
-    {"webp", Kind::Flag, nullptr, "Export to WEBP format", &TesviraOptions::with_webp},
-    {"colorspace", Kind::Colorspace, "{rgb,cmyk}", "Use CMYK colorspace for JPG, PDF, EPS, or booklet format",
-     &TesviraOptions::colorspace},
-    {"with-zip", Kind::Flag, nullptr, "Zip all exported files based on its name", &TesviraOptions::with_zip},
-    {"dpi", Kind::Number, "DPI", "DPI for PNG/JPG/PDF, default value is 96", &TesviraOptions::dpi},
-    {"quality", Kind::Number, "QUALITY", "Compression quality for JPG export, default value is 90",
-     &TesviraOptions::quality},
-};
-
-const char *const positional_name = "inputfile";
-const char *const positional_help = "SVG file to be processed";
-
 // The key the parser files an option under: its long name, or "-s" for a short option only.
-std::string key_of(const Argument &arg)
+std::string key_of(const CommandLineOption &arg)
 {
     const std::string names = arg.names;
     const auto comma = names.find(',');
@@ -98,22 +45,32 @@ std::string key_of(const Argument &arg)
     return names.substr(0, comma);
 }
 
-const Argument &argument_for(const std::string &key)
+// How the usage line writes the option: its short form when it has one.
+std::string usage_name(const CommandLineOption &arg)
 {
-    for (const Argument &arg : arguments_table) {
+    const std::string names = arg.names;
+    const auto comma = names.find(',');
+    if (comma != std::string::npos)
+        return "-" + names.substr(comma + 1);
+    return "--" + names;
+}
+
+const CommandLineOption &argument_for(const CommandLineSyntax &syntax, const std::string &key)
+{
+    for (const CommandLineOption &arg : syntax.options) {
         if (key_of(arg) == key)
             return arg;
     }
     throw std::logic_error("option without an entry: " + key);
 }
 
-std::string reflowed(const char *text) { return QString::fromUtf8(text).simplified().toStdString(); }
+std::string reflowed(const QString &text) { return text.simplified().toStdString(); }
 
-po::options_description describe(unsigned width)
+po::options_description describe(const CommandLineSyntax &syntax, unsigned width)
 {
     po::options_description described("options", width, width / 2);
     auto add = described.add_options();
-    for (const Argument &arg : arguments_table) {
+    for (const CommandLineOption &arg : syntax.options) {
         const std::string help = reflowed(arg.help);
         switch (arg.kind) {
         case Kind::Help:
@@ -124,10 +81,8 @@ po::options_description describe(unsigned width)
             add(arg.names, po::bool_switch(), help.c_str());
             break;
         case Kind::Text:
+        case Kind::Choice:
             add(arg.names, po::value<std::string>()->value_name(arg.value_name), help.c_str());
-            break;
-        case Kind::Colorspace:
-            add(arg.names, po::value<ColorspaceChoice>()->value_name(arg.value_name), help.c_str());
             break;
         case Kind::Number:
             add(arg.names, po::value<int>()->value_name(arg.value_name), help.c_str());
@@ -137,24 +92,21 @@ po::options_description describe(unsigned width)
     return described;
 }
 
-void apply(const Argument &arg, const po::variable_value &value, TesviraOptions &options)
+void apply(const CommandLineOption &arg, const po::variable_value &value)
 {
     switch (arg.kind) {
     case Kind::Help:
     case Kind::Version:
         break;
     case Kind::Flag:
-        options.*std::get<bool TesviraOptions::*>(arg.field) = true;
+        *std::get<bool *>(arg.target) = true;
         break;
     case Kind::Text:
-        options.*std::get<QString TesviraOptions::*>(arg.field) = QString::fromStdString(value.as<std::string>());
-        break;
-    case Kind::Colorspace:
-        options.*std::get<QString TesviraOptions::*>(arg.field) =
-            QString::fromStdString(value.as<ColorspaceChoice>().text);
+    case Kind::Choice:
+        *std::get<QString *>(arg.target) = QString::fromStdString(value.as<std::string>());
         break;
     case Kind::Number:
-        options.*std::get<int TesviraOptions::*>(arg.field) = value.as<int>();
+        *std::get<int *>(arg.target) = value.as<int>();
         break;
     }
 }
@@ -197,16 +149,16 @@ std::string indented(const std::vector<std::string> &lines, const std::string &f
     return text.empty() ? first + "\n" : text;
 }
 
-std::string usage(unsigned width)
+std::string usage(const CommandLineSyntax &syntax, unsigned width)
 {
     std::vector<std::string> items;
-    for (const Argument &arg : arguments_table) {
-        const std::string key = key_of(arg);
-        const std::string name = key.front() == '-' ? key : (arg.kind == Kind::Help ? "-h" : "--" + key);
-        items.push_back("[" + name + (arg.value_name ? " " + std::string(arg.value_name) : "") + "]");
+    for (const CommandLineOption &arg : syntax.options) {
+        const std::string item = usage_name(arg) + (arg.value_name ? " " + std::string(arg.value_name) : "");
+        items.push_back(arg.required ? item : "[" + item + "]");
     }
-    items.push_back("[" + std::string(positional_name) + "]");
-    const std::string first = "usage: " + std::string(tesvira::title) + " ";
+    const std::string positional = syntax.positional_name.toStdString();
+    items.push_back(syntax.positional_required ? positional : "[" + positional + "]");
+    const std::string first = "usage: " + syntax.program.toStdString() + " ";
     return indented(fill_lines(items, width > first.size() + 20 ? width - first.size() : 20), first, first.size());
 }
 
@@ -221,22 +173,26 @@ std::vector<std::string> words(const std::string &text)
 
 // The parser can list options but knows no bare positional name, so this line is laid out here,
 // in the same columns as the option list below it.
-std::string positional_section(const po::options_description &described, unsigned width)
+std::string positional_section(const CommandLineSyntax &syntax, const po::options_description &described,
+                               unsigned width)
 {
     const std::size_t column = described.get_option_column_width();
-    std::string first = "  " + std::string(positional_name);
+    std::string first = "  " + syntax.positional_name.toStdString();
     if (first.size() >= column)
         first += "\n" + std::string(column, ' ');
     else
         first.resize(column, ' ');
     return "positional arguments:\n"
-        + indented(fill_lines(words(positional_help), width > column + 10 ? width - column : 10), first, column);
+        + indented(fill_lines(words(syntax.positional_help.toStdString()), width > column + 10 ? width - column : 10), first, column);
 }
 
-std::string help_text(const po::options_description &described, unsigned width)
+std::string help_text(const CommandLineSyntax &syntax, const po::options_description &described, unsigned width)
 {
     std::ostringstream out;
-    out << usage(width) << "\n" << description << "\n\n" << positional_section(described, width) << "\n" << described;
+    out << usage(syntax, width) << "\n"
+        << syntax.description.toStdString() << "\n\n"
+        << positional_section(syntax, described, width) << "\n"
+        << described;
     return out.str();
 }
 
@@ -319,10 +275,11 @@ std::string message_of(const po::error &error)
     return fill_placeholders(template_text, values);
 }
 
-[[noreturn]] void malformed(const std::string &message, unsigned width)
+[[noreturn]] void malformed(const CommandLineSyntax &syntax, const std::string &message, unsigned width)
 {
-    throw TesviraOptionsExit(2, QString(),
-                             QString::fromStdString(usage(width) + tesvira::title + ": error: " + message + "\n"));
+    throw TesviraOptionsExit(
+        2, QString(),
+        QString::fromStdString(usage(syntax, width) + syntax.program.toStdString() + ": error: " + message + "\n"));
 }
 
 // Whether a single argument reads as one of our options, the way the parser would take it.
@@ -342,9 +299,9 @@ bool names_option(const std::string &token, const po::options_description &descr
 }
 
 // Whether the parser's "--s" stands for one of the short-only options.
-bool is_short_only(const std::string &long_form)
+bool is_short_only(const CommandLineSyntax &syntax, const std::string &long_form)
 {
-    return std::any_of(std::begin(arguments_table), std::end(arguments_table), [&](const Argument &arg) {
+    return std::any_of(syntax.options.begin(), syntax.options.end(), [&](const CommandLineOption &arg) {
         const std::string key = key_of(arg);
         return key.front() == '-' && long_form == "-" + key;
     });
@@ -388,32 +345,88 @@ TesviraOptions::TesviraOptions(const QStringList &arguments) : TesviraOptions()
 
 TesviraOptions TesviraOptions::parse(const QStringList &arguments)
 {
-    const unsigned width = terminal_width();
-    const po::options_description described = describe(width);
     TesviraOptions options;
+    CommandLineSyntax::window(options).parse(arguments);
+    return options;
+}
+
+CommandLineSyntax CommandLineSyntax::window(TesviraOptions &o)
+{
+    CommandLineSyntax syntax;
+    syntax.program = QLatin1String(tesvira::title);
+    syntax.description = QStringLiteral("Tesvira: More Export, Less Effort!");
+    syntax.positional_name = QStringLiteral("inputfile");
+    syntax.positional_help = QStringLiteral("SVG file to be processed");
+    syntax.positional = &o.inputfile;
+    syntax.options = {
+        {"help,h", Kind::Help, nullptr, QStringLiteral("Show this help message and exit"), {}, {}},
+        {"version", Kind::Version, nullptr, QStringLiteral("Show the program's version and exit"), {}, {}},
+        {",o", Kind::Text, "OUTPUTDIR", QStringLiteral("Output directoy name to save your exported files"),
+         &o.outputdir, {}},
+        {",p", Kind::Text, "PATTERN",
+         QStringLiteral("ID pattern to be processed, i.e: icon -> it will export all objects                     "
+                        "which have object id prefixed with icon"),
+         &o.pattern, {}},
+        {"jpg", Kind::Flag, nullptr, QStringLiteral("Export to JPG format"), &o.with_jpg, {}},
+        {"png", Kind::Flag, nullptr, QStringLiteral("Export to PNG Format"), &o.with_png, {}},
+        {"eps", Kind::Flag, nullptr, QStringLiteral("Export to EPS format"), &o.with_eps, {}},
+        {"pdf", Kind::Flag, nullptr, QStringLiteral("Export to PDF"), &o.with_pdf, {}},
+        {"svg", Kind::Flag, nullptr, QStringLiteral("Export to optimized SVG"), &o.with_svg, {}},
+        {"booklet", Kind::Flag, nullptr, QStringLiteral("Export to PDF with multiple page (Booklet)"),
+         &o.with_booklet, {}},
+        {"webp", Kind::Flag, nullptr, QStringLiteral("Export to WEBP format"), &o.with_webp, {}},
+        // Only the lower-case names count: "CMYK" on the command line is a mistake to report, not a
+        // spelling to accept.
+        {"colorspace", Kind::Choice, "{rgb,cmyk}",
+         QStringLiteral("Use CMYK colorspace for JPG, PDF, EPS, or booklet format"), &o.colorspace,
+         {QStringLiteral("rgb"), QStringLiteral("cmyk")}},
+        {"with-zip", Kind::Flag, nullptr, QStringLiteral("Zip all exported files based on its name"), &o.with_zip, {}},
+        {"dpi", Kind::Number, "DPI", QStringLiteral("DPI for PNG/JPG/PDF, default value is 96"), &o.dpi, {}},
+        {"quality", Kind::Number, "QUALITY", QStringLiteral("Compression quality for JPG export, default value is 90"),
+         &o.quality, {}},
+    };
+    return syntax;
+}
+
+CommandLineOption *CommandLineSyntax::option(const char *key)
+{
+    for (CommandLineOption &arg : options) {
+        if (key_of(arg) == key)
+            return &arg;
+    }
+    return nullptr;
+}
+
+void CommandLineSyntax::refuse(const QString &message) const { malformed(*this, message.toStdString(), terminal_width()); }
+
+void CommandLineSyntax::parse(const QStringList &arguments) const
+{
+    const unsigned width = terminal_width();
+    const po::options_description described = describe(*this, width);
     try {
-        const po::parsed_options parsed = po::command_line_parser(std_arguments(arguments))
-                                              .options(described)
-                                              .style(parser_style)
-                                              .allow_unregistered()
-                                              .run();
-        bool inputfile_given = false;
+        auto parser = po::command_line_parser(std_arguments(arguments)).options(described).style(parser_style);
+        if (lenient)
+            parser.allow_unregistered();
+        const po::parsed_options parsed = parser.run();
+        bool positional_given = false;
+        std::set<std::string> given;
         for (const po::option &opt : parsed.options) {
             // Unknown options are dropped: the windowing toolkit may have left some of its own.
             if (opt.unregistered)
                 continue;
             if (opt.string_key.empty()) {
-                if (!inputfile_given)
-                    options.inputfile = QString::fromStdString(opt.value.front());
-                inputfile_given = true;
+                if (positional_given && !lenient)
+                    malformed(*this, "unrecognized argument: '" + opt.value.front() + "'", width);
+                if (!positional_given && positional)
+                    *positional = QString::fromStdString(opt.value.front());
+                positional_given = true;
                 continue;
             }
-            const Argument &arg = argument_for(opt.string_key);
+            const CommandLineOption &arg = argument_for(*this, opt.string_key);
             if (arg.kind == Kind::Help)
-                throw TesviraOptionsExit(0, QString::fromStdString(help_text(described, width)), QString());
+                throw TesviraOptionsExit(0, QString::fromStdString(help_text(*this, described, width)), QString());
             if (arg.kind == Kind::Version)
-                throw TesviraOptionsExit(0, QStringLiteral("%1 %2\n").arg(QLatin1String(tesvira::title), tesvira::version_text()),
-                                         QString());
+                throw TesviraOptionsExit(0, QStringLiteral("%1 %2\n").arg(program, tesvira::version_text()), QString());
             // The parser takes the next argument as the value unless it names an option exactly,
             // so "-o --png" would make "--png" the output folder: a value that reads as one of
             // our options (long, abbreviated or short) means the value is missing.
@@ -430,19 +443,33 @@ TesviraOptions TesviraOptions::parse(const QStringList &arguments)
             occurrence.options.push_back(opt);
             po::variables_map value;
             po::store(occurrence, value);
-            apply(arg, value[opt.string_key], options);
+            if (arg.kind == Kind::Choice
+                && !arg.choices.contains(QString::fromStdString(value[opt.string_key].as<std::string>()))) {
+                // Named the way the parser names an option whose value it refuses itself.
+                po::invalid_option_value refused(value[opt.string_key].as<std::string>());
+                refused.add_context(opt.string_key, opt.original_tokens.empty() ? opt.string_key : opt.original_tokens.front(),
+                                    parsed.m_options_prefix);
+                throw refused;
+            }
+            apply(arg, value[opt.string_key]);
+            given.insert(opt.string_key);
         }
+        for (const CommandLineOption &arg : options) {
+            if (arg.required && !given.count(key_of(arg)))
+                malformed(*this, "the option '" + usage_name(arg) + "' is required", width);
+        }
+        if (positional_required && !positional_given)
+            malformed(*this, "the argument '" + positional_name.toStdString() + "' is required", width);
     } catch (po::invalid_command_line_syntax &error) {
         // The parser names a short option with the long prefix ("--o" for "-o"), and takes the
         // short form from the argument after it ("-o -p" would blame "-p"): name it ourselves.
         const std::string name = error.get_option_name();
-        if (is_short_only(name)) {
+        if (is_short_only(*this, name)) {
             error.set_original_token(name.substr(1));
             error.set_prefix(po::command_line_style::allow_dash_for_short);
         }
-        malformed(message_of(error), width);
+        malformed(*this, message_of(error), width);
     } catch (const po::error &error) {
-        malformed(message_of(error), width);
+        malformed(*this, message_of(error), width);
     }
-    return options;
 }

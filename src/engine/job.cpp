@@ -2,10 +2,10 @@
 
 #include "engine/error.h"
 #include "engine/exportlog.h"
-#include "engine/launcher.h"
 #include "engine/objectfiles.h"
-#include "engine/outputcheck.h"
+#include "engine/perobjectrenderer.h"
 #include "engine/rasterimage.h"
+#include "engine/renderer.h"
 #include "engine/stagedfile.h"
 #include "engine/toolcommands.h"
 #include "engine/workerpool.h"
@@ -116,6 +116,7 @@ TesviraThread::TesviraThread(const ExportRequest &options, const TesviraExportPl
       use_bitmapPNG(plan.use_bitmapPNG),
       eps_useCMYK(plan.eps_useCMYK),
       tempdir(tempdir),
+      render_mode(options.render_mode),
       cmyk_pagedir(tempdir + sep + QStringLiteral("cmyk-pages")),
       log(log)
 {
@@ -163,6 +164,13 @@ void TesviraThread::run()
         QDir().mkpath(cmyk_pagedir);
 
     {
+        Renderer::Setup setup;
+        setup.inkscape = inkscape;
+        setup.inputfile = inputfile;
+        setup.dpi = dpi;
+        setup.log = log.handle();
+        setup.children = &children;
+        renderer = Renderer::create(render_mode, setup, num_threads);
         WorkerPool pool(num_threads);
         if (use_bitmapPNG)
             run_stage(pool, Stage::Raster);
@@ -173,6 +181,8 @@ void TesviraThread::run()
         if (with_svg)
             run_stage(pool, Stage::Svg);
     }
+    // The pool has joined its workers: no task uses the renderer any more.
+    renderer.reset();
 
     log.write_line(QStringLiteral("Failed task to finish:  ") + failure_list_text(id_not_processed));
 
@@ -283,27 +293,10 @@ ExportFailureList TesviraThread::failure_records(Stage stage, const TaskOutcome 
 
 // ---- Outside programs ---------------------------------------------------------------------------
 
-int TesviraThread::process_call(const QStringList &args) const
-{
-    return launch_and_wait(args, log.handle(), const_cast<ChildProcesses *>(&children));
-}
-
 void TesviraThread::make_with_tool(const QString &type, const QString &target,
                                    const std::function<QStringList(const QString &)> &command) const
 {
-    // The program writes a staged sibling: an earlier good file stays until the new one is whole.
-    StagedFile staged(target);
-    const QStringList args = command(staged.path());
-    const int status = process_call(args);
-    if (status != 0) {
-        // One arg() call: a "%2" inside a path must stay as it is.
-        throw TesviraToolExitError(QStringLiteral("%1 ended with exit status %2 while writing %3")
-                                       .arg(args.first(), QString::number(status), target));
-    }
-    // Inkscape and Ghostscript exit with 0 for an ID the drawing lacks and on a full disk: what they
-    // wrote is the only proof of success.
-    outputcheck::verify(staged.path(), type, target);
-    staged.commit();
+    PerObjectRenderer::make_with_program(type, target, command, log.handle(), const_cast<ChildProcesses *>(&children));
 }
 
 void TesviraThread::render(const QString &type, const QString &id, const QString &target) const
@@ -311,9 +304,7 @@ void TesviraThread::render(const QString &type, const QString &id, const QString
     // Inkscape reads ";" in --export-id as a list of IDs and would export other objects instead.
     if (id.contains(QLatin1Char(';')))
         throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));
-    make_with_tool(type, target, [&](const QString &out) {
-        return toolcommands::inkscape_render(inkscape, type, id, dpi, out, inputfile);
-    });
+    renderer->render(type, id, target);
 }
 
 // ---- Tasks --------------------------------------------------------------------------------------

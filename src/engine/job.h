@@ -21,6 +21,7 @@
 #include <mutex>
 
 class ExportLog;
+class Renderer;
 class WorkerPool;
 
 class TesviraThread : public QThread
@@ -78,9 +79,6 @@ private:
     void execute_task_booklet();
     void execute_task_zip();
 
-    // Runs an outside program (program first) with both output channels in the export log; returns
-    // its exit status.
-    int process_call(const QStringList &args) const;
     // Runs the program command(staged path) gives, which must write a file of type ("png", "pdf",
     // "eps", "svg") in place of target; the file takes target's name only when the program exited
     // with 0 and the file is whole. An earlier target stays as it was otherwise.
@@ -117,6 +115,7 @@ private:
     const bool use_bitmapPNG;
     const bool eps_useCMYK;
     const QString tempdir;
+    const RenderMode render_mode;
     // CMYK pages live apart from Inkscape's PDFs: "{stem}-cmyk.pdf" of one ID would otherwise be the
     // Inkscape PDF of an ID named "{stem}-cmyk".
     const QString cmyk_pagedir;
@@ -125,6 +124,8 @@ private:
     // Run state.
     std::atomic<bool> cancel{false};
     ChildProcesses children;
+    // Inkscape for the per-object tasks, for the time the stages run.
+    std::unique_ptr<Renderer> renderer;
     ExportFailureList id_not_processed;
     TesviraTimer time_counter;
 

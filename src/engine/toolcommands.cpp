@@ -26,6 +26,44 @@ QStringList inkscape_render(const QString &inkscape, const QString &type, const 
     return args;
 }
 
+QStringList inkscape_shell(const QString &inkscape, const QString &inputfile)
+{
+    return {inkscape, QStringLiteral("--shell"), inputfile};
+}
+
+bool fits_action(const QString &text)
+{
+    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+        return false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (c == QLatin1Char(';') || u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029)
+            return false;
+    }
+    return true;
+}
+
+QString inkscape_actions(const QString &type, const QString &id, int dpi, const QString &target,
+                         const QString &inputfile, bool reopen)
+{
+    const bool svg = type == QLatin1String("svg");
+    QStringList actions;
+    if (svg || reopen)
+        actions << QStringLiteral("file-open:") + inputfile;
+    actions << QStringLiteral("export-id:") + id
+            << QStringLiteral("export-id-only:true")
+            << QStringLiteral("export-dpi:") + QString::number(dpi)
+            << QStringLiteral("export-type:") + type
+            << QStringLiteral("export-plain-svg:") + QLatin1String(svg ? "true" : "false")
+            << QStringLiteral("export-area-page:false")
+            << QStringLiteral("export-area-drawing:false")
+            << QStringLiteral("export-filename:") + target
+            << QStringLiteral("export-do");
+    if (svg)
+        actions << QStringLiteral("file-close");
+    return actions.join(QLatin1String("; "));
+}
+
 namespace {
 
 QStringList cmyk_conversion(const QString &gs, const QString &device, const QString &target,

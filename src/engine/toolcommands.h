@@ -18,6 +18,23 @@ QString ghostscript_output(const QString &path);
 QStringList inkscape_render(const QString &inkscape, const QString &type, const QString &id, int dpi,
                             const QString &target, const QString &inputfile);
 
+// Inkscape's interactive shell on inputfile: it reads one line of actions per command on standard
+// input and prints "> " on standard output when it is ready for the next.
+QStringList inkscape_shell(const QString &inkscape, const QString &inputfile);
+
+// Whether text can stand as one action argument on a shell line: the line is split at ";", each
+// action is trimmed, and the line editor reads control characters as keys. ":" is safe (an action
+// splits at its first ":" only).
+bool fits_action(const QString &text);
+
+// One shell line rendering id as inkscape_render() does. The shell keeps every export setting from
+// one line to the next, so each line sets all it relies on. Plain SVG export prunes the open document
+// to the object, so an "svg" line opens inputfile afresh and closes it after the export; the shell
+// then has no document open, and a line with reopen set opens inputfile first and keeps it open.
+// Every value must pass fits_action().
+QString inkscape_actions(const QString &type, const QString &id, int dpi, const QString &target,
+                         const QString &inputfile, bool reopen);
+
 // pdfwrite with CMYK conversion, from the Inkscape PDF to target.
 QStringList ghostscript_cmyk_pdf(const QString &gs, const QString &target, const QString &source);
 

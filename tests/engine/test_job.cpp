@@ -407,35 +407,42 @@ TEST_F(JobTest, CmykEveryFormat)
 
 TEST_F(JobTest, MissingObjectFailsAndLeavesTheEarlierFileAsItWas)
 {
-    // What an earlier run left must not pass for this run's output, nor be lost to a failed one.
-    QDir().mkpath(out() + "/SVG");
-    QFile old(out() + "/SVG/nosuch.svg");
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("<svg/>");
-    old.close();
+    // The batched mode gives up on the shell for the object and fails with the per-object error.
+    for (const RenderMode mode : {RenderMode::PerObject, RenderMode::Batch}) {
+        SCOPED_TRACE(mode == RenderMode::Batch ? "batch" : "per object");
+        const QString dir = out(mode == RenderMode::Batch ? QStringLiteral("batch") : QStringLiteral("single"));
+        // What an earlier run left must not pass for this run's output, nor be lost to a failed one.
+        QDir().mkpath(dir + "/SVG");
+        QFile old(dir + "/SVG/nosuch.svg");
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("<svg/>");
+        old.close();
 
-    const JobRun run = run_job(options({"png", "jpg", "pdf", "svg", "booklet"}), {"icon1", "nosuch"});
+        ExportRequest o = options({"png", "jpg", "pdf", "svg", "booklet"}, "RGB", 2, dir);
+        o.render_mode = mode;
+        const JobRun run = run_job(o, {"icon1", "nosuch"});
 
-    const Failures expected{{"nosuch", "png"}, {"nosuch", "jpg"}, {"nosuch", "pdf"},
-                                      {"nosuch", "booklet page"}, {"nosuch", "svg"}};
-    EXPECT_EQ(run.failures, expected);
-    QStringList got = run.progress;
-    got.sort();
-    EXPECT_EQ(got, (QStringList{"icon-booklet.pdf", "icon1.jpg", "icon1.pdf", "icon1.png", "icon1.svg"}));
-    EXPECT_EQ(filechecks::read_file(out() + "/SVG/nosuch.svg"), QByteArray("<svg/>"));
-    EXPECT_FALSE(QFileInfo::exists(out() + "/PDF/nosuch.pdf"));
-    // No staged file is left beside it either.
-    EXPECT_EQ(QDir(out() + "/SVG").entryList(QDir::Files | QDir::Hidden), (QStringList{"icon1.svg", "nosuch.svg"}));
-    EXPECT_EQ(filechecks::pdf_pages(out() + "/BOOKLET/icon-booklet.pdf"), 1);
+        const Failures expected{{"nosuch", "png"}, {"nosuch", "jpg"}, {"nosuch", "pdf"},
+                                          {"nosuch", "booklet page"}, {"nosuch", "svg"}};
+        EXPECT_EQ(run.failures, expected);
+        QStringList got = run.progress;
+        got.sort();
+        EXPECT_EQ(got, (QStringList{"icon-booklet.pdf", "icon1.jpg", "icon1.pdf", "icon1.png", "icon1.svg"}));
+        EXPECT_EQ(filechecks::read_file(dir + "/SVG/nosuch.svg"), QByteArray("<svg/>"));
+        EXPECT_FALSE(QFileInfo::exists(dir + "/PDF/nosuch.pdf"));
+        // No staged file is left beside it either.
+        EXPECT_EQ(QDir(dir + "/SVG").entryList(QDir::Files | QDir::Hidden), (QStringList{"icon1.svg", "nosuch.svg"}));
+        EXPECT_EQ(filechecks::pdf_pages(dir + "/BOOKLET/icon-booklet.pdf"), 1);
 
-    const QStringList lines = job_lines(run, "nosuch");
-    ASSERT_EQ(lines.size(), 3);
-    for (const QString &line : lines) {
-        EXPECT_TRUE(line.startsWith("'nosuch' generated an exception: ") && line.endsWith(" is empty")) << line.toStdString();
+        const QStringList lines = job_lines(run, "nosuch");
+        EXPECT_EQ(lines.size(), 3);
+        for (const QString &line : lines) {
+            EXPECT_TRUE(line.startsWith("'nosuch' generated an exception: ") && line.endsWith(" is empty")) << line.toStdString();
+        }
+        EXPECT_TRUE(run.log.contains("Failed task to finish:  [('nosuch', 'png'), ('nosuch', 'jpg'), ('nosuch', 'pdf'), "
+                                     "('nosuch', 'booklet page'), ('nosuch', 'svg')]"));
+        EXPECT_EQ(run.log.mid(run.log.size() - 3), (QStringList{"----------", "Failed: 5 ", ""}));
     }
-    EXPECT_TRUE(run.log.contains("Failed task to finish:  [('nosuch', 'png'), ('nosuch', 'jpg'), ('nosuch', 'pdf'), "
-                                 "('nosuch', 'booklet page'), ('nosuch', 'svg')]"));
-    EXPECT_EQ(run.log.mid(run.log.size() - 3), (QStringList{"----------", "Failed: 5 ", ""}));
 }
 
 TEST_F(JobTest, PdfStageFailureIsRecordedForTheBookletAndCmykEps)
@@ -546,6 +553,8 @@ TEST_F(JobTest, TasksOfOneIdNeverOverlap)
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(png));
     ExportRequest o = options({"png"}, "RGB", 3);
+    // The stand-in reads the per-object argument list only.
+    o.render_mode = RenderMode::PerObject;
     o.inkscape_path = script("inkscape-exclusive",
                              "for a; do case \"$a\" in --export-filename=*) out=\"${a#--export-filename=}\";; esac; done\n"
                              "busy=\"$(dirname \"$out\")/x.busy\"\n"
@@ -598,6 +607,7 @@ TEST_F(JobTest, CancelInTheMiddleEndsTheRunningProgramsEvenWhenTheyIgnoreTerm)
     const QString marks = root.filePath("marks");
     QDir().mkpath(marks);
     ExportRequest o = options({"png", "svg", "zip"}, "RGB", 1);
+    o.render_mode = RenderMode::PerObject;
     o.inkscape_path = script("inkscape-hangs",
                              "for a; do case \"$a\" in --export-id=*) id=\"${a#--export-id=}\";; esac; done\n"
                              "trap '' TERM\n"

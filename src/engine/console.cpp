@@ -190,9 +190,11 @@ std::string help_text(const CommandLineSyntax &syntax, const po::options_descrip
 {
     std::ostringstream out;
     out << usage(syntax, width) << "\n"
-        << syntax.description.toStdString() << "\n\n"
+        << indented(fill_lines(words(syntax.description.toStdString()), width), "", 0) << "\n"
         << positional_section(syntax, described, width) << "\n"
         << described;
+    for (const QString &paragraph : syntax.epilog.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts))
+        out << "\n" << indented(fill_lines(words(paragraph.toStdString()), width), "", 0);
     return out.str();
 }
 

@@ -66,6 +66,7 @@ struct CommandLineSyntax {
     QString positional_help;
     QString *positional = nullptr;
     bool positional_required = false;
+    QString epilog;           // the help's closing paragraphs, re-flowed; blank lines kept
     // The window's toolkit may leave arguments of its own: with this set, unknown options and a
     // second positional argument are dropped; without it they make the line malformed.
     bool lenient = true;

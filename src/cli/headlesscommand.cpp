@@ -1,0 +1,168 @@
+#include "cli/headlesscommand.h"
+
+#include "cli/signalwatcher.h"
+#include "cli/terminalprogress.h"
+
+#include "engine/error.h"
+#include "engine/exportrun.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+void print(FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+QJsonArray json_strings(const QStringList &texts) { return QJsonArray::fromStringList(texts); }
+
+}  // namespace
+
+HeadlessCommand::HeadlessCommand(const HeadlessOptions &options, QObject *parent)
+    : QObject(parent), options(options)
+{
+}
+
+void HeadlessCommand::print_error(const QString &message) const
+{
+    print(stderr, QStringLiteral("tesvira: error: %1\n").arg(message));
+}
+
+int HeadlessCommand::exec()
+{
+    // Watched before anything else, so that a Ctrl-C during the checks still ends the run cleanly.
+    SignalWatcher watcher;
+    ExportRun run(options.request());
+    try {
+        run.prepare();
+    } catch (const TesviraPatternError &error) {
+        print_error(QStringLiteral("invalid pattern '%1': %2").arg(options.window.pattern, error.text()));
+        return CouldNotStart;
+    } catch (const BaseTesviraException &error) {
+        print_error(error.text());
+        return CouldNotStart;
+    }
+    if (options.list)
+        return list(run);
+
+    TerminalProgress progress(STDERR_FILENO, options.quiet);
+    if (!options.json) {
+        for (const QString &warning : run.warnings())
+            progress.note(QStringLiteral("tesvira: warning: %1").arg(warning));
+    }
+
+    ExportResult result;
+    bool finished = false;
+    connect(&run, &ExportRun::progress, &progress, &TerminalProgress::update);
+    connect(&run, &ExportRun::finished, this, [&](const ExportResult &r) {
+        result = r;
+        finished = true;
+        QCoreApplication::exit(0);
+    });
+    connect(&watcher, &SignalWatcher::signalled, this, [&](int) {
+        if (!run.is_running())
+            return;
+        progress.note(QStringLiteral("tesvira: stopping: ending the running programs"));
+        run.cancel();
+    });
+
+    if (watcher.received() == 0) {
+        try {
+            run.start();
+        } catch (const BaseTesviraException &error) {
+            print_error(error.text());
+            return CouldNotStart;
+        }
+        progress.start(run.expected_outputs());
+        if (!finished)
+            QCoreApplication::exec();
+    }
+    progress.finish();
+
+    const int signal_number = watcher.received();
+    report(run, result, signal_number);
+    if (options.json)
+        print_json(run, &result);
+    if (signal_number == SIGINT)
+        return Interrupted;
+    if (signal_number == SIGTERM)
+        return Terminated;
+    return result.succeeded() ? Succeeded : SomethingFailed;
+}
+
+int HeadlessCommand::list(ExportRun &run)
+{
+    if (options.json) {
+        print_json(run, nullptr);
+        return Succeeded;
+    }
+    for (const QString &warning : run.warnings())
+        print(stderr, QStringLiteral("tesvira: warning: %1\n").arg(warning));
+    QString ids;
+    for (const QString &id : run.objects())
+        ids += id + QLatin1Char('\n');
+    print(stdout, ids);
+    return Succeeded;
+}
+
+void HeadlessCommand::report(const ExportRun &run, const ExportResult &result, int signal_number) const
+{
+    QString text;
+    if (signal_number != 0)
+        text += QStringLiteral("tesvira: %1: stopped; what was finished is kept\n")
+                    .arg(signal_number == SIGINT ? QStringLiteral("interrupted") : QStringLiteral("terminated"));
+    if (!options.quiet || !result.failures.isEmpty() || signal_number != 0) {
+        text += QStringLiteral("%1 of %2 files made in %3 (%4 object(s), %5 warning(s)) in %6\n")
+                    .arg(result.files.size())
+                    .arg(run.expected_outputs())
+                    .arg(run.request().outputdir)
+                    .arg(run.objects().size())
+                    .arg(run.warnings().size())
+                    .arg(result.elapsed.isEmpty() ? QStringLiteral("%1s").arg(result.seconds, 0, 'f', 2) : result.elapsed);
+    }
+    if (!result.failures.isEmpty() && signal_number == 0) {
+        text += QStringLiteral("%1 failed:\n").arg(result.failures.size());
+        for (const ExportFailure &failure : result.failures)
+            text += QStringLiteral("  %1 %2: %3\n").arg(failure.id, failure.format, failure.reason);
+    }
+    if (!result.log_path.isEmpty())
+        text += QStringLiteral("The log is kept in %1\n").arg(result.log_path);
+    print(stderr, text);
+}
+
+void HeadlessCommand::print_json(const ExportRun &run, const ExportResult *result) const
+{
+    QJsonObject report;
+    report.insert(QStringLiteral("input"), run.request().inputfile);
+    report.insert(QStringLiteral("pattern"), run.request().pattern);
+    report.insert(QStringLiteral("objects"), json_strings(run.objects()));
+    report.insert(QStringLiteral("warnings"), json_strings(run.warnings()));
+    if (result) {
+        const QDir outputdir(run.request().outputdir);
+        report.insert(QStringLiteral("outputdir"), run.request().outputdir);
+        QStringList files;
+        for (const QString &file : result->files)
+            files << outputdir.relativeFilePath(file);
+        report.insert(QStringLiteral("files"), json_strings(files));
+        QJsonArray failed;
+        for (const ExportFailure &failure : result->failures)
+            failed.append(QJsonObject{{QStringLiteral("id"), failure.id},
+                                      {QStringLiteral("format"), failure.format},
+                                      {QStringLiteral("reason"), failure.reason}});
+        report.insert(QStringLiteral("failed"), failed);
+        report.insert(QStringLiteral("cancelled"), result->cancelled);
+        report.insert(QStringLiteral("seconds"), result->seconds);
+    }
+    print(stdout, QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Indented)));
+}

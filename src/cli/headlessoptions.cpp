@@ -1,0 +1,152 @@
+#include "cli/headlessoptions.h"
+
+#include "engine/configs.h"
+#include "engine/tesvira.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+
+using Kind = CommandLineOption::Kind;
+
+const int max_threads = 16;
+
+// The help says what every option does and what it is when not given.
+const struct {
+    const char *key;
+    const char *help;
+} help_texts[] = {
+    {"-o", "Folder to write the exported files to, created when missing (default: the current folder). "
+           "Files of the same names already there are replaced without asking"},
+    {"-p", "ID pattern, a Perl-compatible regular expression: every object whose id matches is "
+           "exported on its own, e.g. '^icon\\d+$' (required)"},
+    {"jpg", "Export to JPG (default: off)"},
+    {"png", "Export to PNG (default: off)"},
+    {"eps", "Export to EPS (default: off)"},
+    {"pdf", "Export to PDF (default: off)"},
+    {"svg", "Export to plain SVG (default: off)"},
+    {"booklet", "Export one PDF with a page per object, the booklet (default: off)"},
+    {"webp", "Export to WebP (default: off)"},
+    {"colorspace", "Colour space of JPG, PDF, EPS and the booklet (default: rgb)"},
+    {"with-zip", "One ZIP archive per object holding its files; an archive already there is replaced "
+                 "without asking (default: off)"},
+    {"dpi", "Resolution of PNG, JPG, WebP and PDF, at least 1 (default: 96)"},
+    {"quality", "Compression quality of JPG and WebP, 1 to 100 (default: 90)"},
+};
+
+QString settings_file()
+{
+    // The window's settings file; its folder is not created here, a missing file simply gives the
+    // built-in values.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+        + QLatin1String(tesvira::title) + QStringLiteral("/tesvira.conf");
+}
+
+}  // namespace
+
+QString HeadlessOptions::render_name(RenderMode mode)
+{
+    return mode == RenderMode::Batch ? QStringLiteral("batch") : QStringLiteral("per-object");
+}
+
+TesviraConfigs HeadlessOptions::read_settings()
+{
+    TesviraConfigs settings;
+    QFile file(settings_file());
+    if (file.open(QIODevice::ReadOnly))
+        settings.read_settings(file.readAll());
+    return settings;
+}
+
+HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const TesviraConfigs &settings)
+{
+    HeadlessOptions options;
+    options.window.outputdir = QStringLiteral(".");
+    const int configured = settings.get_threads_config();
+    options.threads = configured >= 1 && configured <= max_threads ? configured : 4;
+    options.inkscape_path = settings.get_inkscape_path();
+    options.ghostscript_path = settings.get_ghostscript_path();
+    options.render_mode = render_name(ExportRequest{}.render_mode);
+
+    CommandLineSyntax syntax = CommandLineSyntax::window(options.window);
+    syntax.program = QStringLiteral("tesvira");
+    syntax.description = QStringLiteral(
+        "Tesvira exports every object of an SVG drawing whose id matches PATTERN, each on its own, "
+        "without a window. Choose at least one format.");
+    syntax.positional_help = QStringLiteral("SVG drawing to export from");
+    syntax.positional_required = true;
+    syntax.lenient = false;
+    for (const auto &text : help_texts)
+        syntax.option(text.key)->help = QString::fromUtf8(text.help);
+    syntax.option("-p")->required = true;
+    syntax.options.push_back({"threads,j", Kind::Number, "N",
+                              QStringLiteral("Outside programs run side by side, 1 to 16 (default: Threads of "
+                                             "the settings file, else 4)"),
+                              &options.threads, {}});
+    syntax.options.push_back({"inkscape", Kind::Text, "PATH",
+                              QStringLiteral("Inkscape program (default: the settings file's, else inkscape "
+                                             "found on PATH)"),
+                              &options.inkscape_path, {}});
+    syntax.options.push_back({"ghostscript", Kind::Text, "PATH",
+                              QStringLiteral("Ghostscript program (default: the settings file's, else gs "
+                                             "found on PATH)"),
+                              &options.ghostscript_path, {}});
+    syntax.options.push_back({"render", Kind::Choice, "{batch,per-object}",
+                              QStringLiteral("How Inkscape is run: one program per worker for many files, or "
+                                             "one program per file (default: %1)")
+                                  .arg(options.render_mode),
+                              &options.render_mode, {QStringLiteral("batch"), QStringLiteral("per-object")}});
+    syntax.options.push_back({"list", Kind::Flag, nullptr,
+                              QStringLiteral("Print the IDs the pattern selects, one a line, in document order, "
+                                             "and export nothing (default: off)"),
+                              &options.list, {}});
+    syntax.options.push_back({"json", Kind::Flag, nullptr,
+                              QStringLiteral("At the end, print a JSON report on standard output and nothing "
+                                             "else there: input, pattern, objects, files (relative to the "
+                                             "output folder), failed, warnings, seconds (default: off)"),
+                              &options.json, {}});
+    syntax.options.push_back({"quiet,q", Kind::Flag, nullptr, QStringLiteral("Show no progress (default: off)"),
+                              &options.quiet, {}});
+    syntax.epilog = QStringLiteral(
+        "Progress and a summary go to standard error. Unlike the window, the command never asks: "
+        "files and ZIP archives already in the output folder are replaced, as cp, zip and make would do.\n\n"
+        "Exit status: 0 when everything asked for was made; 1 when the run ended and something failed "
+        "(the log is kept as tesvira.log in the output folder); 2 for a malformed command line; 3 when "
+        "the run could not start (nothing is written then); 130 when interrupted (SIGINT), 143 when "
+        "terminated (SIGTERM).");
+
+    syntax.parse(arguments);
+
+    if (options.window.pattern.isEmpty())
+        syntax.refuse(QStringLiteral("the pattern given with '-p' is empty"));
+    const ExportRequest formats = ExportRequest::from_options(options.window);
+    if (!options.list && !formats.any_format())
+        syntax.refuse(QStringLiteral("no export format chosen: give at least one of --png, --jpg, --webp, --pdf, "
+                                     "--eps, --svg, --booklet"));
+    if (options.threads < 1 || options.threads > max_threads)
+        syntax.refuse(QStringLiteral("the number of threads must be 1 to %1, not %2").arg(max_threads).arg(options.threads));
+    if (options.window.dpi < 1)
+        syntax.refuse(QStringLiteral("the DPI must be at least 1, not %1").arg(options.window.dpi));
+    if (options.window.quality < 1 || options.window.quality > 100)
+        syntax.refuse(QStringLiteral("the quality must be 1 to 100, not %1").arg(options.window.quality));
+    if (options.window.outputdir.isEmpty())
+        syntax.refuse(QStringLiteral("the output folder given with '-o' is empty"));
+    return options;
+}
+
+ExportRequest HeadlessOptions::request() const
+{
+    ExportRequest request = ExportRequest::from_options(window);
+    request.threads = threads;
+    request.inkscape_path = inkscape_path;
+    request.ghostscript_path = ghostscript_path;
+    request.render_mode = render_mode == QLatin1String("batch") ? RenderMode::Batch : RenderMode::PerObject;
+    // A listing runs nothing and needs no format: a stand-in keeps the request's checks satisfied.
+    if (list) {
+        request.probe_tools = false;
+        if (!request.any_format())
+            request.with_svg = true;
+    }
+    return request;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The headless command's line: everything the window's line takes, with the same names and rules,
+// plus what only a run without a window needs.
+
+#include "engine/console.h"
+#include "engine/exportrequest.h"
+
+#include <QString>
+#include <QStringList>
+
+class TesviraConfigs;
+
+class HeadlessOptions
+{
+public:
+    TesviraOptions window;  // the options shared with the window; the output folder defaults to "."
+    int threads = 4;
+    QString inkscape_path;
+    QString ghostscript_path;
+    QString render_mode;    // "batch" or "per-object"
+    bool list = false;
+    bool json = false;
+    bool quiet = false;
+
+    // Threads and tool paths default to the settings' values (which the caller read, never wrote).
+    // A help or version request, a malformed line, or a line the command cannot run is thrown as
+    // TesviraOptionsExit (0, 0, 2).
+    static HeadlessOptions parse(const QStringList &arguments, const TesviraConfigs &settings);
+    // The settings file as the window left it, read without creating or rewriting anything.
+    static TesviraConfigs read_settings();
+
+    ExportRequest request() const;
+
+    static QString render_name(RenderMode mode);
+};

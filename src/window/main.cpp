@@ -1,5 +1,6 @@
 #include "engine/configs.h"
 #include "engine/console.h"
+#include "engine/stopsignals.h"
 #include "window/gui.h"
 #include "window/updater.h"
 
@@ -56,9 +57,16 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     TesviraWindow window(options);
+    // Ctrl-C or a TERM closes the window the orderly way: a run is cancelled, its programs ended and
+    // its temporary folder removed, and the settings are saved.
+    StopSignals signals_watch;
+    QObject::connect(&signals_watch, &StopSignals::stop_requested, &window, [&window, &app] {
+        window.close();
+        app.quit();
+    });
     window.show();
     // Only now: a slow or absent update server must never delay the window.
     window.updater->retrieve_latest_version();
     app.exec();
-    return 0;
+    return signals_watch.received() ? 128 + signals_watch.received() : 0;
 }

@@ -1,6 +1,7 @@
 /* Asks a top-level window to close, the way a window manager's close button does: a
- * WM_DELETE_WINDOW message. Usage: close_window TITLE. Waits up to 60 s for a mapped window with
- * that title; exits 0 once the message is sent, 1 when no such window appears. */
+ * WM_DELETE_WINDOW message. Usage: close_window [--wait-only] TITLE. Waits up to 60 s for a mapped
+ * window with that title; exits 0 once the message is sent (with --wait-only: once the window is
+ * there, leaving it open), 1 when no such window appears. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,10 +36,12 @@ static Window find_window(Display *display, Window parent, const char *title)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: close_window TITLE\n");
+    const int wait_only = argc == 3 && strcmp(argv[1], "--wait-only") == 0;
+    if (argc != 2 && !wait_only) {
+        fprintf(stderr, "usage: close_window [--wait-only] TITLE\n");
         return 2;
     }
+    const char *title = argv[argc - 1];
     Display *display = XOpenDisplay(NULL);
     if (!display) {
         fprintf(stderr, "close_window: no display\n");
@@ -46,14 +49,18 @@ int main(int argc, char **argv)
     }
     Window window = 0;
     for (int tries = 0; tries < 600 && !window; ++tries) {
-        window = find_window(display, DefaultRootWindow(display), argv[1]);
+        window = find_window(display, DefaultRootWindow(display), title);
         if (!window)
             usleep(100000);
     }
     if (!window) {
-        fprintf(stderr, "close_window: no window titled \"%s\"\n", argv[1]);
+        fprintf(stderr, "close_window: no window titled \"%s\"\n", title);
         XCloseDisplay(display);
         return 1;
+    }
+    if (wait_only) {
+        XCloseDisplay(display);
+        return 0;
     }
     XEvent event;
     memset(&event, 0, sizeof event);

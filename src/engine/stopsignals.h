@@ -1,0 +1,31 @@
+#pragma once
+// SIGINT and SIGTERM turned into a Qt signal on the event loop, so a front end can end its run the
+// orderly way (cancel, wait for the programs to end, remove the temporary folder) instead of dying
+// with children and files left behind.
+
+#include <QObject>
+
+class QSocketNotifier;
+
+class StopSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Installs the handlers; only one instance may live at a time. The previous handlers come back
+    // when it goes.
+    explicit StopSignals(QObject *parent = nullptr);
+    ~StopSignals() override;
+
+    // The first signal received (SIGINT or SIGTERM), or 0.
+    int received() const { return first; }
+
+signals:
+    void stop_requested(int signal_number);
+
+private:
+    void drain();
+
+    QSocketNotifier *notifier = nullptr;
+    int first = 0;
+};

@@ -1,0 +1,448 @@
+// The headless command as a user runs it: the built binary, real Inkscape and Ghostscript, and small
+// stand-in programs only where a failure or a hang has to be provoked.
+#include "support/filechecks.h"
+
+#include "engine/exportrequest.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString icons = QStringLiteral(TESVIRA_SOURCE_DIR "/examples/icons.svg");
+
+struct Outcome {
+    int status = -1;  // -1: crashed or did not end
+    QString out;
+    QString err;
+};
+
+// Every path under folder, relative to it, folders marked with a trailing "/".
+QStringList entries(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        found << QDir(folder).relativeFilePath(path) + (QFileInfo(path).isDir() ? QStringLiteral("/") : QString());
+    }
+    found.sort();
+    return found;
+}
+
+void write_file(const QString &path, const QByteArray &bytes, bool executable = false)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+// A working folder (the command's current folder), a private temporary folder and a private
+// settings folder for each run, so that what a run leaves behind can be seen.
+class Sandbox
+{
+public:
+    Sandbox()
+    {
+        QDir(root.path()).mkpath(QStringLiteral("work"));
+        QDir(root.path()).mkpath(QStringLiteral("tmp"));
+        QDir(root.path()).mkpath(QStringLiteral("config"));
+        QDir(root.path()).mkpath(QStringLiteral("bin"));
+        environment.insert(QStringLiteral("TMPDIR"), tmp());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+        environment.insert(QStringLiteral("STANDIN_PIDS"), root.path() + QStringLiteral("/pids"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    }
+
+    QString work() const { return root.path() + QStringLiteral("/work"); }
+    QString tmp() const { return root.path() + QStringLiteral("/tmp"); }
+    QString config() const { return root.path() + QStringLiteral("/config"); }
+    QString bin() const { return root.path() + QStringLiteral("/bin"); }
+
+    // Inkscape that fails for one object (the per-object call names it) and is the real one otherwise.
+    QString failing_inkscape(const QString &id) const
+    {
+        const QString path = bin() + QStringLiteral("/failing-inkscape");
+        write_file(path,
+                   QStringLiteral("#!/bin/sh\n"
+                                  "case \"$*\" in *--export-id=%1\\ *|*--export-id=%1) echo refused >&2; exit 1;; esac\n"
+                                  "exec /usr/bin/inkscape \"$@\"\n")
+                       .arg(id)
+                       .toUtf8(),
+                   true);
+        return path;
+    }
+
+    // Inkscape that answers the probe, then notes its pid, notes every TERM it gets, and never ends.
+    QString hanging_inkscape() const
+    {
+        const QString path = bin() + QStringLiteral("/hanging-inkscape");
+        write_file(path,
+                   "#!/bin/sh\n"
+                   "case \"$*\" in *--version*) exec /usr/bin/inkscape \"$@\";; esac\n"
+                   "trap 'echo TERM >> \"$STANDIN_PIDS.term\"' TERM\n"
+                   "echo $$ >> \"$STANDIN_PIDS\"\n"
+                   "while :; do sleep 0.1; done\n",
+                   true);
+        return path;
+    }
+
+    QStringList standin_pids() const
+    {
+        const QString text = QString::fromUtf8(filechecks::read_file(root.path() + QStringLiteral("/pids")));
+        return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QProcess *start(const QStringList &arguments)
+    {
+        auto *process = new QProcess;
+        process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(work());
+        process->start(QStringLiteral(TESVIRA_CLI_BINARY), arguments);
+        process->waitForStarted();
+        return process;
+    }
+
+    Outcome run(const QStringList &arguments)
+    {
+        std::unique_ptr<QProcess> process(start(arguments));
+        return finish(*process);
+    }
+
+    static Outcome finish(QProcess &process)
+    {
+        Outcome outcome;
+        // A guard against a hang, not a measure of speed.
+        if (!process.waitForFinished(300000)) {
+            process.kill();
+            process.waitForFinished();
+        } else if (process.exitStatus() == QProcess::NormalExit) {
+            outcome.status = process.exitCode();
+        }
+        outcome.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        outcome.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return outcome;
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+
+private:
+    QTemporaryDir root;
+};
+
+bool process_gone(const QString &pid)
+{
+    // A zombie has ended; only its parent's bookkeeping is left.
+    const QByteArray stat = filechecks::read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty())
+        return true;
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "Z";
+}
+
+QSize png_size(const QString &path)
+{
+    const QImage image(path, "PNG");
+    return image.isNull() ? QSize() : image.size();
+}
+
+TEST(Headless, ExitStatusSaysWhatHappened)
+{
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        int status;
+        const char *err;  // what standard error must hold
+    };
+    const Case cases[] = {
+        {"one object made", {icons, "-p", "^icon1$", "--png", "-o", "out"}, 0, "1 of 1 files made"},
+        {"no pattern", {icons, "--png"}, 2, "tesvira: error: the option '-p' is required"},
+        {"empty pattern", {icons, "-p", "", "--png"}, 2, "tesvira: error: the pattern given with '-p' is empty"},
+        {"no format", {icons, "-p", "^icon1$"}, 2, "tesvira: error: no export format chosen"},
+        {"no input", {"-p", "^icon1$", "--png"}, 2, "tesvira: error: the argument 'inputfile' is required"},
+        {"value missing", {icons, "-p", "x", "-o", "--png"}, 2, "tesvira: error: the required argument for option '-o' is missing"},
+        {"unknown option", {icons, "-p", "x", "--png", "--treads", "2"}, 2, "tesvira: error: unrecognised option '--treads'"},
+        {"second input", {icons, icons, "-p", "x", "--png"}, 2, "tesvira: error: unrecognized argument"},
+        {"too many threads", {icons, "-p", "x", "--png", "-j", "17"}, 2, "tesvira: error: the number of threads must be 1 to 16"},
+        {"no threads", {icons, "-p", "x", "--png", "--threads=0"}, 2, "tesvira: error: the number of threads must be 1 to 16"},
+        {"unknown render mode", {icons, "-p", "x", "--png", "--render", "fast"}, 2, "'--render'"},
+        {"colour space in capitals", {icons, "-p", "x", "--png", "--colorspace", "CMYK"}, 2, "'--colorspace'"},
+        {"quality out of range", {icons, "-p", "x", "--jpg", "--quality", "101"}, 2, "the quality must be 1 to 100"},
+        {"no resolution", {icons, "-p", "x", "--png", "--dpi=0"}, 2, "the DPI must be at least 1"},
+    };
+    for (const Case &c : cases) {
+        Sandbox box;
+        const Outcome outcome = box.run(c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << c.name << "\n" << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QLatin1String(c.err))) << c.name << "\n" << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.out.isEmpty()) << c.name << "\n" << outcome.out.toStdString();
+        if (c.status == 2) {
+            EXPECT_TRUE(outcome.err.startsWith(QLatin1String("usage: tesvira "))) << c.name;
+            EXPECT_EQ(entries(box.work()), QStringList()) << c.name;
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(entries(box.work()), (QStringList{"out/", "out/PNG/", "out/PNG/icon1.png"})) << c.name;
+            EXPECT_EQ(png_size(box.work() + "/out/PNG/icon1.png"), QSize(64, 64)) << c.name;
+        }
+        EXPECT_EQ(entries(box.tmp()), QStringList()) << c.name;
+    }
+}
+
+TEST(Headless, OneFailedObjectEndsWithStatusOneAndKeepsTheRest)
+{
+    Sandbox box;
+    const QString inkscape = box.failing_inkscape("icon2");
+    const Outcome outcome = box.run({icons, "-p", "^icon[12]$", "--png", "-o", "out", "--render", "per-object",
+                                     "--inkscape", inkscape});
+    EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(QRegularExpression("(^|\\n)  icon2 png: .+"))) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains("1 of 2 files made")) << outcome.err.toStdString();
+    EXPECT_EQ(png_size(box.work() + "/out/PNG/icon1.png"), QSize(64, 64));
+    EXPECT_FALSE(QFileInfo::exists(box.work() + "/out/PNG/icon2.png"));
+    const QByteArray log = filechecks::read_file(box.work() + "/out/tesvira.log");
+    EXPECT_TRUE(log.contains("icon2")) << log.toStdString();
+    EXPECT_EQ(entries(box.tmp()), QStringList());
+}
+
+TEST(Headless, ARunThatCannotStartWritesNothing)
+{
+    Sandbox setup;
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"input missing", {"missing.svg", "-p", "^icon1$", "--png", "-o", "out"}, "missing.svg does not exist"},
+        {"input not XML", {"broken.svg", "-p", "^icon1$", "--png", "-o", "out"}, "tesvira: error: "},
+        {"invalid pattern", {icons, "-p", "^icon(1$", "--png", "-o", "out"}, "invalid pattern '^icon(1$': missing closing parenthesis"},
+        {"nothing matches", {icons, "-p", "^nothing$", "--png", "-o", "out"}, "has an id matching ^nothing$"},
+        {"Inkscape missing", {icons, "-p", "^icon1$", "--png", "-o", "out", "--inkscape", "/nonexistent/inkscape"}, "/nonexistent/inkscape"},
+        {"Inkscape not Inkscape", {icons, "-p", "^icon1$", "--png", "-o", "out", "--inkscape", "/bin/true"}, "/bin/true"},
+        {"Ghostscript missing", {icons, "-p", "^icon1$", "--pdf", "--colorspace", "cmyk", "-o", "out", "--ghostscript", "/nonexistent/gs"}, "/nonexistent/gs"},
+        {"output folder a file", {icons, "-p", "^icon1$", "--png", "-o", "plain.txt"}, "is not a folder"},
+        {"output folder under a file", {icons, "-p", "^icon1$", "--png", "-o", "plain.txt/out"}, "cannot be created"},
+    };
+    for (const Case &c : cases) {
+        Sandbox box;
+        write_file(box.work() + "/broken.svg", "<svg xmlns='http://www.w3.org/2000/svg'><g id='icon1'></svg>");
+        write_file(box.work() + "/plain.txt", "kept as it is\n");
+        const QStringList before = entries(box.work());
+        const Outcome outcome = box.run(c.arguments);
+        EXPECT_EQ(outcome.status, 3) << c.name << "\n" << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.startsWith("tesvira: error: ")) << c.name << "\n" << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QLatin1String(c.err))) << c.name << "\n" << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.out.isEmpty()) << c.name;
+        EXPECT_EQ(entries(box.work()), before) << c.name;
+        EXPECT_EQ(filechecks::read_file(box.work() + "/plain.txt"), "kept as it is\n") << c.name;
+        EXPECT_EQ(entries(box.tmp()), QStringList()) << c.name;
+    }
+}
+
+TEST(Headless, ListPrintsTheSelectionInDocumentOrderAndWritesNothing)
+{
+    Sandbox box;
+    const Outcome listed = box.run({icons, "-p", "^icon(10|2|1)$", "--list"});
+    EXPECT_EQ(listed.status, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out, "icon1\nicon2\nicon10\n");
+
+    const Outcome json = box.run({icons, "-p", "^icon1[12]$", "--list", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(report.value("objects").toArray(), (QJsonArray{"icon11", "icon12"})) << json.out.toStdString();
+    EXPECT_EQ(report.value("pattern").toString(), "^icon1[12]$");
+    EXPECT_EQ(entries(box.work()), QStringList());
+    EXPECT_EQ(entries(box.tmp()), QStringList());
+}
+
+TEST(Headless, JsonReportNamesEveryFileMade)
+{
+    Sandbox box;
+    const Outcome outcome = box.run({icons, "-p", "^icon[12]$", "--png", "--pdf", "--dpi=192", "-o", "out", "--json", "-q"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    QJsonParseError error;
+    // Standard output holds the report and nothing else: the whole of it parses.
+    const QJsonDocument document = QJsonDocument::fromJson(outcome.out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << outcome.out.toStdString();
+    const QJsonObject report = document.object();
+    EXPECT_EQ(report.value("input").toString(), icons);
+    EXPECT_EQ(report.value("pattern").toString(), "^icon[12]$");
+    EXPECT_EQ(report.value("objects").toArray(), (QJsonArray{"icon1", "icon2"}));
+    EXPECT_EQ(report.value("failed").toArray(), QJsonArray());
+    EXPECT_EQ(report.value("warnings").toArray(), QJsonArray());
+    EXPECT_TRUE(report.value("seconds").isDouble());
+
+    QStringList files;
+    for (const QJsonValue &file : report.value("files").toArray())
+        files << file.toString();
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"PDF/icon1.pdf", "PDF/icon2.pdf", "PNG/icon1.png", "PNG/icon2.png"}));
+    const QString out = box.work() + "/out/";
+    for (const QString &file : files) {
+        if (file.endsWith(".png"))
+            EXPECT_EQ(png_size(out + file), QSize(128, 128)) << file.toStdString();
+        else
+            EXPECT_EQ(filechecks::pdf_pages(out + file), 1) << file.toStdString();
+    }
+}
+
+TEST(Headless, FailuresAreInTheJsonReport)
+{
+    Sandbox box;
+    const QString inkscape = box.failing_inkscape("icon1");
+    const Outcome outcome = box.run({icons, "-p", "^icon[12]$", "--png", "-o", "out", "--json", "--render",
+                                     "per-object", "--inkscape", inkscape});
+    EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(outcome.out.toUtf8()).object();
+    const QJsonArray failed = report.value("failed").toArray();
+    ASSERT_EQ(failed.size(), 1) << outcome.out.toStdString();
+    EXPECT_EQ(failed.at(0).toObject().value("id").toString(), "icon1");
+    EXPECT_EQ(failed.at(0).toObject().value("format").toString(), "png");
+    EXPECT_FALSE(failed.at(0).toObject().value("reason").toString().isEmpty());
+    EXPECT_EQ(report.value("files").toArray(), (QJsonArray{"PNG/icon2.png"}));
+    EXPECT_EQ(png_size(box.work() + "/out/PNG/icon2.png"), QSize(64, 64));
+}
+
+TEST(Headless, SignalEndsTheProgramsAndTheRun)
+{
+    struct Case {
+        int signal_number;
+        int status;
+        const char *said;
+    };
+    const Case cases[] = {{SIGINT, 130, "interrupted"}, {SIGTERM, 143, "terminated"}};
+    for (const Case &c : cases) {
+        Sandbox box;
+        std::unique_ptr<QProcess> process(
+            box.start({icons, "-p", "^icon[12]$", "--png", "-o", "out", "--inkscape", box.hanging_inkscape()}));
+        // Both stand-ins are running once both have written their pid.
+        for (int i = 0; i < 600 && box.standin_pids().size() < 2; ++i)
+            QThread::msleep(100);
+        const QStringList pids = box.standin_pids();
+        ASSERT_EQ(pids.size(), 2) << c.said;
+        ::kill(static_cast<pid_t>(process->processId()), c.signal_number);
+        const Outcome outcome = Sandbox::finish(*process);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QLatin1String(c.said))) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains("0 of 2 files made")) << outcome.err.toStdString();
+        for (const QString &pid : pids)
+            EXPECT_TRUE(process_gone(pid)) << c.said << ": stand-in " << pid.toStdString() << " still runs";
+        // The stand-ins were asked to end before they were killed.
+        EXPECT_TRUE(filechecks::read_file(box.environment.value("STANDIN_PIDS") + ".term").contains("TERM")) << c.said;
+        EXPECT_EQ(entries(box.tmp()), QStringList()) << c.said;
+        const QStringList left = entries(box.work() + "/out");
+        EXPECT_FALSE(left.join(' ').contains(".png")) << c.said << ": " << left.join(' ').toStdString();
+    }
+}
+
+TEST(Headless, ProgressIsRedrawnOnATerminalAndListedElsewhere)
+{
+    Sandbox box;
+    const Outcome piped = box.run({icons, "-p", "^icon[12]$", "--png", "-o", "piped"});
+    ASSERT_EQ(piped.status, 0) << piped.err.toStdString();
+    EXPECT_FALSE(piped.err.contains('\r'));
+    const QStringList lines = piped.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << piped.err.toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\[1/2\\] icon[12]\\.png$").match(lines.at(0)).hasMatch()) << lines.at(0).toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\[2/2\\] icon[12]\\.png$").match(lines.at(1)).hasMatch()) << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(2).startsWith("2 of 2 files made")) << lines.at(2).toStdString();
+
+    const Outcome quiet = box.run({icons, "-p", "^icon[12]$", "--png", "-o", "quiet", "-q"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+
+    // script(1) gives the command a pseudo-terminal as its standard error.
+    QProcess script;
+    script.setProcessEnvironment(box.environment);
+    script.setWorkingDirectory(box.work());
+    const QString command = QStringLiteral("'%1' '%2' -p '^icon[12]$' --png -o terminal")
+                                .arg(QStringLiteral(TESVIRA_CLI_BINARY), icons);
+    script.start("script", {"-qec", command, "/dev/null"});
+    ASSERT_TRUE(script.waitForFinished(300000));
+    EXPECT_EQ(script.exitCode(), 0);
+    const QByteArray shown = script.readAllStandardOutput();
+    EXPECT_TRUE(shown.contains("\r\033[K[1/2] icon")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\r\033[K[2/2] icon")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(" elapsed")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("2 of 2 files made")) << shown.toStdString();
+    EXPECT_EQ(png_size(box.work() + "/terminal/PNG/icon2.png"), QSize(64, 64));
+}
+
+TEST(Headless, SettingsGiveToolsAndAreNeverWritten)
+{
+    Sandbox box;
+    const QString folder = box.config() + "/tesvira-qt";
+    QDir().mkpath(folder);
+    const QByteArray settings = "[Tesvira]\nversion = 0.9\n\n[Settings]\ninkscapepath = "
+                                + box.failing_inkscape("icon1").toUtf8() + "\nghostscriptpath = \nthreads = 2\n\n";
+    write_file(folder + "/tesvira.conf", settings);
+    const Outcome outcome = box.run({icons, "-p", "^icon1$", "--png", "-o", "out", "--render", "per-object"});
+    // The stand-in named by the settings refused icon1; an older version's file is still left alone.
+    EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains("icon1 png: ")) << outcome.err.toStdString();
+    EXPECT_EQ(filechecks::read_file(folder + "/tesvira.conf"), settings);
+    // Inkscape keeps its own settings beside them; only Tesvira's are looked at.
+    EXPECT_EQ(entries(folder), QStringList{"tesvira.conf"});
+
+    // Without a settings file, none is made.
+    Sandbox fresh;
+    EXPECT_EQ(fresh.run({icons, "-p", "^icon1$", "--list"}).status, 0);
+    EXPECT_FALSE(QFileInfo::exists(fresh.config() + "/tesvira-qt"));
+    EXPECT_EQ(fresh.run({icons, "-p", "^icon1$", "--png", "-o", "out"}).status, 0);
+    EXPECT_FALSE(QFileInfo::exists(fresh.config() + "/tesvira-qt"));
+}
+
+TEST(Headless, HelpAndVersion)
+{
+    Sandbox box;
+    const Outcome version = box.run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tesvira 1.1.0.0\n");
+    const Outcome help = box.run({"-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: tesvira ")) << help.out.toStdString();
+    for (const char *name : {"inputfile", "--help", "-o", "-p", "--jpg", "--png", "--eps", "--pdf", "--svg", "--booklet",
+                             "--webp", "--colorspace", "--with-zip", "--dpi", "--quality", "--threads", "--inkscape",
+                             "--ghostscript", "--render", "--list", "--json", "--quiet", "without asking"})
+        EXPECT_TRUE(help.out.contains(QLatin1String(name))) << name;
+    const QString flowed = help.out.simplified();
+    const QString render_default = ExportRequest{}.render_mode == RenderMode::Batch ? "batch" : "per-object";
+    for (const QString &text : {QStringLiteral("(default: the current folder)"), QStringLiteral("(default: rgb)"),
+                                QStringLiteral("(default: 96)"), QStringLiteral("(default: 90)"),
+                                QStringLiteral("(default: Threads of the settings file, else 4)"),
+                                "(default: " + render_default + ")"})
+        EXPECT_TRUE(flowed.contains(text)) << text.toStdString();
+}
+
+TEST(Headless, LinksNoWindowLibrary)
+{
+    const filechecks::ToolRun ldd = filechecks::run("ldd", {QStringLiteral(TESVIRA_CLI_BINARY)});
+    ASSERT_EQ(ldd.exit_code, 0);
+    EXPECT_TRUE(ldd.out.contains("libQt5Core.so")) << ldd.out.toStdString();
+    EXPECT_FALSE(ldd.out.contains("libQt5Gui")) << ldd.out.toStdString();
+    EXPECT_FALSE(ldd.out.contains("libQt5Widgets")) << ldd.out.toStdString();
+}
+
+}  // namespace

@@ -92,9 +92,9 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                               QStringLiteral("Ghostscript program (default: the settings file's, else gs "
                                              "found on PATH)"),
                               &options.ghostscript_path, {}});
-    syntax.options.push_back({"render", Kind::Choice, "{batch,per-object}",
-                              QStringLiteral("How Inkscape is run: one program per worker for many files, or "
-                                             "one program per file (default: %1)")
+    syntax.options.push_back({"render", Kind::Choice, "MODE",
+                              QStringLiteral("How Inkscape is run: batch, one program per worker for many files, or "
+                                             "per-object, one program per file (default: %1)")
                                   .arg(options.render_mode),
                               &options.render_mode, {QStringLiteral("batch"), QStringLiteral("per-object")}});
     syntax.options.push_back({"list", Kind::Flag, nullptr,

@@ -25,6 +25,11 @@ void print(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+QString counted(int count, const char *noun)
+{
+    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(noun)).arg(count == 1 ? "" : "s");
+}
+
 QJsonArray json_strings(const QStringList &texts) { return QJsonArray::fromStringList(texts); }
 
 }  // namespace
@@ -123,13 +128,11 @@ void HeadlessCommand::report(const ExportRun &run, const ExportResult &result, i
         text += QStringLiteral("tesvira: %1: stopped; what was finished is kept\n")
                     .arg(signal_number == SIGINT ? QStringLiteral("interrupted") : QStringLiteral("terminated"));
     if (!options.quiet || !result.failures.isEmpty() || signal_number != 0) {
-        text += QStringLiteral("%1 of %2 files made in %3 (%4 object(s), %5 warning(s)) in %6\n")
-                    .arg(result.files.size())
-                    .arg(run.expected_outputs())
-                    .arg(run.request().outputdir)
-                    .arg(run.objects().size())
-                    .arg(run.warnings().size())
-                    .arg(result.elapsed.isEmpty() ? QStringLiteral("%1s").arg(result.seconds, 0, 'f', 2) : result.elapsed);
+        text += QStringLiteral("%1 made in %2 in %3: %4, %5, %6\n")
+                    .arg(counted(result.files.size(), "file"), run.request().outputdir,
+                         result.elapsed.isEmpty() ? QStringLiteral("%1s").arg(result.seconds, 0, 'f', 2) : result.elapsed,
+                         counted(run.objects().size(), "object"), counted(run.warnings().size(), "warning"),
+                         counted(signal_number == 0 ? result.failures.size() : 0, "failure"));
     }
     if (!result.failures.isEmpty() && signal_number == 0) {
         text += QStringLiteral("%1 failed:\n").arg(result.failures.size());

@@ -177,7 +177,7 @@ TEST(Headless, ExitStatusSaysWhatHappened)
         const char *err;  // what standard error must hold
     };
     const Case cases[] = {
-        {"one object made", {icons, "-p", "^icon1$", "--png", "-o", "out"}, 0, "1 of 1 files made"},
+        {"one object made", {icons, "-p", "^icon1$", "--png", "-o", "out"}, 0, "1 file made"},
         {"no pattern", {icons, "--png"}, 2, "tesvira: error: the option '-p' is required"},
         {"empty pattern", {icons, "-p", "", "--png"}, 2, "tesvira: error: the pattern given with '-p' is empty"},
         {"no format", {icons, "-p", "^icon1$"}, 2, "tesvira: error: no export format chosen"},
@@ -218,7 +218,7 @@ TEST(Headless, OneFailedObjectEndsWithStatusOneAndKeepsTheRest)
                                      "--inkscape", inkscape});
     EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains(QRegularExpression("(^|\\n)  icon2 png: .+"))) << outcome.err.toStdString();
-    EXPECT_TRUE(outcome.err.contains("1 of 2 files made")) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains("1 file made")) << outcome.err.toStdString();
     EXPECT_EQ(png_size(box.work() + "/out/PNG/icon1.png"), QSize(64, 64));
     EXPECT_FALSE(QFileInfo::exists(box.work() + "/out/PNG/icon2.png"));
     const QByteArray log = filechecks::read_file(box.work() + "/out/tesvira.log");
@@ -346,7 +346,7 @@ TEST(Headless, SignalEndsTheProgramsAndTheRun)
         const Outcome outcome = Sandbox::finish(*process);
         EXPECT_EQ(outcome.status, c.status) << outcome.err.toStdString();
         EXPECT_TRUE(outcome.err.contains(QLatin1String(c.said))) << outcome.err.toStdString();
-        EXPECT_TRUE(outcome.err.contains("0 of 2 files made")) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains("0 files made")) << outcome.err.toStdString();
         for (const QString &pid : pids)
             EXPECT_TRUE(process_gone(pid)) << c.said << ": stand-in " << pid.toStdString() << " still runs";
         // The stand-ins were asked to end before they were killed.
@@ -367,7 +367,7 @@ TEST(Headless, ProgressIsRedrawnOnATerminalAndListedElsewhere)
     ASSERT_EQ(lines.size(), 3) << piped.err.toStdString();
     EXPECT_TRUE(QRegularExpression("^\\[1/2\\] icon[12]\\.png$").match(lines.at(0)).hasMatch()) << lines.at(0).toStdString();
     EXPECT_TRUE(QRegularExpression("^\\[2/2\\] icon[12]\\.png$").match(lines.at(1)).hasMatch()) << lines.at(1).toStdString();
-    EXPECT_TRUE(lines.at(2).startsWith("2 of 2 files made")) << lines.at(2).toStdString();
+    EXPECT_TRUE(lines.at(2).startsWith("2 files made")) << lines.at(2).toStdString();
 
     const Outcome quiet = box.run({icons, "-p", "^icon[12]$", "--png", "-o", "quiet", "-q"});
     EXPECT_EQ(quiet.status, 0);
@@ -386,7 +386,7 @@ TEST(Headless, ProgressIsRedrawnOnATerminalAndListedElsewhere)
     EXPECT_TRUE(shown.contains("\r\033[K[1/2] icon")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("\r\033[K[2/2] icon")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(" elapsed")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains("2 of 2 files made")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("2 files made")) << shown.toStdString();
     EXPECT_EQ(png_size(box.work() + "/terminal/PNG/icon2.png"), QSize(64, 64));
 }
 

@@ -144,6 +144,33 @@ void HeadlessCommand::report(const ExportRun &run, const ExportResult &result, i
     print(stderr, text);
 }
 
+QJsonObject HeadlessCommand::settings_json() const
+{
+    // What the command line asked for, after defaults and the settings file: a script can see what
+    // it got, a listing included.
+    const ExportRequest request = ExportRequest::from_options(options.window);
+    QStringList formats;
+    const std::pair<bool, const char *> chosen[] = {
+        {request.with_png, "png"}, {request.with_jpg, "jpg"}, {request.with_webp, "webp"},
+        {request.with_pdf, "pdf"}, {request.with_eps, "eps"}, {request.with_svg, "svg"},
+        {request.with_booklet, "booklet"}, {request.with_zip, "zip"},
+    };
+    for (const auto &format : chosen) {
+        if (format.first)
+            formats << QLatin1String(format.second);
+    }
+    return QJsonObject{
+        {QStringLiteral("formats"), json_strings(formats)},
+        {QStringLiteral("colorspace"), request.in_cmyk() ? QStringLiteral("cmyk") : QStringLiteral("rgb")},
+        {QStringLiteral("dpi"), request.dpi},
+        {QStringLiteral("quality"), request.quality},
+        {QStringLiteral("threads"), options.threads},
+        {QStringLiteral("render"), options.render_mode},
+        {QStringLiteral("inkscape"), options.inkscape_path},
+        {QStringLiteral("ghostscript"), options.ghostscript_path},
+    };
+}
+
 void HeadlessCommand::print_json(const ExportRun &run, const ExportResult *result) const
 {
     QJsonObject report;
@@ -151,9 +178,10 @@ void HeadlessCommand::print_json(const ExportRun &run, const ExportResult *resul
     report.insert(QStringLiteral("pattern"), run.request().pattern);
     report.insert(QStringLiteral("objects"), json_strings(run.objects()));
     report.insert(QStringLiteral("warnings"), json_strings(run.warnings()));
+    report.insert(QStringLiteral("outputdir"), run.request().outputdir);
+    report.insert(QStringLiteral("settings"), settings_json());
     if (result) {
         const QDir outputdir(run.request().outputdir);
-        report.insert(QStringLiteral("outputdir"), run.request().outputdir);
         QStringList files;
         for (const QString &file : result->files)
             files << outputdir.relativeFilePath(file);

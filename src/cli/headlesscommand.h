@@ -6,6 +6,7 @@
 
 #include "engine/exportresult.h"
 
+#include <QJsonObject>
 #include <QObject>
 
 class ExportRun;
@@ -34,6 +35,7 @@ private:
     int list(ExportRun &run);
     void report(const ExportRun &run, const ExportResult &result, int signal_number) const;
     void print_json(const ExportRun &run, const ExportResult *result) const;
+    QJsonObject settings_json() const;
     void print_error(const QString &message) const;
 
     HeadlessOptions options;

@@ -103,8 +103,9 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                               &options.list, {}});
     syntax.options.push_back({"json", Kind::Flag, nullptr,
                               QStringLiteral("At the end, print a JSON report on standard output and nothing "
-                                             "else there: input, pattern, objects, files (relative to the "
-                                             "output folder), failed, warnings, seconds (default: off)"),
+                                             "else there: input, pattern, outputdir, settings, objects, files "
+                                             "(relative to the output folder), failed, warnings, seconds "
+                                             "(default: off)"),
                               &options.json, {}});
     syntax.options.push_back({"quiet,q", Kind::Flag, nullptr, QStringLiteral("Show no progress (default: off)"),
                               &options.quiet, {}});

@@ -16,6 +16,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -402,6 +403,13 @@ TEST(Headless, SettingsGiveToolsAndAreNeverWritten)
     // The stand-in named by the settings refused icon1; an older version's file is still left alone.
     EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains("icon1 png: ")) << outcome.err.toStdString();
+    const Outcome listed = box.run({icons, "-p", "^icon1$", "--list", "--json"});
+    const QJsonObject taken = QJsonDocument::fromJson(listed.out.toUtf8()).object().value("settings").toObject();
+    EXPECT_EQ(taken.value("threads").toInt(), 2) << listed.out.toStdString();
+    EXPECT_EQ(taken.value("inkscape").toString(), box.failing_inkscape("icon1"));
+    // The command line still has the last word.
+    const Outcome overridden = box.run({icons, "-p", "^icon1$", "--list", "--json", "-j", "5"});
+    EXPECT_EQ(QJsonDocument::fromJson(overridden.out.toUtf8()).object().value("settings").toObject().value("threads").toInt(), 5);
     EXPECT_EQ(filechecks::read_file(folder + "/tesvira.conf"), settings);
     // Inkscape keeps its own settings beside them; only Tesvira's are looked at.
     EXPECT_EQ(entries(folder), QStringList{"tesvira.conf"});
@@ -443,6 +451,52 @@ TEST(Headless, LinksNoWindowLibrary)
     EXPECT_TRUE(ldd.out.contains("libQt5Core.so")) << ldd.out.toStdString();
     EXPECT_FALSE(ldd.out.contains("libQt5Gui")) << ldd.out.toStdString();
     EXPECT_FALSE(ldd.out.contains("libQt5Widgets")) << ldd.out.toStdString();
+}
+
+// The window's parsing rules hold for the headless command too; the JSON report of a listing shows
+// what the command took from the line, without exporting anything.
+TEST(Headless, TakesTheWindowsParsingRules)
+{
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QJsonObject expected;  // the fields of "settings" that must differ from the defaults
+        const char *outputdir = "work";
+    };
+    const Case cases[] = {
+        {"defaults", {}, {}},
+        {"unique beginnings and joined values",
+         {"--d=300", "--col", "cmyk", "-j3", "--qual=50", "--pn", "--boo", "--ren=per-object"},
+         {{"dpi", 300}, {"colorspace", "cmyk"}, {"threads", 3}, {"quality", 50},
+          {"formats", QJsonArray{"png", "booklet"}}, {"render", "per-object"}}},
+        {"last value counts, repeated flag stays set",
+         {"--dpi", "1", "--dpi", "2", "--png", "--png", "-j", "16", "--threads", "1", "--colorspace", "cmyk",
+          "--colorspace", "rgb"},
+         {{"dpi", 2}, {"formats", QJsonArray{"png"}}, {"threads", 1}}},
+        {"output folder joined, then replaced", {"-o/elsewhere", "-o", "sub"}, {}, "work/sub"},
+        {"tool paths", {"--inks", "/opt/ink/inkscape", "--ghost=/opt/gs/gs"},
+         {{"inkscape", "/opt/ink/inkscape"}, {"ghostscript", "/opt/gs/gs"}}},
+    };
+    for (const Case &c : cases) {
+        Sandbox box;
+        const Outcome outcome = box.run(QStringList{icons, "-p", "^icon1$", "--list", "--json"} + c.arguments);
+        ASSERT_EQ(outcome.status, 0) << c.name << "\n" << outcome.err.toStdString();
+        const QJsonObject report = QJsonDocument::fromJson(outcome.out.toUtf8()).object();
+        QJsonObject expected{
+            {"formats", QJsonArray()}, {"colorspace", "rgb"}, {"dpi", 96}, {"quality", 90}, {"threads", 4},
+            {"render", ExportRequest{}.render_mode == RenderMode::Batch ? "batch" : "per-object"},
+            // Without a settings file, the programs found on PATH.
+            {"inkscape", QStandardPaths::findExecutable("inkscape")},
+            {"ghostscript", QStandardPaths::findExecutable("gs")},
+        };
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            expected.insert(it.key(), it.value());
+        EXPECT_EQ(report.value("settings").toObject(), expected) << c.name << "\n" << outcome.out.toStdString();
+        EXPECT_EQ(report.value("outputdir").toString(),
+                  QDir::cleanPath(box.work() + "/.." + "/" + QLatin1String(c.outputdir)))
+            << c.name;
+        EXPECT_EQ(entries(box.work()), QStringList()) << c.name;
+    }
 }
 
 }  // namespace

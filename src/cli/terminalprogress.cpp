@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 TerminalProgress::TerminalProgress(int fd, bool quiet, QObject *parent)
@@ -51,6 +52,10 @@ void TerminalProgress::redraw()
         const qint64 left = clock.elapsed() * (total - done) / done / 1000;
         line += QStringLiteral(", about %1 left").arg(clock_text(left));
     }
+    // A line longer than the terminal wraps, and "\r" would then redraw only its last part.
+    winsize size {};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
+        line = line.left(size.ws_col - 4) + QStringLiteral("...");
     // Back to the line's start and clear it, so a shorter line leaves nothing of the longer one.
     write(QStringLiteral("\r\033[K") + line);
     drawn = true;

@@ -50,6 +50,12 @@ SignalWatcher::~SignalWatcher()
     pipe_fds[0] = pipe_fds[1] = -1;
 }
 
+int SignalWatcher::received()
+{
+    drain();
+    return first;
+}
+
 void SignalWatcher::drain()
 {
     unsigned char byte = 0;

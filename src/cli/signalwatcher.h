@@ -16,8 +16,9 @@ public:
     // Restores the default actions and closes the pipe.
     ~SignalWatcher() override;
 
-    // The first signal received, 0 while none came.
-    int received() const { return first; }
+    // The first signal received, 0 while none came; reads the pipe first, so that a signal that came
+    // while the event loop was not running (during the checks) counts too.
+    int received();
 
 signals:
     void signalled(int signal_number);

@@ -214,6 +214,71 @@ TEST(Console, HelpIsReflowedToTheTerminalWidth)
     qunsetenv("COLUMNS");
 }
 
+// A program of its own on the same parser: its name in every message, unknown arguments refused
+// when it is not lenient, required arguments asked for, choices held to their list.
+TEST(Console, AnotherProgramsSyntax)
+{
+    QString name;
+    QString mode = "slow";
+    int count = 1;
+    bool flag = false;
+    QString input;
+    CommandLineSyntax syntax;
+    syntax.program = "other";
+    syntax.description = "Another program.";
+    syntax.positional_name = "file";
+    syntax.positional_help = "The file";
+    syntax.positional = &input;
+    syntax.positional_required = true;
+    syntax.lenient = false;
+    syntax.options = {
+        {"help,h", CommandLineOption::Kind::Help, nullptr, "Help", {}, {}},
+        {",n", CommandLineOption::Kind::Text, "NAME", "Name", &name, {}, true},
+        {"mode", CommandLineOption::Kind::Choice, "MODE", "Mode", &mode, {"slow", "fast"}},
+        {"count,c", CommandLineOption::Kind::Number, "N", "Count", &count, {}},
+        {"flag", CommandLineOption::Kind::Flag, nullptr, "Flag", &flag, {}},
+    };
+
+    syntax.parse({"f.txt", "-nx", "--mo=fast", "-c", "3", "-c4", "--fl"});
+    EXPECT_EQ(input, "f.txt");
+    EXPECT_EQ(name, "x");
+    EXPECT_EQ(mode, "fast");
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(flag);
+
+    struct Case {
+        QStringList arguments;
+        const char *error;
+    };
+    const Case cases[] = {
+        {{"f.txt"}, "other: error: the option '-n' is required"},
+        {{"-n", "x"}, "other: error: the argument 'file' is required"},
+        {{"f.txt", "-n", "x", "--unknown"}, "other: error: unrecognised option '--unknown'"},
+        {{"f.txt", "g.txt", "-n", "x"}, "other: error: unrecognized argument: 'g.txt'"},
+        {{"f.txt", "-n", "x", "--mode", "Fast"}, "other: error: the argument ('Fast') for option '--mode' is invalid"},
+        {{"f.txt", "-n", "--flag"}, "other: error: the required argument for option '-n' is missing"},
+    };
+    qputenv("COLUMNS", "200");  // the usage on one line
+    for (const Case &c : cases) {
+        try {
+            syntax.parse(c.arguments);
+            ADD_FAILURE() << c.arguments.join(' ').toStdString() << ": accepted";
+        } catch (const TesviraOptionsExit &exit) {
+            EXPECT_EQ(exit.status, 2) << exit.what();
+            EXPECT_TRUE(exit.standard_error.startsWith("usage: other [-h] -n NAME [--mode MODE] [-c N] [--flag] file\n"))
+                << exit.what();
+            EXPECT_TRUE(exit.standard_error.contains(QLatin1String(c.error))) << exit.what();
+        }
+    }
+    try {
+        syntax.refuse("not today");
+        ADD_FAILURE() << "refuse returned";
+    } catch (const TesviraOptionsExit &exit) {
+        EXPECT_EQ(exit.status, 2);
+        EXPECT_TRUE(exit.standard_error.endsWith("other: error: not today\n")) << exit.what();
+    }    qunsetenv("COLUMNS");
+}
+
 struct ProgramRun {
     int status = -1;
     QString out;

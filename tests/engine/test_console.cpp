@@ -276,7 +276,8 @@ TEST(Console, AnotherProgramsSyntax)
     } catch (const TesviraOptionsExit &exit) {
         EXPECT_EQ(exit.status, 2);
         EXPECT_TRUE(exit.standard_error.endsWith("other: error: not today\n")) << exit.what();
-    }    qunsetenv("COLUMNS");
+    }
+    qunsetenv("COLUMNS");
 }
 
 struct ProgramRun {

@@ -173,6 +173,16 @@ bool paints_in_cmyk_only(const QByteArray &text)
     return cmyk && !rgb;
 }
 
+// Inkscape gives elements without an id one of its own, the tag name and a counter that runs on over
+// every drawing one process loads: a shell that opened the drawing before numbers them higher. The
+// example's own ids are all "icon..." or hold a "-".
+QByteArray made_up_ids_masked(const QByteArray &svg)
+{
+    return QString::fromUtf8(svg)
+        .replace(QRegularExpression(QStringLiteral("id=\"(?!icon)[a-z]+\\d+\"")), QStringLiteral("id=\"made-up\""))
+        .toUtf8();
+}
+
 QColor eps_colour(const QString &eps, const QString &scratch_png)
 {
     const filechecks::ToolRun rendered = filechecks::run(
@@ -229,7 +239,10 @@ TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
     // Not in natural order: the booklet must sort its pages itself.
     const QStringList ids{"icon10", "icon2", "icon1"};
     const QStringList formats{"png", "jpg", "webp", "pdf", "eps", "svg", "booklet", "zip"};
-    const JobRun run = run_job(options(formats, QStringLiteral("rgb"), 3), ids);
+    // Batched here, one process per file in the one-worker run below: both must give the same files.
+    ExportRequest batched = options(formats, QStringLiteral("rgb"), 3);
+    batched.render_mode = RenderMode::Batch;
+    const JobRun run = run_job(batched, ids);
     const QString o = out();
 
     EXPECT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();
@@ -318,8 +331,11 @@ TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
     EXPECT_LT(run.log.indexOf("Failed task to finish:  []"), run.log.indexOf("Zipping files ..."));
     EXPECT_EQ(run.log.mid(run.log.size() - 3), (QStringList{"----------", "Failed: 0 ", ""}));
 
-    // One worker: the same files, and each stage's tasks in list order.
-    const JobRun single = run_job(options({"png", "jpg", "webp", "svg", "booklet"}, QStringLiteral("RGB"), 1, out("single")), ids);
+    // One worker and one Inkscape process per file: the same files, and each stage's tasks in list
+    // order.
+    ExportRequest one_by_one = options({"png", "jpg", "webp", "svg", "booklet"}, QStringLiteral("RGB"), 1, out("single"));
+    one_by_one.render_mode = RenderMode::PerObject;
+    const JobRun single = run_job(one_by_one, ids);
     EXPECT_TRUE(single.failures.isEmpty());
     EXPECT_EQ(single.progress.size(), expected_total);
     QStringList order;
@@ -332,8 +348,14 @@ TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
         for (const QString &id : ids) {
             const QString name = QDir(o + "/" + QLatin1String(folder)).entryList({id + ".*"}).value(0);
             ASSERT_FALSE(name.isEmpty());
-            EXPECT_EQ(filechecks::read_file(out("single") + "/" + QLatin1String(folder) + "/" + name),
-                      filechecks::read_file(o + "/" + QLatin1String(folder) + "/" + name)) << name.toStdString();
+            QByteArray one = filechecks::read_file(out("single") + "/" + QLatin1String(folder) + "/" + name);
+            QByteArray other = filechecks::read_file(o + "/" + QLatin1String(folder) + "/" + name);
+            if (QLatin1String(folder) == QLatin1String("SVG")) {
+                one = made_up_ids_masked(one);
+                other = made_up_ids_masked(other);
+            }
+            EXPECT_FALSE(one.isEmpty());
+            EXPECT_EQ(one, other) << name.toStdString();
         }
     // With one worker the pages reach the list in ID order, so only the sort puts them right.
     const QString single_booklet = out("single") + "/BOOKLET/icon-booklet.pdf";
@@ -348,7 +370,9 @@ TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
 TEST_F(JobTest, CmykEveryFormat)
 {
     const QStringList ids{"icon2", "icon1", "icon10"};
-    const JobRun run = run_job(options({"png", "jpg", "webp", "pdf", "eps", "svg", "booklet", "zip"}, "CMYK"), ids);
+    ExportRequest request = options({"png", "jpg", "webp", "pdf", "eps", "svg", "booklet", "zip"}, "CMYK");
+    request.render_mode = RenderMode::Batch;
+    const JobRun run = run_job(request, ids);
     const QString o = out();
 
     EXPECT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();
@@ -481,6 +505,7 @@ TEST_F(JobTest, IdsWithSeparatorsDotsAndRepeats)
 {
     ExportRequest o = options({"png", "pdf", "booklet", "zip"});
     o.inputfile = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/odd-ids.svg");
+    o.render_mode = RenderMode::Batch;
     const JobRun run = run_job(o, {"a/b", "my.icon", "a/b"});
 
     EXPECT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();

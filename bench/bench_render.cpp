@@ -1,0 +1,274 @@
+// Batched rendering against one Inkscape process per file and against Inkscape's own batches.
+//
+// Run:  <build>/bench/bench_render            (100 generated objects, 2 workers)
+//       TESVIRA_BENCH_OBJECTS=20 <build>/bench/bench_render   (a quicker look)
+//
+// BM_Render exports every object to PNG, PDF, EPS and plain SVG (RGB, 400 files for 100 objects)
+// three ways, with 2 at a time each:
+//   batch_s       a whole export run with RenderMode::Batch (one Inkscape shell per worker);
+//   per_object_s  the same run with RenderMode::PerObject (one Inkscape process per file);
+//   inkscape_s    Inkscape alone: per format one process with all the objects' exports in its
+//                 --actions, two such processes at a time (plain SVG reopens the drawing per object,
+//                 as its export prunes the open document).
+// The ratios: batch_vs_inkscape (target at most 1.5) and per_object_vs_batch (target at least 10).
+// peak_rss_mib_*: the highest sum of the resident memory of this process's child processes, sampled
+// every 20 ms during the run (the outside programs only, not this process).
+#include "engine/exportrun.h"
+#include "engine/launcher.h"
+#include "engine/workerpool.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString inkscape = QStringLiteral("/usr/bin/inkscape");
+const int dpi = 96;
+const int workers = 2;
+
+int object_count()
+{
+    const int asked = qEnvironmentVariableIntValue("TESVIRA_BENCH_OBJECTS");
+    return asked > 0 ? asked : 100;
+}
+
+// A grid of objects, each a rounded square of its own colour with a translucent dot, 96 units wide.
+struct Drawing {
+    Drawing()
+    {
+        const int n = object_count();
+        QString body;
+        for (int i = 1; i <= n; ++i) {
+            const int x = ((i - 1) % 10) * 110;
+            const int y = ((i - 1) / 10) * 110;
+            const QString colour = QStringLiteral("#%1%2%3")
+                                       .arg((i * 53) % 200 + 30, 2, 16, QLatin1Char('0'))
+                                       .arg((i * 97) % 200 + 30, 2, 16, QLatin1Char('0'))
+                                       .arg((i * 151) % 200 + 30, 2, 16, QLatin1Char('0'));
+            body += QStringLiteral("<g id=\"obj%1\"><rect x=\"%2\" y=\"%3\" width=\"96\" height=\"96\" rx=\"12\" fill=\"%4\"/>"
+                                   "<circle cx=\"%5\" cy=\"%6\" r=\"14\" fill=\"#ffffff\" fill-opacity=\"0.6\"/></g>\n")
+                        .arg(i).arg(x).arg(y).arg(colour).arg(x + 48).arg(y + 60);
+            ids << QStringLiteral("obj%1").arg(i);
+        }
+        path = dir.filePath(QStringLiteral("objects.svg"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1100\" height=\"%1\">\n%2</svg>\n")
+                       .arg(((n + 9) / 10) * 110)
+                       .arg(body)
+                       .toUtf8());
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    QStringList ids;
+};
+
+Drawing &drawing()
+{
+    static Drawing made;
+    return made;
+}
+
+int quiet_output()
+{
+    static const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return null;
+}
+
+// Resident memory of one process, from /proc, in KiB; 0 when it is gone.
+long resident_kib(const QString &pid, long *parent)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    long rss = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("PPid:"))
+            *parent = line.mid(5).trimmed().toLong();
+        else if (line.startsWith("VmRSS:"))
+            rss = line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return rss;
+}
+
+// Samples the summed resident memory of this process's children until stopped.
+class MemorySampler
+{
+public:
+    MemorySampler()
+        : thread([this] {
+              while (!stop) {
+                  long sum = 0;
+                  const long self = ::getpid();
+                  if (DIR *proc = ::opendir("/proc")) {
+                      while (dirent *entry = ::readdir(proc)) {
+                          if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+                              continue;
+                          long parent = 0;
+                          const long rss = resident_kib(QString::fromLatin1(entry->d_name), &parent);
+                          if (parent == self)
+                              sum += rss;
+                      }
+                      ::closedir(proc);
+                  }
+                  peak = std::max(peak.load(), sum);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~MemorySampler() { finish(); }
+
+    double finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        return static_cast<double>(peak) / 1024.0;
+    }
+
+private:
+    std::atomic<bool> stop{false};
+    std::atomic<long> peak{0};
+    std::thread thread;
+};
+
+struct Timed {
+    double seconds = 0;
+    double peak_mib = 0;
+    bool complete = false;
+};
+
+QString fresh_folder(const QString &path)
+{
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+Timed run_export(RenderMode mode, const QString &outputdir)
+{
+    ExportRequest request;
+    request.inputfile = drawing().path;
+    request.inkscape_path = inkscape;
+    request.ghostscript_path = QStringLiteral("/usr/bin/gs");
+    request.outputdir = outputdir;
+    request.pattern = QStringLiteral("obj");
+    request.dpi = dpi;
+    request.threads = workers;
+    request.with_png = request.with_pdf = request.with_eps = request.with_svg = true;
+    request.render_mode = mode;
+    request.probe_tools = false;
+
+    ExportRun run(request);
+    MemorySampler memory;
+    QElapsedTimer clock;
+    clock.start();
+    const ExportResult result = run.run();
+    Timed timed;
+    timed.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    timed.peak_mib = memory.finish();
+    timed.complete = result.failures.isEmpty() && result.files.size() == 4 * drawing().ids.size();
+    return timed;
+}
+
+// Inkscape's own batches: one process per format with every object's export, two at a time.
+Timed run_inkscape(const QString &outputdir)
+{
+    std::atomic<int> failed{0};
+    MemorySampler memory;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        WorkerPool pool(workers);
+        for (const QString type : {"png", "pdf", "eps", "svg"}) {
+            QStringList actions;
+            const bool svg = type == QLatin1String("svg");
+            for (const QString &id : drawing().ids) {
+                if (svg)
+                    actions << QStringLiteral("file-open:") + drawing().path;
+                actions << QStringLiteral("export-id:") + id << QStringLiteral("export-id-only")
+                        << QStringLiteral("export-dpi:%1").arg(dpi) << QStringLiteral("export-type:") + type;
+                if (svg)
+                    actions << QStringLiteral("export-plain-svg");
+                actions << QStringLiteral("export-filename:%1/%2.%3").arg(outputdir, id, type) << QStringLiteral("export-do");
+                if (svg)
+                    actions << QStringLiteral("file-close");
+            }
+            const QStringList args{inkscape, QStringLiteral("--actions=") + actions.join(QLatin1Char(';')), drawing().path};
+            pool.submit([args, &failed] {
+                try {
+                    if (launch_and_wait(args, quiet_output()) != 0)
+                        ++failed;
+                } catch (...) {
+                    ++failed;
+                }
+            });
+        }
+    }
+    Timed timed;
+    timed.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    timed.peak_mib = memory.finish();
+    timed.complete = failed == 0 && QDir(outputdir).entryList(QDir::Files).size() == 4 * drawing().ids.size();
+    return timed;
+}
+
+QString bench_root()
+{
+    static QTemporaryDir root;
+    return root.path();
+}
+
+void BM_Render(benchmark::State &state)
+{
+    Timed batch;
+    Timed per_object;
+    Timed own;
+    for (auto _ : state) {
+        own = run_inkscape(fresh_folder(bench_root() + QStringLiteral("/inkscape")));
+        batch = run_export(RenderMode::Batch, fresh_folder(bench_root() + QStringLiteral("/batch")));
+        per_object = run_export(RenderMode::PerObject, fresh_folder(bench_root() + QStringLiteral("/per-object")));
+        if (!batch.complete || !per_object.complete || !own.complete) {
+            state.SkipWithError("a run did not make every file");
+            return;
+        }
+        state.SetIterationTime(batch.seconds);
+    }
+    state.counters["objects"] = drawing().ids.size();
+    state.counters["batch_s"] = batch.seconds;
+    state.counters["per_object_s"] = per_object.seconds;
+    state.counters["inkscape_s"] = own.seconds;
+    state.counters["batch_vs_inkscape"] = batch.seconds / own.seconds;
+    state.counters["per_object_vs_batch"] = per_object.seconds / batch.seconds;
+    state.counters["peak_rss_mib_batch"] = batch.peak_mib;
+    state.counters["peak_rss_mib_per_object"] = per_object.peak_mib;
+    state.counters["peak_rss_mib_inkscape"] = own.peak_mib;
+}
+BENCHMARK(BM_Render)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

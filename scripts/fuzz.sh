@@ -60,6 +60,17 @@ max_len() {
   esac
 }
 
+# The leak check names an allocation by the stack taken when it was made. The quick unwinder
+# follows frame pointers and stops in Qt, which has none, so a suppression naming a Qt function
+# (fuzz/lsan.supp) cannot match; the update reply target, whose leak report comes from Qt's JSON
+# reader, takes the full unwinder at the cost of speed.
+asan_options() {
+  case "$1" in
+    updatereply) echo "fast_unwind_on_malloc=0:$ASAN_OPTIONS" ;;
+    *) echo "$ASAN_OPTIONS" ;;
+  esac
+}
+
 status=0
 summary=()
 for target in "${TARGETS[@]}"; do
@@ -71,7 +82,7 @@ for target in "${TARGETS[@]}"; do
   mkdir -p "$work" "$artifacts"
 
   echo "fuzz: $target: replaying $(find "$seeds" -type f | wc -l) corpus files"
-  if ! nice -n 10 "$binary" -timeout=25 -artifact_prefix="$artifacts" $(find "$seeds" -type f | sort) \
+  if ! ASAN_OPTIONS="$(asan_options "$target")" nice -n 10 "$binary" -timeout=25 -artifact_prefix="$artifacts" $(find "$seeds" -type f | sort) \
       >"$BUILD/replay_$target.log" 2>&1; then
     echo "fuzz: $target: a corpus file fails, see $BUILD/replay_$target.log" >&2
     tail -n 30 "$BUILD/replay_$target.log" >&2
@@ -82,7 +93,7 @@ for target in "${TARGETS[@]}"; do
   echo "fuzz: $target: fuzzing for ${SECONDS_PER_TARGET}s"
   # New inputs go to the work folder; the checked-in seeds are read only. One process, one core:
   # the targets run one after the other (-jobs would fork workers that log to the working folder).
-  if nice -n 10 "$binary" -max_total_time="$SECONDS_PER_TARGET" -max_len="$(max_len "$target")" \
+  if ASAN_OPTIONS="$(asan_options "$target")" nice -n 10 "$binary" -max_total_time="$SECONDS_PER_TARGET" -max_len="$(max_len "$target")" \
       -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts" \
       "$work" "$seeds" >"$log" 2>&1; then
     result="ok"

@@ -1,6 +1,6 @@
 #include "cli/headlesscommand.h"
 
-#include "cli/signalwatcher.h"
+#include "engine/stopsignals.h"
 #include "cli/terminalprogress.h"
 
 #include "engine/error.h"
@@ -47,7 +47,7 @@ void HeadlessCommand::print_error(const QString &message) const
 int HeadlessCommand::exec()
 {
     // Watched before anything else, so that a Ctrl-C during the checks still ends the run cleanly.
-    SignalWatcher watcher;
+    StopSignals watcher;
     ExportRun run(options.request());
     try {
         run.prepare();
@@ -75,7 +75,7 @@ int HeadlessCommand::exec()
         finished = true;
         QCoreApplication::exit(0);
     });
-    connect(&watcher, &SignalWatcher::signalled, this, [&](int) {
+    connect(&watcher, &StopSignals::stop_requested, this, [&](int) {
         if (!run.is_running())
             return;
         progress.note(QStringLiteral("tesvira: stopping: ending the running programs"));

@@ -56,6 +56,12 @@ StopSignals::~StopSignals()
     wake_pipe[0] = wake_pipe[1] = -1;
 }
 
+int StopSignals::received()
+{
+    drain();
+    return first;
+}
+
 void StopSignals::drain()
 {
     unsigned char byte = 0;
@@ -72,6 +78,7 @@ void StopSignals::drain()
 // Windows stops console programs through its own console events; the window closes normally.
 StopSignals::StopSignals(QObject *parent) : QObject(parent) {}
 StopSignals::~StopSignals() = default;
+int StopSignals::received() { return 0; }
 void StopSignals::drain() {}
 
 #endif

@@ -17,8 +17,9 @@ public:
     explicit StopSignals(QObject *parent = nullptr);
     ~StopSignals() override;
 
-    // The first signal received (SIGINT or SIGTERM), or 0.
-    int received() const { return first; }
+    // The first signal received (SIGINT or SIGTERM), or 0. Reads the pipe first, so a signal that
+    // came while the event loop was not running (during a run's checks) counts too.
+    int received();
 
 signals:
     void stop_requested(int signal_number);

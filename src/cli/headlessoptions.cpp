@@ -1,10 +1,8 @@
 #include "cli/headlessoptions.h"
 
 #include "engine/configs.h"
-#include "engine/tesvira.h"
 
 #include <QFile>
-#include <QStandardPaths>
 
 namespace {
 
@@ -35,14 +33,6 @@ const struct {
     {"quality", "Compression quality of JPG and WebP, 1 to 100 (default: 90)"},
 };
 
-QString settings_file()
-{
-    // The window's settings file; its folder is not created here, a missing file simply gives the
-    // built-in values.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
-        + QLatin1String(tesvira::title) + QStringLiteral("/tesvira.conf");
-}
-
 }  // namespace
 
 QString HeadlessOptions::render_name(RenderMode mode)
@@ -53,7 +43,8 @@ QString HeadlessOptions::render_name(RenderMode mode)
 TesviraConfigs HeadlessOptions::read_settings()
 {
     TesviraConfigs settings;
-    QFile file(settings_file());
+    // A missing file simply gives the built-in values; its folder is never created here.
+    QFile file(TesviraConfigs::settings_path());
     if (file.open(QIODevice::ReadOnly))
         settings.read_settings(file.readAll());
     return settings;

@@ -222,15 +222,26 @@ TesviraConfigs::TesviraConfigs(const QString &output_dir, int quality, int dpi, 
 {
 }
 
+namespace {
+
+// GenericConfigLocation needs no application object (main asks before creating one) and follows the
+// platform: $XDG_CONFIG_HOME or ~/.config on Linux, AppData/Local on Windows, Preferences on macOS.
+QString settings_folder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           QLatin1String(tesvira::title);
+}
+
+}  // namespace
+
 QString TesviraConfigs::config_dir()
 {
-    // GenericConfigLocation needs no application object (main asks before creating one) and follows
-    // the platform: $XDG_CONFIG_HOME or ~/.config on Linux, AppData/Local on Windows, Preferences on macOS.
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QLatin1Char('/') + QLatin1String(tesvira::title);
+    const QString dir = settings_folder();
     QDir().mkpath(dir);
     return dir;
 }
+
+QString TesviraConfigs::settings_path() { return settings_folder() + QLatin1Char('/') + CONFIG_NAME; }
 
 QString TesviraConfigs::config_file() { return config_dir() + QLatin1Char('/') + CONFIG_NAME; }
 

@@ -15,6 +15,8 @@ public:
 
     // CONFIG_DIR: created (with its parents) on first use; main calls it before QApplication exists.
     static QString config_dir();
+    // Where the settings file is, without creating its folder: for readers that never write it.
+    static QString settings_path();
     static QString config_file();  // CONFIG_DIR joined with CONFIG_NAME ("tesvira.conf")
 
     QString get_current_version() const;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Renders the window's images from their vector sources into src/ui/imgs/, at the pixel sizes
+# Renders the window's images from their vector sources into src/window/imgs/, at the pixel sizes
 # the layouts are drawn for. Run after changing a drawing; the PNGs are committed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-out="$here/../src/ui/imgs"
+out="$here/../src/window/imgs"
 mkdir -p "$out"
 
 # name  width  height  [export area x0:y0:x1:y1 in drawing units]

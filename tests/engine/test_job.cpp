@@ -656,6 +656,42 @@ TEST_F(JobTest, CancelInTheMiddleEndsTheRunningProgramsEvenWhenTheyIgnoreTerm)
     EXPECT_TRUE(ModalAnswerer::wait_until([&pid] { return ::kill(-pid.toInt(), 0) != 0; }, 5000));
 }
 
+TEST_F(JobTest, BatchedShellThatDiesOnOneObjectLosesOnlyThatObject)
+{
+    // The stand-in feeds the real Inkscape's shell and kills its whole process group on icon2's
+    // line; run on its own for icon2 it fails as well.
+    ExportRequest o = options({"png", "svg"}, "RGB", 2);
+    o.render_mode = RenderMode::Batch;
+    o.inkscape_path = script("inkscape-dies-on-icon2",
+                             "if [ \"$1\" = --shell ]; then\n"
+                             "  while IFS= read -r line; do\n"
+                             "    case \"$line\" in *export-id:icon2\\;*) kill -KILL 0;; esac\n"
+                             "    printf '%s\\n' \"$line\"\n"
+                             "  done | " + inkscape + " \"$@\"\n"
+                             "  exit\n"
+                             "fi\n"
+                             "case \"$*\" in *--export-id=icon2\\ *) exit 3;; esac\n"
+                             "exec " + inkscape + " \"$@\"\n");
+    const JobRun run = run_job(o, {"icon1", "icon2", "icon10"});
+
+    EXPECT_EQ(run.failures, (Failures{{"icon2", "png"}, {"icon2", "svg"}}));
+    for (const QString &reason : run.reasons)
+        EXPECT_TRUE(reason.contains("exit status 3")) << reason.toStdString();
+    QStringList got = run.progress;
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"icon1.png", "icon1.svg", "icon10.png", "icon10.svg"}));
+    for (const QString &id : {QStringLiteral("icon1"), QStringLiteral("icon10")}) {
+        EXPECT_EQ(filechecks::identify(out() + "/PNG/" + id + ".png", "%wx%h %[channels]"), "64x64 srgba");
+        EXPECT_TRUE(filechecks::read_file(out() + "/SVG/" + id + ".svg").contains(QStringLiteral("id=\"%1\"").arg(id).toUtf8()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(out() + "/PNG/icon2.png"));
+    EXPECT_FALSE(QFileInfo::exists(out() + "/SVG/icon2.svg"));
+    for (const char *type : {"png", "svg"})
+        EXPECT_TRUE(std::any_of(run.log.cbegin(), run.log.cend(), [type](const QString &line) {
+            return line.startsWith(QStringLiteral("Inkscape shell: 'icon2' as %1 made on its own: ").arg(QLatin1String(type)));
+        })) << type;
+}
+
 TEST_F(JobTest, ProgramThatCannotStartFailsItsTasks)
 {
     ExportRequest o = options({"webp", "eps"});

@@ -25,7 +25,7 @@ struct ExportRequest {
     int dpi = 96;
     int quality = 90;
     int threads = 4;
-    RenderMode render_mode = RenderMode::PerObject;
+    RenderMode render_mode = RenderMode::Batch;
     QString inkscape_path;
     QString ghostscript_path;
     // The window probes the programs itself, with messages of its own, just before it starts a run.

@@ -410,8 +410,11 @@ TEST_F(ExportTest, SelectionErrorsAreShownWithTheirKind)
 
 TEST_F(ExportTest, AFailedObjectIsReportedAndTheLogIsKeptInTheOutputFolder)
 {
+    // This Inkscape has no working shell, so the run falls back to one process per file, where the
+    // wrapper sees the object it refuses.
     const QString wrapper = inkscape_wrapper(
         "for arg in \"$@\"; do\n"
+        "  if [ \"$arg\" = \"--shell\" ]; then exit 1; fi\n"
         "  if [ \"$arg\" = \"--export-id=icon2\" ]; then echo 'wrapper refuses icon2'; exit 1; fi\n"
         "done");
     write_settings(wrapper, QStringLiteral("/usr/bin/gs"), 2);

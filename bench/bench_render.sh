@@ -9,6 +9,12 @@
 # Every object goes to PNG, PDF, EPS and plain SVG with 2 programs at a time. Prints the wall time
 # of each run and the ratios; the targets are batched within 1.5 x Inkscape's own batches and at
 # least 10 x faster than one process per file.
+#
+# Then a CMYK print set (JPG, PDF and EPS in CMYK plus the booklet), batched, against the Inkscape
+# work it needs alone (PNG and PDF of every object), and where its time goes: the Ghostscript calls
+# it makes (one CMYK PDF and one CMYK EPS per object, the booklet), timed on their own, and the rest
+# (image conversion, copies, checks).
+# TESVIRA_BENCH_ONLY=print skips the first comparison.
 set -eu
 
 tesvira=${1:-build/tesvira}
@@ -76,6 +82,58 @@ inkscape_run() {
     awk "BEGIN { print $end - $start }"
 }
 
+print_run() {
+    out="$work/print"
+    start=$(now)
+    "$tesvira" "$drawing" -p '^obj' --jpg --pdf --eps --booklet --colorspace cmyk -j 2 --inkscape "$inkscape" \
+        -o "$out" -q > /dev/null 2>&1 || { echo "tesvira print set failed" >&2; exit 1; }
+    end=$(now)
+    made=$(find "$out" -type f | wc -l)
+    [ "$made" -eq $((3 * objects + 1)) ] || { echo "tesvira print set made $made files" >&2; exit 1; }
+    awk "BEGIN { print $end - $start }"
+}
+
+print_inkscape_run() {
+    rm -rf "$work/inkscape"; mkdir -p "$work/inkscape"
+    start=$(now)
+    own_batch png & own_batch pdf & wait
+    end=$(now)
+    awk "BEGIN { print $end - $start }"
+}
+
+# The Ghostscript calls of the print set, with the arguments the job gives them, 2 at a time.
+print_ghostscript_run() {
+    gs=${GHOSTSCRIPT:-/usr/bin/gs}
+    pdfs="$work/inkscape"; cmyk="$work/gs"; mkdir -p "$cmyk"
+    start=$(now)
+    ls "$pdfs"/*.pdf | xargs -P 2 -I{} sh -c '
+        b=$(basename "{}" .pdf)
+        "$0" -dSAFER -dBATCH -dNOPAUSE -dNOCACHE -dQUIET -sDEVICE=pdfwrite -dProcessColorModel=/DeviceCMYK \
+            -sColorConversionStrategy=CMYK -sOutputFile="$1/$b-cmyk.pdf" "{}"
+        "$0" -dSAFER -dBATCH -dNOPAUSE -dNOCACHE -dQUIET -sDEVICE=eps2write -dProcessColorModel=/DeviceCMYK \
+            -sColorConversionStrategy=CMYK -sOutputFile="$1/$b-CMYK.eps" "{}"' "$gs" "$cmyk"
+    "$gs" -dSAFER -dBATCH -dNOPAUSE -dQUIET -sDEVICE=pdfwrite -sOutputFile="$cmyk/booklet.pdf" "$cmyk"/*-cmyk.pdf
+    end=$(now)
+    awk "BEGIN { print $end - $start }"
+}
+
+print_report() {
+    print=$(print_run)
+    alone=$(print_inkscape_run)
+    ghost=$(print_ghostscript_run)
+    printf 'CMYK print set (JPG, PDF, EPS in CMYK and the booklet), batched: %8.2f s (%.2f x the Inkscape work alone)\n' \
+        "$print" "$(awk "BEGIN { print $print / $alone }")"
+    printf '  Inkscape work alone (PNG and PDF batches):  %8.2f s\n' "$alone"
+    printf '  its Ghostscript calls alone, 2 at a time:   %8.2f s\n' "$ghost"
+    printf '  the rest (conversions, copies, checks):     %8.2f s\n' "$(awk "BEGIN { r = $print - $alone - $ghost; print r < 0 ? 0 : r }")"
+}
+
+if [ "${TESVIRA_BENCH_ONLY:-}" = print ]; then
+    printf 'objects: %d, 2 at a time\n' "$objects"
+    print_report
+    exit 0
+fi
+
 own=$(inkscape_run)
 batch=$(tesvira_run batch)
 single=$(tesvira_run per-object)
@@ -84,3 +142,4 @@ printf 'objects: %d (%d files per run), 2 at a time\n' "$objects" $((4 * objects
 printf 'Tesvira batched:           %8.2f s  (%.2f x Inkscape'"'"'s own batches)\n' "$batch" "$(awk "BEGIN { print $batch / $own }")"
 printf 'Tesvira one per file:      %8.2f s  (%.1f x batched)\n' "$single" "$(awk "BEGIN { print $single / $batch }")"
 printf 'Inkscape'"'"'s own batches:    %8.2f s\n' "$own"
+print_report

@@ -5,6 +5,7 @@
 #include "engine/outputcheck.h"
 
 #include "support/filechecks.h"
+#include "support/smalldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,30 +165,6 @@ QByteArray object_stream_pdf()
 const QList<QByteArray> one_page{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 40 40] >>"};
 const QList<QByteArray> no_page{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
-
-// A file system of its own, a few dozen KiB large, to fill up. Mounting needs the right to (root).
-class SmallDisk
-{
-public:
-    SmallDisk(const QString &where, int kib) : path(where)
-    {
-        QDir().mkpath(where);
-        const QByteArray options = "size=" + number(kib) + "k";
-        mounted = ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted)
-            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-
-    bool mounted = false;
-
-private:
-    QString path;
-};
 
 class OutputCheck : public ::testing::Test
 {

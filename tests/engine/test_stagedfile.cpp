@@ -5,6 +5,7 @@
 #include "engine/stagedfile.h"
 
 #include "support/filechecks.h"
+#include "support/smalldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,30 +60,6 @@ QByteArray noise(int size)
     }
     return bytes;
 }
-
-// A file system of its own, a few dozen KiB large, to fill up. Mounting needs the right to (root).
-class SmallDisk
-{
-public:
-    SmallDisk(const QString &where, int kib) : path(where)
-    {
-        QDir().mkpath(where);
-        const QByteArray options = "size=" + QByteArray::number(kib) + "k";
-        mounted = ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted)
-            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-
-    bool mounted = false;
-
-private:
-    QString path;
-};
 
 TEST(StagedFile, EveryNameTheFolderHoldsIsWritten)
 {

@@ -36,10 +36,10 @@ class CompletionQueue
 public:
     void push(T item)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            items.push_back(std::move(item));
-        }
+        // Signalled under the lock: the stage may end and destroy the queue as soon as it has popped
+        // the last item, so no worker may still be signalling it by then.
+        std::lock_guard<std::mutex> lock(mutex);
+        items.push_back(std::move(item));
         ready.notify_one();
     }
 

@@ -4,6 +4,7 @@
 #include "engine/error.h"
 #include "engine/exportrun.h"
 #include "support/filechecks.h"
+#include "support/smalldisk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,7 +25,6 @@
 #include <memory>
 #include <optional>
 
-#include <sys/mount.h>
 #include <sys/types.h>
 
 // QString in GoogleTest's failure messages.
@@ -126,28 +126,6 @@ bool has_ended(long pid)
     return close < 0 || stat.mid(close + 2, 1) == "Z";
 }
 
-// A tmpfs of the given size, mounted for the object's life.
-class SmallDisk
-{
-public:
-    SmallDisk(const QString &folder, qint64 bytes) : folder(folder)
-    {
-        QDir().mkpath(folder);
-        const QByteArray options = "size=" + QByteArray::number(bytes);
-        mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted)
-            ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
-    }
-    bool is_mounted() const { return mounted; }
-
-private:
-    QString folder;
-    bool mounted = false;
-};
-
 class FaultTest : public ::testing::Test
 {
 protected:
@@ -247,8 +225,8 @@ TEST_F(FaultTest, FullDiskFailsTheFilesThatDoNotFitAndLeavesNoneCutShort)
 
         // Room for everything else and for half of the format under test.
         const QString outputdir = path(QStringLiteral("full-%1").arg(c.name));
-        const SmallDisk disk(outputdir, (pages_of(roomy) - own / 2) * 4096);
-        if (!disk.is_mounted())
+        const SmallDisk disk(outputdir, static_cast<int>((pages_of(roomy) - own / 2) * 4));
+        if (!disk.mounted)
             GTEST_SKIP() << "mounting a tmpfs is not permitted here";
 
         ExportRequest r = request(icons_svg, pattern, outputdir);

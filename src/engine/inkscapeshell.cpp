@@ -2,6 +2,7 @@
 
 #include "engine/childprocesses.h"
 #include "engine/error.h"
+#include "engine/launcher.h"
 
 #include <QFile>
 
@@ -17,12 +18,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
 #endif
 
 namespace {
@@ -32,24 +31,6 @@ QString system_message(int error) { return QString::fromStdString(std::generic_c
 #ifndef Q_OS_WIN
 
 using Clock = std::chrono::steady_clock;
-
-// This process's environment less the display variables. The shell reads its input through a line
-// editor: a plain terminal type and no key bindings file keep it from sending escape sequences or
-// reading keys its own way.
-std::vector<std::string> shell_environment()
-{
-    std::vector<std::string> env;
-    for (char **entry = environ; *entry; ++entry) {
-        for (const char *dropped : {"DISPLAY=", "WAYLAND_DISPLAY=", "TERM=", "INPUTRC="})
-            if (std::strncmp(*entry, dropped, std::strlen(dropped)) == 0)
-                goto next;
-        env.emplace_back(*entry);
-    next:;
-    }
-    env.emplace_back("TERM=dumb");
-    env.emplace_back("INPUTRC=/dev/null");
-    return env;
-}
 
 bool ends_with_prompt(const QByteArray &bytes)
 {
@@ -98,44 +79,21 @@ void InkscapeShell::start()
         throw TesviraLaunchError(QStringLiteral("Cannot start %1: %2").arg(args.first(), system_message(error)));
     }
 
-    std::vector<QByteArray> encoded;
-    for (const QString &arg : args)
-        encoded.push_back(QFile::encodeName(arg));
-    std::vector<char *> argv;
-    for (QByteArray &arg : encoded)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = shell_environment();
-    std::vector<char *> env;
-    for (std::string &entry : env_text)
-        env.push_back(&entry[0]);
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, in[1], 0);
-    posix_spawn_file_actions_adddup2(&files, out[1], 1);
-    posix_spawn_file_actions_adddup2(&files, log, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    posix_spawnattr_setsigmask(&attributes, &no_signals);
-    // Its own process group, as every program of the run: a cancel ends it with whatever it started.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &files, &attributes, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
+    long child = 0;
+    try {
+        // The shell reads its input through a line editor: a plain terminal type and no key bindings
+        // file keep it from sending escape sequences or reading keys its own way.
+        child = start_program(args, in[1], out[1], log, nullptr,
+                              {QStringLiteral("TERM=dumb"), QStringLiteral("INPUTRC=/dev/null")});
+    } catch (...) {
+        ::close(in[0]);
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(out[1]);
+        throw;
+    }
     ::close(in[1]);
     ::close(out[1]);
-    if (spawned != 0) {
-        ::close(in[0]);
-        ::close(out[0]);
-        throw TesviraLaunchError(QStringLiteral("Cannot start %1: %2").arg(args.first(), system_message(spawned)));
-    }
     pid = child;
     input = in[0];
     output = out[0];

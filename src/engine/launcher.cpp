@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -49,16 +50,22 @@ struct SpawnAttributes {
     SpawnAttributes &operator=(const SpawnAttributes &) = delete;
 };
 
-// The environment of this process less the display variables.
-std::vector<char *> environment_without_display()
+// The environment of this process less the display variables and the names extra sets, then extra.
+std::vector<std::string> environment_for_child(const QStringList &extra)
 {
-    std::vector<char *> env;
+    std::vector<std::string> dropped{"DISPLAY=", "WAYLAND_DISPLAY="};
+    for (const QString &entry : extra)
+        dropped.push_back(entry.left(entry.indexOf(QLatin1Char('=')) + 1).toStdString());
+    std::vector<std::string> env;
     for (char **entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "DISPLAY=", 8) == 0 || std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) == 0)
-            continue;
-        env.push_back(*entry);
+        bool keep = true;
+        for (const std::string &name : dropped)
+            keep = keep && std::strncmp(*entry, name.c_str(), name.size()) != 0;
+        if (keep)
+            env.emplace_back(*entry);
     }
-    env.push_back(nullptr);
+    for (const QString &entry : extra)
+        env.push_back(QFile::encodeName(entry).toStdString());
     return env;
 }
 
@@ -68,7 +75,8 @@ std::vector<char *> environment_without_display()
 
 #ifndef Q_OS_WIN
 
-int launch_and_wait(const QStringList &args, int output, ChildProcesses *children)
+long start_program(const QStringList &args, int input, int output, int error, ChildProcesses *children,
+                   const QStringList &extra_environment)
 {
     if (args.isEmpty() || args.first().isEmpty())
         fail_to_start(args, QStringLiteral("no program given"));
@@ -81,13 +89,19 @@ int launch_and_wait(const QStringList &args, int output, ChildProcesses *childre
     for (QByteArray &arg : encoded)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_text = environment_for_child(extra_environment);
+    std::vector<char *> env;
+    for (std::string &entry : env_text)
+        env.push_back(&entry[0]);
+    env.push_back(nullptr);
 
-    // QProcess cannot give a child one file for both channels (ForwardedChannels sends its standard
-    // error to our fd 2), and the log must hold both: the child gets fd 1 twice through dup2.
     SpawnActions files;
-    posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input < 0)
+        posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&files.actions, input, 0);
     posix_spawn_file_actions_adddup2(&files.actions, output, 1);
-    posix_spawn_file_actions_adddup2(&files.actions, output, 2);
+    posix_spawn_file_actions_adddup2(&files.actions, error, 2);
 
     // Worker threads may block signals for their own reasons; the child starts clean.
     SpawnAttributes attributes;
@@ -101,13 +115,20 @@ int launch_and_wait(const QStringList &args, int output, ChildProcesses *childre
 
     if (children && children->terminating())
         fail_to_start(args, QStringLiteral("the run is ending"));
-    std::vector<char *> env = environment_without_display();
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &files.actions, &attributes.attributes, argv.data(), env.data());
     if (spawned != 0)
         fail_to_start(args, QString::fromStdString(std::generic_category().message(spawned)));
     if (children)
         children->add(pid);
+    return pid;
+}
+
+int launch_and_wait(const QStringList &args, int output, ChildProcesses *children)
+{
+    // QProcess cannot give a child one file for both channels (ForwardedChannels sends its standard
+    // error to our fd 2), and the log must hold both.
+    const pid_t pid = static_cast<pid_t>(start_program(args, -1, output, output, children));
 
     // Wait without reaping, take the pid off the list, then reap: a signal sent by the run can never
     // reach another process that got the same pid.

@@ -13,3 +13,12 @@ class ChildProcesses;
 // Returns the exit status; a program ended by a signal gives 128 + the signal number.
 // TesviraLaunchError when the program cannot be started or the run is already ending.
 int launch_and_wait(const QStringList &args, int output, ChildProcesses *children = nullptr);
+
+#ifndef _WIN32
+// Starts args the same way without waiting: standard input from input (/dev/null when -1), output
+// and error to the given descriptors, and extra_environment ("NAME=value") set over the inherited
+// environment. Returns the pid, registered in children when given; the caller reaps it.
+// TesviraLaunchError as above.
+long start_program(const QStringList &args, int input, int output, int error, ChildProcesses *children,
+                   const QStringList &extra_environment = {});
+#endif

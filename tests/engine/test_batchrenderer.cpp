@@ -8,6 +8,7 @@
 #include "engine/toolcommands.h"
 
 #include "support/filechecks.h"
+#include "support/standin.h"
 #include "support/modalanswerer.h"
 
 #include <QDir>
@@ -75,13 +76,7 @@ protected:
     // A stand-in for Inkscape written for this test.
     QString script(const QString &name, const QString &body) const
     {
-        const QString path = root.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n" + body.toUtf8());
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return path;
+        return write_standin(root.filePath(name), "#!/bin/sh\n" + body.toUtf8());
     }
 
     // The per-object PNGs every case is compared with, made once per test.

@@ -4,6 +4,7 @@
 #include "engine/error.h"
 #include "engine/exportrun.h"
 #include "support/filechecks.h"
+#include "support/standin.h"
 #include "support/smalldisk.h"
 
 #include <QCoreApplication>
@@ -143,13 +144,7 @@ protected:
 
     QString script(const QString &name, const QString &body) const
     {
-        const QString file = path(name);
-        QFile out(file);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("#!/bin/bash\n" + body.toUtf8() + '\n');
-        out.close();
-        out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-        return file;
+        return write_standin(path(name), "#!/bin/bash\n" + body.toUtf8() + '\n');
     }
 
     QString drawing(const QString &name, const QByteArray &text) const

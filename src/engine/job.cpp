@@ -2,6 +2,7 @@
 
 #include "engine/error.h"
 #include "engine/exportlog.h"
+#include "engine/ghostscriptbatch.h"
 #include "engine/objectfiles.h"
 #include "engine/perobjectrenderer.h"
 #include "engine/rasterimage.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 
 #include <algorithm>
@@ -117,11 +119,22 @@ TesviraThread::TesviraThread(const ExportRequest &options, const TesviraExportPl
       eps_useCMYK(plan.eps_useCMYK),
       tempdir(tempdir),
       render_mode(options.render_mode),
+      pdf_dir(tempdir + sep + QStringLiteral("pdf")),
       cmyk_pagedir(tempdir + sep + QStringLiteral("cmyk-pages")),
       log(log)
 {
+    for (int i = 0; i < ids_to_process.size(); ++i)
+        place_of.insert(ids_to_process[i], i + 1);
     // export_finished crosses threads as a queued signal, which needs the list type by this name.
     qRegisterMetaType<ExportFailureList>("ExportFailureList");
+}
+
+bool TesviraThread::wait(unsigned long time)
+{
+    if (!QThread::wait(time))
+        return false;
+    const std::lock_guard<std::mutex> ended(running_mutex);
+    return true;
 }
 
 TesviraThread::~TesviraThread()
@@ -156,10 +169,12 @@ void TesviraThread::output_made(const QString &progress_text, const QString &pat
 
 void TesviraThread::run()
 {
+    const std::lock_guard<std::mutex> running(running_mutex);
     // The cancel flag is not cleared here: a job runs once, and a Cancel pressed between start()
     // and this line must still count.
     id_not_processed.clear();
     time_counter.start();
+    QDir().mkpath(pdf_dir);
     if (in_cmyk())
         QDir().mkpath(cmyk_pagedir);
 
@@ -171,11 +186,16 @@ void TesviraThread::run()
         setup.log = log.handle();
         setup.children = &children;
         renderer = Renderer::create(render_mode, setup, num_threads);
+        ghostscript = std::make_unique<GhostscriptBatch>(gs_binary, tempdir + sep + QStringLiteral("ghostscript"), log,
+                                                         &children);
         WorkerPool pool(num_threads);
         if (use_bitmapPNG)
             run_stage(pool, Stage::Raster);
-        if (with_pdf || with_booklet || eps_useCMYK)
-            run_stage(pool, Stage::Pdf);
+        if (with_pdf || with_booklet || eps_useCMYK) {
+            const QStringList rendered = run_stage(pool, Stage::Pdf);
+            if (in_cmyk())
+                run_cmyk_stage(pool, rendered);
+        }
         if (with_eps && !eps_useCMYK)
             run_stage(pool, Stage::Eps);
         if (with_svg)
@@ -212,12 +232,13 @@ void TesviraThread::run()
 
 // ---- Stages -------------------------------------------------------------------------------------
 
-void TesviraThread::run_stage(WorkerPool &pool, Stage stage)
+QStringList TesviraThread::run_stage(WorkerPool &pool, Stage stage)
 {
     CompletionQueue<TaskOutcome> finished;
     for (const QString &id : ids_to_process)
         pool.submit([this, stage, id, &finished] { finished.push(run_task(stage, id)); });
 
+    QSet<QString> succeeded;
     for (int handled = 0; handled < ids_to_process.size(); ++handled) {
         const TaskOutcome outcome = finished.pop();
         const QString who = ExportLog::quoted(outcome.id);
@@ -225,7 +246,41 @@ void TesviraThread::run_stage(WorkerPool &pool, Stage stage)
             id_not_processed += failure_records(stage, outcome);
             log.write_line(who + QStringLiteral(" generated an exception: ") + outcome.error);
         } else {
+            succeeded.insert(outcome.id);
             log.write_line(who + QStringLiteral(" process is ") + outcome.result);
+        }
+    }
+    QStringList in_order;
+    for (const QString &id : ids_to_process)
+        if (succeeded.contains(id))
+            in_order << id;
+    return in_order;
+}
+
+void TesviraThread::run_cmyk_stage(WorkerPool &pool, const QStringList &rendered)
+{
+    if (rendered.isEmpty())
+        return;
+    // Groups large enough that Ghostscript's start-up is paid rarely, small enough that every worker
+    // gets work and progress keeps moving. One object per group converts one file per run.
+    const int workers = num_threads;
+    const int group = render_mode == RenderMode::Batch
+                          ? std::clamp((static_cast<int>(rendered.size()) + workers - 1) / workers, 1, 25)
+                          : 1;
+    CompletionQueue<QList<CmykOutcome>> finished;
+    int groups = 0;
+    for (int first = 0; first < rendered.size(); first += group, ++groups) {
+        const QStringList ids = rendered.mid(first, group);
+        pool.submit([this, ids, &finished] { finished.push(execute_task_cmyk(ids)); });
+    }
+    for (int handled = 0; handled < groups; ++handled) {
+        for (const CmykOutcome &outcome : finished.pop()) {
+            const QString who = ExportLog::quoted(outcome.id);
+            id_not_processed += outcome.failures;
+            for (const QString &error : outcome.errors)
+                log.write_line(who + QStringLiteral(" generated an exception: ") + error);
+            if (outcome.errors.isEmpty())
+                log.write_line(who + QStringLiteral(" process is ") + outcome.result);
         }
     }
 }
@@ -241,27 +296,33 @@ TesviraThread::TaskOutcome TesviraThread::run_task(Stage stage, const QString &i
         case Stage::Eps: outcome.result = execute_task_eps(id); break;
         case Stage::Svg: outcome.result = execute_task_svg(id); break;
         }
-    } catch (const TesviraCancelException &error) {
-        outcome.failed = true;
-        outcome.error = QString::fromUtf8(error.what());
-        outcome.reason = QStringLiteral("cancelled");
-    } catch (const std::exception &error) {
-        outcome.failed = true;
-        outcome.error = QString::fromUtf8(error.what());
-        // A program ended by the cancel fails with its signal's status; the user asked for that.
-        outcome.reason = cancel ? QStringLiteral("cancelled") : outcome.error;
     } catch (...) {
         outcome.failed = true;
-        outcome.error = QStringLiteral("unknown error");
-        outcome.reason = outcome.error;
+        const QPair<QString, QString> failure = describe_failure(std::current_exception());
+        outcome.error = failure.first;
+        outcome.reason = failure.second;
     }
     return outcome;
 }
 
+QPair<QString, QString> TesviraThread::describe_failure(std::exception_ptr error) const
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TesviraCancelException &cancelled) {
+        return {QString::fromUtf8(cancelled.what()), QStringLiteral("cancelled")};
+    } catch (const std::exception &failed) {
+        const QString text = QString::fromUtf8(failed.what());
+        // A program ended by the cancel fails with its signal's status; the user asked for that.
+        return {text, cancel ? QStringLiteral("cancelled") : text};
+    } catch (...) {
+        return {QStringLiteral("unknown error"), QStringLiteral("unknown error")};
+    }
+}
+
 // A failed task stands for every output it was to make. The PDF stage also runs for the booklet and
-// for EPS in CMYK, so it names those outputs as well: "eps" when EPS was chosen in CMYK (the task's
-// last output, never made when the task fails) and "booklet page" when the task failed before its
-// page joined the booklet.
+// for EPS in CMYK, so it names those outputs as well: "eps" when EPS was chosen in CMYK (made from
+// the PDF that failed) and "booklet page" when the task failed before its page joined the booklet.
 ExportFailureList TesviraThread::failure_records(Stage stage, const TaskOutcome &outcome) const
 {
     QStringList labels;
@@ -339,10 +400,20 @@ std::unique_lock<std::mutex> TesviraThread::lock_stem(const QString &stem)
     return std::unique_lock<std::mutex>(*stem_mutex);
 }
 
-void TesviraThread::add_booklet_page(const QString &page)
+QString TesviraThread::pdf_source(const QString &id) const
+{
+    return pdf_dir + sep + QString::number(place_of.value(id)) + QStringLiteral(".pdf");
+}
+
+QString TesviraThread::cmyk_page(const QString &id) const
+{
+    return cmyk_pagedir + sep + QString::number(place_of.value(id)) + QStringLiteral(".pdf");
+}
+
+void TesviraThread::add_booklet_page(const QString &name, const QString &page)
 {
     std::lock_guard<std::mutex> guard(pages_mutex);
-    booklet_pages.append(page);
+    booklet_pages.append({name, page});
 }
 
 QString TesviraThread::execute_task_png(const QString &id)
@@ -389,48 +460,112 @@ QString TesviraThread::execute_task_pdf(const QString &id, bool *page_added)
     const QString stem = file_stem(id);
     const auto stem_lock = lock_stem(stem);
 
-    const QString pdf = tempdir + sep + stem + QStringLiteral(".pdf");
+    const QString pdf = pdf_source(id);
     render(QStringLiteral("pdf"), id, pdf);
     QString result = pdf + QStringLiteral(" processed!");
     emit export_format_complete(id + QStringLiteral(".pdf"));
+    // In CMYK the PDF output, the booklet page and the EPS come from the CMYK stage.
+    if (in_cmyk())
+        return result;
 
-    QString page = pdf;
-    // The CMYK conversion feeds only the PDF output and the booklet.
-    if (in_cmyk() && (with_pdf || with_booklet)) {
-        page = cmyk_pagedir + sep + stem + QStringLiteral("-cmyk.pdf");
-        make_with_tool(QStringLiteral("pdf"), page,
-                       [&](const QString &out) { return toolcommands::ghostscript_cmyk_pdf(gs_binary, out, pdf); });
-    }
     if (with_booklet) {
-        add_booklet_page(page);
+        add_booklet_page(stem + QStringLiteral(".pdf"), pdf);
         if (page_added)
             *page_added = true;
     }
-
     if (with_pdf) {
-        if (in_cmyk()) {
-            const QString target = output_path(QStringLiteral("PDF-CMYK"), stem + QStringLiteral("-CMYK.pdf"));
-            copy_keeping_time(page, target);
-            output_made(id + QStringLiteral("-CMYK.pdf"), target);
-            result += QStringLiteral("PDF CMYK Done ") + target;
-        } else {
-            const QString target = output_path(QStringLiteral("PDF"), stem + QStringLiteral(".pdf"));
-            copy_keeping_time(pdf, target);
-            // Its progress text was the rendering's.
-            record_made(target);
-            result += QStringLiteral("PDF Done ") + target;
+        const QString target = output_path(QStringLiteral("PDF"), stem + QStringLiteral(".pdf"));
+        copy_keeping_time(pdf, target);
+        // Its progress text was the rendering's.
+        record_made(target);
+        result += QStringLiteral("PDF Done ") + target;
+    }
+    return result;
+}
+
+QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QStringList &ids)
+{
+    // Failures per object as label -> (error, reason), listed in the order of the PDF stage's labels.
+    QList<QMap<QString, QPair<QString, QString>>> failed;
+    QList<CmykOutcome> outcomes;
+    for (const QString &id : ids) {
+        outcomes.append({id, QString(), QStringList(), ExportFailureList()});
+        failed.append(QMap<QString, QPair<QString, QString>>());
+    }
+    const auto fail = [&](int i, const QStringList &labels, std::exception_ptr error) {
+        const QPair<QString, QString> failure = describe_failure(error);
+        if (!outcomes[i].errors.contains(failure.first))
+            outcomes[i].errors << failure.first;
+        for (const QString &label : labels)
+            failed[i].insert(label, failure);
+    };
+    const auto convert = [&](GhostscriptBatch::Kind kind, const QString &format,
+                             const std::function<QString(const QString &)> &target_of) {
+        QList<GhostscriptBatch::Conversion> conversions;
+        for (const QString &id : ids)
+            conversions.append({pdf_source(id), target_of(id)});
+        if (!cancel)
+            return ghostscript->convert(kind, conversions, render_mode == RenderMode::Batch);
+        QList<std::exception_ptr> cancelled;
+        for (const QString &id : ids)
+            cancelled << std::make_exception_ptr(TesviraCancelException(format, id));
+        return cancelled;
+    };
+
+    // The CMYK page feeds the PDF output and the booklet.
+    if (with_pdf || with_booklet) {
+        QStringList labels;
+        if (with_pdf)
+            labels << QStringLiteral("pdf");
+        if (with_booklet)
+            labels << QStringLiteral("booklet page");
+        const QList<std::exception_ptr> errors =
+            convert(GhostscriptBatch::Kind::Pdf, QStringLiteral("pdf"), [this](const QString &id) { return cmyk_page(id); });
+        for (int i = 0; i < ids.size(); ++i) {
+            if (errors[i]) {
+                fail(i, labels, errors[i]);
+                continue;
+            }
+            const QString stem = file_stem(ids[i]);
+            if (with_booklet)
+                add_booklet_page(stem + QStringLiteral("-cmyk.pdf"), cmyk_page(ids[i]));
+            if (with_pdf) {
+                const QString target = output_path(QStringLiteral("PDF-CMYK"), stem + QStringLiteral("-CMYK.pdf"));
+                try {
+                    copy_keeping_time(cmyk_page(ids[i]), target);
+                    output_made(ids[i] + QStringLiteral("-CMYK.pdf"), target);
+                    outcomes[i].result += QStringLiteral("PDF CMYK Done ") + target;
+                } catch (...) {
+                    fail(i, {QStringLiteral("pdf")}, std::current_exception());
+                }
+            }
+        }
+    }
+    // From Inkscape's PDF, not from the CMYK one: one conversion, not two.
+    if (eps_useCMYK) {
+        const QList<std::exception_ptr> errors =
+            convert(GhostscriptBatch::Kind::Eps, QStringLiteral("eps"), [this](const QString &id) {
+                return output_path(QStringLiteral("EPS-CMYK"), file_stem(id) + QStringLiteral("-CMYK.eps"));
+            });
+        for (int i = 0; i < ids.size(); ++i) {
+            if (errors[i]) {
+                fail(i, {QStringLiteral("eps")}, errors[i]);
+                continue;
+            }
+            const QString target = output_path(QStringLiteral("EPS-CMYK"), file_stem(ids[i]) + QStringLiteral("-CMYK.eps"));
+            output_made(ids[i] + QStringLiteral("-CMYK.eps"), target);
+            outcomes[i].result += target + QStringLiteral(" processed!");
         }
     }
 
-    if (eps_useCMYK) {
-        // From Inkscape's PDF, not from the CMYK one: one conversion, not two.
-        const QString target = output_path(QStringLiteral("EPS-CMYK"), stem + QStringLiteral("-CMYK.eps"));
-        make_with_tool(QStringLiteral("eps"), target,
-                       [&](const QString &out) { return toolcommands::ghostscript_cmyk_eps(gs_binary, out, pdf); });
-        output_made(id + QStringLiteral("-CMYK.eps"), target);
-        result += target + QStringLiteral(" processed!");
+    for (int i = 0; i < ids.size(); ++i) {
+        for (const QString &label : {QStringLiteral("pdf"), QStringLiteral("eps"), QStringLiteral("booklet page")}) {
+            const auto found = failed[i].constFind(label);
+            if (found != failed[i].cend())
+                outcomes[i].failures.append({ids[i], label, found->second});
+        }
     }
-    return result;
+    return outcomes;
 }
 
 QString TesviraThread::execute_task_eps(const QString &id)
@@ -473,8 +608,11 @@ void TesviraThread::execute_task_booklet()
     QStringList pages;
     {
         std::lock_guard<std::mutex> guard(pages_mutex);
-        natural_sort(booklet_pages);
-        pages = booklet_pages;
+        std::stable_sort(booklet_pages.begin(), booklet_pages.end(), [](const BookletPage &a, const BookletPage &b) {
+            return natural_compare(a.name, b.name) < 0;
+        });
+        for (const BookletPage &page : booklet_pages)
+            pages << page.path;
     }
     if (pages.isEmpty())
         throw TesviraOutputError(QStringLiteral("No page for the booklet %1").arg(target));

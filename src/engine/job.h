@@ -7,6 +7,7 @@
 #include "engine/exportresult.h"
 #include "engine/timer.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QPair>
@@ -15,12 +16,15 @@
 #include <QThread>
 
 #include <atomic>
+#include <climits>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 
 class ExportLog;
+class GhostscriptBatch;
 class Renderer;
 class WorkerPool;
 
@@ -38,6 +42,12 @@ public:
 
     // Every file made, in the order they were made; complete once the thread has ended.
     QStringList files_made() const;
+
+    // QThread::wait(), then a hand-over the thread-checking tools can see: Qt's own wait is a
+    // futex they cannot follow, so whatever the caller does next with the log (close it, read it)
+    // would show as racing with the job's last lines. Hides QThread::wait on purpose: every caller
+    // holding a job gets both.
+    bool wait(unsigned long time = ULONG_MAX);
 
 signals:
     void export_format_complete(const QString &progress_text);
@@ -63,8 +73,11 @@ private:
         bool page_added = false;  // the PDF task put its page on the booklet's page list
     };
 
-    void run_stage(WorkerPool &pool, Stage stage);
+    // Returns the IDs whose task succeeded, in the order of ids_to_process.
+    QStringList run_stage(WorkerPool &pool, Stage stage);
     TaskOutcome run_task(Stage stage, const QString &id);
+    // The error text and the failure reason of a failed task.
+    QPair<QString, QString> describe_failure(std::exception_ptr error) const;
     ExportFailureList failure_records(Stage stage, const TaskOutcome &outcome) const;
     // Emits the progress text and records path as made.
     void output_made(const QString &progress_text, const QString &path);
@@ -75,6 +88,16 @@ private:
     QString execute_task_pdf(const QString &id, bool *page_added = nullptr);
     QString execute_task_eps(const QString &id);
     QString execute_task_svg(const QString &id);
+    // The CMYK conversions of the objects whose PDF was rendered, run after the PDF stage in groups,
+    // so that one Ghostscript run converts a group (GhostscriptBatch).
+    struct CmykOutcome {
+        QString id;
+        QString result;
+        QStringList errors;
+        ExportFailureList failures;
+    };
+    void run_cmyk_stage(WorkerPool &pool, const QStringList &rendered);
+    QList<CmykOutcome> execute_task_cmyk(const QStringList &ids);
     // The whole-run steps, on the job thread after the pool has closed.
     void execute_task_booklet();
     void execute_task_zip();
@@ -87,11 +110,16 @@ private:
     void render(const QString &type, const QString &id, const QString &target) const;
 
     QString raster_label() const;
+    // Inkscape's PDF of id and its CMYK page, both in the temporary folder. Named by the ID's place in
+    // the run, not by its stem: two IDs can share a stem, and their pages must not replace each other.
+    QString pdf_source(const QString &id) const;
+    QString cmyk_page(const QString &id) const;
     QString output_path(const QString &folder, const QString &file_name) const;
     bool in_cmyk() const { return colourspace == ColourSpace::CMYK; }
     // Held for a whole task: tasks of IDs with one stem write the same files.
     std::unique_lock<std::mutex> lock_stem(const QString &stem);
-    void add_booklet_page(const QString &page);
+    // name orders the page in the booklet: the name the page would have as a file of its own.
+    void add_booklet_page(const QString &name, const QString &page);
 
     // Snapshot taken at construction.
     const QString inkscape;
@@ -112,12 +140,12 @@ private:
     const bool with_zip;
     const int num_threads;
     const QStringList ids_to_process;
+    QHash<QString, int> place_of;  // in ids_to_process; filled at construction, read only after
     const bool use_bitmapPNG;
     const bool eps_useCMYK;
     const QString tempdir;
     const RenderMode render_mode;
-    // CMYK pages live apart from Inkscape's PDFs: "{stem}-cmyk.pdf" of one ID would otherwise be the
-    // Inkscape PDF of an ID named "{stem}-cmyk".
+    const QString pdf_dir;
     const QString cmyk_pagedir;
     const ExportLog &log;
 
@@ -126,14 +154,22 @@ private:
     ChildProcesses children;
     // Inkscape for the per-object tasks, for the time the stages run.
     std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<GhostscriptBatch> ghostscript;
     ExportFailureList id_not_processed;
     TesviraTimer time_counter;
 
+    struct BookletPage {
+        QString name;
+        QString path;
+    };
     std::mutex pages_mutex;
-    QStringList booklet_pages;
+    QList<BookletPage> booklet_pages;
 
     mutable std::mutex made_mutex;
     QStringList made;
+
+    // Held by run() for its whole length; wait() takes it after the thread has ended.
+    std::mutex running_mutex;
 
     std::mutex stem_locks_mutex;
     std::map<QString, std::unique_ptr<std::mutex>> stem_locks;

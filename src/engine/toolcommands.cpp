@@ -1,5 +1,6 @@
 #include "engine/toolcommands.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace toolcommands {
@@ -66,8 +67,7 @@ QString inkscape_actions(const QString &type, const QString &id, int dpi, const 
 
 namespace {
 
-QStringList cmyk_conversion(const QString &gs, const QString &device, const QString &target,
-                            const QString &source)
+QStringList cmyk_options(const QString &gs, const QString &device)
 {
     return {gs,
             QStringLiteral("-dSAFER"),
@@ -76,9 +76,20 @@ QStringList cmyk_conversion(const QString &gs, const QString &device, const QStr
             QStringLiteral("-dNOCACHE"),
             QStringLiteral("-sDEVICE=") + device,
             QStringLiteral("-sColorConversionStrategy=CMYK"),
-            QStringLiteral("-dProcessColorModel=/DeviceCMYK"),
-            QStringLiteral("-sOutputFile=") + ghostscript_output(target),
-            source};
+            QStringLiteral("-dProcessColorModel=/DeviceCMYK")};
+}
+
+QStringList cmyk_conversion(const QString &gs, const QString &device, const QString &target,
+                            const QString &source)
+{
+    return cmyk_options(gs, device) << QStringLiteral("-sOutputFile=") + ghostscript_output(target) << source;
+}
+
+// Under -dSAFER a run writes only where its command line names a file, unless told otherwise: the
+// switched outputs are set from PostScript.
+QString permit_writing(const QString &folder)
+{
+    return QStringLiteral("--permit-file-write=") + QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
 }
 
 }  // namespace
@@ -91,6 +102,51 @@ QStringList ghostscript_cmyk_pdf(const QString &gs, const QString &target, const
 QStringList ghostscript_cmyk_eps(const QString &gs, const QString &target, const QString &source)
 {
     return cmyk_conversion(gs, eps_device, target, source);
+}
+
+QStringList ghostscript_cmyk_pdf_batch(const QString &gs, const QStringList &targets, const QStringList &sources,
+                                       const QString &folder)
+{
+    QStringList args = cmyk_options(gs, QStringLiteral("pdfwrite"));
+    args.insert(1, permit_writing(folder));
+    for (int i = 0; i < sources.size(); ++i) {
+        if (i == 0) {
+            args << QStringLiteral("-sOutputFile=") + ghostscript_output(targets[i]) << sources[i];
+        } else {
+            // setpagedevice closes the finished file before the next source draws a mark.
+            args << QStringLiteral("-c")
+                 << QStringLiteral("<< /OutputFile %1 >> setpagedevice").arg(postscript_string(ghostscript_output(targets[i])))
+                 << QStringLiteral("-f") << sources[i];
+        }
+    }
+    return args;
+}
+
+QStringList ghostscript_cmyk_eps_batch(const QString &gs, const QString &folder, const QStringList &sources)
+{
+    // Numbered output counts pages, not inputs: one page from each input keeps page n on source n.
+    return cmyk_options(gs, eps_device)
+           << QStringLiteral("-dLastPage=1")
+           << QStringLiteral("-sOutputFile=") + ghostscript_output(folder) + QStringLiteral("/%06d.eps") << sources;
+}
+
+QString numbered_eps(const QString &folder, int n)
+{
+    return folder + QLatin1Char('/') + QStringLiteral("%1.eps").arg(n, 6, 10, QLatin1Char('0'));
+}
+
+QString postscript_string(const QString &text)
+{
+    QString escaped = QStringLiteral("(");
+    for (const char byte : QFile::encodeName(text)) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+            c == '_' || c == '-')
+            escaped += QLatin1Char(static_cast<char>(c));
+        else
+            escaped += QStringLiteral("\\%1").arg(static_cast<int>(c), 3, 8, QLatin1Char('0'));
+    }
+    return escaped + QLatin1Char(')');
 }
 
 QStringList ghostscript_booklet(const QString &gs, const QString &booklet, const QStringList &pages)

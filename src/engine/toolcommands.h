@@ -41,6 +41,19 @@ QStringList ghostscript_cmyk_pdf(const QString &gs, const QString &target, const
 // Same conversion, written by the EPS device.
 QStringList ghostscript_cmyk_eps(const QString &gs, const QString &target, const QString &source);
 
+// One Ghostscript run doing ghostscript_cmyk_pdf() for every source into the target at the same
+// place: the output file is switched to the next target before each next source is read. Every
+// target must lie in folder, the one place the run may write to once it has started.
+QStringList ghostscript_cmyk_pdf_batch(const QString &gs, const QStringList &targets, const QStringList &sources,
+                                       const QString &folder);
+// One Ghostscript run doing ghostscript_cmyk_eps() for the first page of every source, the page of
+// source n (from 1) written to numbered_eps(folder, n).
+QStringList ghostscript_cmyk_eps_batch(const QString &gs, const QString &folder, const QStringList &sources);
+QString numbered_eps(const QString &folder, int n);
+// text as a PostScript string, parentheses included, that holds exactly the bytes of the file name
+// text: everything but letters, digits and "/._-" is written as an octal escape, so no name can end
+// the string early or run as code.
+QString postscript_string(const QString &text);
 // Merges pages, in the order given, into one PDF.
 QStringList ghostscript_booklet(const QString &gs, const QString &booklet, const QStringList &pages);
 

@@ -190,6 +190,23 @@ QColor eps_colour(const QString &eps, const QString &scratch_png)
     return image.pixelColor(image.width() / 2, image.height() * sample_y / 64);
 }
 
+// What a PDF or EPS file shows, as raw pixels (no dates or names in them).
+QByteArray rendered_pixels(const QString &file)
+{
+    const filechecks::ToolRun rendered = filechecks::run(
+        ghostscript, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                      QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=ppmraw"), QStringLiteral("-r72"),
+                      QStringLiteral("-sOutputFile=-"), file});
+    return rendered.exit_code == 0 ? rendered.out : QByteArray();
+}
+
+QByteArray bounding_box(const QString &eps)
+{
+    const QByteArray text = filechecks::read_file(eps);
+    const int at = text.indexOf("%%BoundingBox:");
+    return at < 0 ? QByteArray() : text.mid(at, text.indexOf('\n', at) - at);
+}
+
 QStringList zip_names(const QString &archive)
 {
     QStringList names;
@@ -317,7 +334,8 @@ TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
     const QString t = run.tempdir;
     EXPECT_TRUE(run.log.contains("'icon1' process is " + t + "/icon1.png processed! dan " + o + "/JPG/icon1.jpg processed! dan "
                                  + o + "/WEBP/icon1.webp processed!"));
-    EXPECT_TRUE(run.log.contains("'icon1' process is " + t + "/icon1.pdf processed!PDF Done " + o + "/PDF/icon1.pdf"));
+    // Inkscape's PDFs are named by the ID's place in the run.
+    EXPECT_TRUE(run.log.contains("'icon1' process is " + t + "/pdf/3.pdf processed!PDF Done " + o + "/PDF/icon1.pdf"));
     EXPECT_TRUE(run.log.contains("'icon1' process is " + o + "/EPS/icon1.eps processed!"));
     EXPECT_TRUE(run.log.contains("'icon1' process is " + o + "/SVG/icon1.svg processed!"));
     for (const QString &id : ids)
@@ -401,11 +419,15 @@ TEST_F(JobTest, CmykEveryFormat)
         const QString pdf = o + "/PDF-CMYK/" + id + "-CMYK.pdf";
         EXPECT_EQ(filechecks::pdf_pages(pdf), 1);
         EXPECT_TRUE(paints_in_cmyk_only(filechecks::pdf_text(pdf)));
+        // Converted in one Ghostscript run with the others: each file must still be its own object.
+        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(pdf, 1, scratch(run, "page")), fill.r, fill.g, fill.b, 40));
         EXPECT_FALSE(QFileInfo::exists(o + "/PDF/" + id + ".pdf"));
         // EPS by Ghostscript in CMYK, none by Inkscape.
         const QByteArray eps = filechecks::read_file(o + "/EPS-CMYK/" + id + "-CMYK.eps");
         EXPECT_TRUE(eps.startsWith("%!PS-Adobe"));
         EXPECT_TRUE(paints_in_cmyk_only(eps.mid(eps.indexOf("%%Page:"))));
+        EXPECT_TRUE(filechecks::close_to(eps_colour(o + "/EPS-CMYK/" + id + "-CMYK.eps", scratch(run, "eps.png")), fill.r,
+                                         fill.g, fill.b, 40));
         EXPECT_FALSE(QFileInfo::exists(o + "/EPS/" + id + ".eps"));
         // "{id}-CMYK.*" files are the object's too.
         EXPECT_EQ(zip_names(o + "/ZIP/" + id + ".zip"), (QStringList{id + "-CMYK.eps", id + "-CMYK.jpg", id + "-CMYK.pdf",
@@ -420,8 +442,27 @@ TEST_F(JobTest, CmykEveryFormat)
         EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(booklet, page, scratch(run, "booklet")), fill.r, fill.g, fill.b, 40))
             << "page " << page << " should be " << fill.id;
     }
-    EXPECT_TRUE(run.log.contains("'icon1' process is " + run.tempdir + "/icon1.pdf processed!PDF CMYK Done " + o
-                                 + "/PDF-CMYK/icon1-CMYK.pdf" + o + "/EPS-CMYK/icon1-CMYK.eps processed!"));
+    EXPECT_TRUE(run.log.contains("'icon1' process is " + run.tempdir + "/pdf/2.pdf processed!"));
+    EXPECT_TRUE(run.log.contains("'icon1' process is PDF CMYK Done " + o + "/PDF-CMYK/icon1-CMYK.pdf" + o
+                                 + "/EPS-CMYK/icon1-CMYK.eps processed!"));
+
+    // One Ghostscript run per file shows the same pixels and bounding boxes.
+    ExportRequest single = options({"pdf", "eps", "booklet"}, "CMYK", 2, out("single"));
+    single.render_mode = RenderMode::PerObject;
+    const JobRun one_by_one = run_job(single, ids);
+    EXPECT_TRUE(one_by_one.failures.isEmpty()) << one_by_one.log.join('\n').toStdString();
+    for (const QString &id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        const QString pdf = "/PDF-CMYK/" + id + "-CMYK.pdf";
+        const QString eps = "/EPS-CMYK/" + id + "-CMYK.eps";
+        const QByteArray pixels = rendered_pixels(o + pdf);
+        EXPECT_FALSE(pixels.isEmpty());
+        EXPECT_EQ(pixels, rendered_pixels(out("single") + pdf));
+        EXPECT_EQ(rendered_pixels(o + eps), rendered_pixels(out("single") + eps));
+        EXPECT_FALSE(bounding_box(o + eps).isEmpty());
+        EXPECT_EQ(bounding_box(o + eps), bounding_box(out("single") + eps));
+    }
+    EXPECT_EQ(rendered_pixels(booklet), rendered_pixels(out("single") + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf"));
 }
 
 TEST_F(JobTest, MissingObjectFailsAndLeavesTheEarlierFileAsItWas)

@@ -63,6 +63,20 @@ void BatchRenderer::give_back(Shell shell)
     idle.push_back(std::move(shell));
 }
 
+void BatchRenderer::end_if_grown(InkscapeShell &shell) const
+{
+    // Inkscape keeps part of the drawing for every vector export and every reopening, so a shell
+    // on a large drawing grows by megabytes per file; a fresh one costs less than a second.
+    const qint64 mib = 1024 * 1024;
+    const qint64 now = shell.resident_bytes();
+    const qint64 limit = setup.memory_limit_bytes > 0 ? setup.memory_limit_bytes : 2 * shell.resident_at_start() + 128 * mib;
+    if (now == 0 || shell.resident_at_start() == 0 || now <= limit)
+        return;
+    note(QStringLiteral("Inkscape shell: ended at %1 MiB (%2 MiB with the drawing loaded); the next file starts a fresh one")
+             .arg(QString::number(now / mib), QString::number(shell.resident_at_start() / mib)));
+    shell.kill();
+}
+
 void BatchRenderer::render(const QString &type, const QString &id, const QString &target)
 {
     QString reason;
@@ -111,6 +125,7 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
         // The staged file is new for this line: whatever is there was written by this command.
         outputcheck::verify(staged.path(), type, target);
         staged.commit();
+        end_if_grown(*shell.process);
     } catch (const BaseTesviraException &error) {
         // The shell may be in any state after a missing file; the next object gets a fresh one.
         shell.process->kill();

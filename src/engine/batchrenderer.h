@@ -38,6 +38,8 @@ private:
 
     // Renders through a shell; false (with reason) when the file was not made that way.
     bool render_in_shell(const QString &type, const QString &id, const QString &target, QString *reason);
+    // Ends a shell that has grown past the memory limit; the next file starts it afresh.
+    void end_if_grown(InkscapeShell &shell) const;
     Shell checkout();
     void give_back(Shell shell);
     void note(const QString &line) const;

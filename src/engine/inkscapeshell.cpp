@@ -101,6 +101,19 @@ void InkscapeShell::start()
     if (children)
         children->add(pid);
     wait_for_prompt();
+    started_resident = resident_bytes();
+}
+
+qint64 InkscapeShell::resident_bytes() const
+{
+    if (!running())
+        return 0;
+    // The second field of statm: resident pages.
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().simplified().split(' ');
+    return fields.size() < 2 ? 0 : fields[1].toLongLong() * static_cast<qint64>(::sysconf(_SC_PAGESIZE));
 }
 
 void InkscapeShell::run(const QString &line)
@@ -251,6 +264,7 @@ void InkscapeShell::run(const QString &)
     throw TesviraToolExitError(QStringLiteral("Inkscape's shell is not running"));
 }
 
+qint64 InkscapeShell::resident_bytes() const { return 0; }
 void InkscapeShell::kill() {}
 void InkscapeShell::quit() {}
 void InkscapeShell::fail(const QString &what, bool) { throw TesviraToolExitError(what); }

@@ -40,6 +40,11 @@ public:
     // The process id while running (the leader of its process group), else 0.
     long process_id() const { return pid; }
 
+    // Its resident memory in bytes now, and at its first prompt (the drawing loaded); 0 when not
+    // running or where the system does not tell.
+    qint64 resident_bytes() const;
+    qint64 resident_at_start() const { return started_resident; }
+
 private:
     // Ends the program and throws TesviraToolExitError; closed: it closed its output itself.
     [[noreturn]] void fail(const QString &what, bool closed = false);
@@ -60,4 +65,5 @@ private:
     int input = -1;   // our end of its standard input
     int output = -1;  // our end of its standard output
     QByteArray pending;
+    qint64 started_resident = 0;
 };

@@ -24,6 +24,9 @@ public:
         ChildProcesses *children = nullptr;
         // How long a batch command may take before its program counts as hung.
         int command_limit_ms = 60000;
+        // A batch program whose resident memory grows past this is ended after its file and started
+        // afresh for the next. 0: twice its size once the drawing was loaded, plus 128 MiB.
+        qint64 memory_limit_bytes = 0;
     };
 
     virtual ~Renderer() = default;

@@ -153,6 +153,23 @@ TEST_F(BatchRendererTest, BatchedFilesEqualPerObjectFiles)
     EXPECT_EQ(QDir(batch).entryList(QDir::Files | QDir::Hidden).size(), 4 * icons.size());
 }
 
+TEST_F(BatchRendererTest, AShellThatGrewPastTheMemoryLimitIsStartedAfresh)
+{
+    // A limit every shell is over: each file ends its shell, and the next starts a new one.
+    setup.memory_limit_bytes = 1;
+    BatchRenderer batched(setup, 1);
+    const QString batch = folder(QStringLiteral("batch"));
+    for (const QString &id : icons)
+        batched.render(QStringLiteral("png"), id, batch + QLatin1Char('/') + id + QStringLiteral(".png"));
+    EXPECT_EQ(batched.shells_started(), icons.size());
+    EXPECT_EQ(log_text().count(QStringLiteral("Inkscape shell: ended at ")), icons.size()) << log_text().toStdString();
+    for (const QString &id : icons) {
+        const QByteArray png = filechecks::read_file(batch + QLatin1Char('/') + id + QStringLiteral(".png"));
+        EXPECT_FALSE(png.isEmpty());
+        EXPECT_EQ(png, filechecks::read_file(reference_png(id))) << id.toStdString();
+    }
+}
+
 TEST_F(BatchRendererTest, AShellThatFailsOnOneObjectCostsOnlyThatObject)
 {
     // The stand-in passes the shell's lines to the real Inkscape and does "fault" on the line for

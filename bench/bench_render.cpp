@@ -13,6 +13,11 @@
 // The ratios: batch_vs_inkscape (target at most 1.5) and per_object_vs_batch (target at least 10).
 // peak_rss_mib_*: the highest sum of the resident memory of this process's child processes, sampled
 // every 20 ms during the run (the outside programs only, not this process).
+//
+// BM_BatchMemory: the batched run alone, for drawings too large to export one process per file
+// (TESVIRA_BENCH_OBJECTS=2000): its peak against that of one Inkscape process exporting one object
+// of the same drawing. Shells that grew with every object exported would show far above two such
+// processes (shells_vs_one_each).
 #include "engine/exportrun.h"
 #include "engine/launcher.h"
 #include "engine/workerpool.h"
@@ -214,5 +219,42 @@ void BM_Render(benchmark::State &state)
     state.counters["peak_rss_mib_inkscape"] = own.peak_mib;
 }
 BENCHMARK(BM_Render)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// One Inkscape process exporting the first object: what holding the drawing costs.
+Timed run_one_export(const QString &outputdir)
+{
+    MemorySampler memory;
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList args{inkscape, QStringLiteral("--export-id=") + drawing().ids.first(), QStringLiteral("--export-id-only"),
+                           QStringLiteral("--export-type=png"), QStringLiteral("--export-filename=") + outputdir + QStringLiteral("/one.png"),
+                           drawing().path};
+    Timed timed;
+    timed.complete = launch_and_wait(args, quiet_output()) == 0;
+    timed.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    timed.peak_mib = memory.finish();
+    return timed;
+}
+
+void BM_BatchMemory(benchmark::State &state)
+{
+    Timed batch;
+    Timed one;
+    for (auto _ : state) {
+        one = run_one_export(fresh_folder(bench_root() + QStringLiteral("/one")));
+        batch = run_export(RenderMode::Batch, fresh_folder(bench_root() + QStringLiteral("/batch")));
+        if (!batch.complete || !one.complete) {
+            state.SkipWithError("a run did not make every file");
+            return;
+        }
+        state.SetIterationTime(batch.seconds);
+    }
+    state.counters["objects"] = drawing().ids.size();
+    state.counters["batch_s"] = batch.seconds;
+    state.counters["peak_rss_mib_batch"] = batch.peak_mib;
+    state.counters["peak_rss_mib_one_inkscape"] = one.peak_mib;
+    state.counters["shells_vs_one_each"] = batch.peak_mib / (workers * one.peak_mib);
+}
+BENCHMARK(BM_BatchMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

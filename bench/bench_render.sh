@@ -10,10 +10,10 @@
 # of each run and the ratios; the targets are batched within 1.5 x Inkscape's own batches and at
 # least 10 x faster than one process per file.
 #
-# Then a CMYK print set (JPG, PDF and EPS in CMYK plus the booklet), batched, against the Inkscape
-# work it needs alone (PNG and PDF of every object), and where its time goes: the Ghostscript calls
-# it makes (one CMYK PDF and one CMYK EPS per object, the booklet), timed on their own, and the rest
-# (image conversion, copies, checks).
+# Then a CMYK print set (JPG, PDF and EPS in CMYK plus the booklet), batched and one process per
+# file, against the Inkscape work it needs alone (PNG and PDF of every object), and where its time
+# goes: the Ghostscript work timed on its own, in groups as the job runs it and one call per file,
+# and the rest (image conversion, copies, checks).
 # TESVIRA_BENCH_ONLY=print skips the first comparison.
 set -eu
 
@@ -83,13 +83,13 @@ inkscape_run() {
 }
 
 print_run() {
-    out="$work/print"
+    out="$work/print-$1"
     start=$(now)
     "$tesvira" "$drawing" -p '^obj' --jpg --pdf --eps --booklet --colorspace cmyk -j 2 --inkscape "$inkscape" \
-        -o "$out" -q > /dev/null 2>&1 || { echo "tesvira print set failed" >&2; exit 1; }
+        --render "$1" -o "$out" -q > /dev/null 2>&1 || { echo "tesvira print set ($1) failed" >&2; exit 1; }
     end=$(now)
     made=$(find "$out" -type f | wc -l)
-    [ "$made" -eq $((3 * objects + 1)) ] || { echo "tesvira print set made $made files" >&2; exit 1; }
+    [ "$made" -eq $((3 * objects + 1)) ] || { echo "tesvira print set ($1) made $made files" >&2; exit 1; }
     awk "BEGIN { print $end - $start }"
 }
 
@@ -101,31 +101,84 @@ print_inkscape_run() {
     awk "BEGIN { print $end - $start }"
 }
 
-# The Ghostscript calls of the print set, with the arguments the job gives them, 2 at a time.
-print_ghostscript_run() {
-    gs=${GHOSTSCRIPT:-/usr/bin/gs}
-    pdfs="$work/inkscape"; cmyk="$work/gs"; mkdir -p "$cmyk"
+gs=${GHOSTSCRIPT:-/usr/bin/gs}
+cmyk_flags="-dSAFER -dBATCH -dNOPAUSE -dNOCACHE -dQUIET -dProcessColorModel=/DeviceCMYK -sColorConversionStrategy=CMYK"
+
+# The Ghostscript work of the print set one call per file, 2 at a time: one CMYK PDF and one CMYK
+# EPS per object, then the booklet.
+print_ghostscript_single() {
+    cmyk="$work/gs-single"; rm -rf "$cmyk"; mkdir -p "$cmyk"
     start=$(now)
-    ls "$pdfs"/*.pdf | xargs -P 2 -I{} sh -c '
+    ls "$work/inkscape"/*.pdf | xargs -P 2 -I{} sh -c '
         b=$(basename "{}" .pdf)
-        "$0" -dSAFER -dBATCH -dNOPAUSE -dNOCACHE -dQUIET -sDEVICE=pdfwrite -dProcessColorModel=/DeviceCMYK \
-            -sColorConversionStrategy=CMYK -sOutputFile="$1/$b-cmyk.pdf" "{}"
-        "$0" -dSAFER -dBATCH -dNOPAUSE -dNOCACHE -dQUIET -sDEVICE=eps2write -dProcessColorModel=/DeviceCMYK \
-            -sColorConversionStrategy=CMYK -sOutputFile="$1/$b-CMYK.eps" "{}"' "$gs" "$cmyk"
+        "$0" $2 -sDEVICE=pdfwrite -sOutputFile="$1/$b-cmyk.pdf" "{}"
+        "$0" $2 -sDEVICE=eps2write -sOutputFile="$1/$b-CMYK.eps" "{}"' "$gs" "$cmyk" "$cmyk_flags"
     "$gs" -dSAFER -dBATCH -dNOPAUSE -dQUIET -sDEVICE=pdfwrite -sOutputFile="$cmyk/booklet.pdf" "$cmyk"/*-cmyk.pdf
     end=$(now)
     awk "BEGIN { print $end - $start }"
 }
 
+# One group as the job converts it: every CMYK PDF in one run (the output switched between inputs),
+# then every CMYK EPS in one run (numbered output, one page per input).
+ghostscript_group() {
+    dir="$work/gs-batched/$1"; shift
+    mkdir -p "$dir/eps"
+    sources="$*"
+    n=0
+    # The loop's list is read once, so the arguments can be rebuilt inside it.
+    for source; do
+        n=$((n + 1))
+        if [ "$n" -eq 1 ]; then
+            set -- -sOutputFile="$dir/1.pdf" "$source"
+        else
+            set -- "$@" -c "<< /OutputFile ($dir/$n.pdf) >> setpagedevice" -f "$source"
+        fi
+    done
+    # shellcheck disable=SC2086
+    "$gs" $cmyk_flags "--permit-file-write=$dir/" -sDEVICE=pdfwrite "$@"
+    # shellcheck disable=SC2086
+    "$gs" $cmyk_flags -sDEVICE=eps2write -dLastPage=1 -sOutputFile="$dir/eps/%06d.eps" $sources
+}
+
+print_ghostscript_batched() {
+    rm -rf "$work/gs-batched"
+    start=$(now)
+    group=$(( (objects + 1) / 2 )); [ "$group" -gt 25 ] && group=25
+    groups=$(ls "$work/inkscape"/*.pdf | awk -v g="$group" '{ printf "%s%s", (NR % g == 1 || g == 1) ? (NR > 1 ? "\n" : "") : " ", $0 } END { print "" }')
+    g=0
+    echo "$groups" | while read -r sources; do
+        g=$((g + 1))
+        # shellcheck disable=SC2086
+        ghostscript_group "$g" $sources &
+        [ $((g % 2)) -eq 0 ] && wait
+    done
+    wait
+    "$gs" -dSAFER -dBATCH -dNOPAUSE -dQUIET -sDEVICE=pdfwrite -sOutputFile="$work/gs-batched/booklet.pdf" \
+        $(find "$work/gs-batched" -name '*.pdf' ! -name booklet.pdf | sort)
+    end=$(now)
+    made=$(find "$work/gs-batched" -name '*.eps' | wc -l)
+    [ "$made" -eq "$objects" ] || { echo "the Ghostscript groups made $made EPS files" >&2; exit 1; }
+    awk "BEGIN { print $end - $start }"
+}
+
 print_report() {
-    print=$(print_run)
+    batched=$(print_run batch)
+    single=$(print_run per-object)
     alone=$(print_inkscape_run)
-    ghost=$(print_ghostscript_run)
-    printf 'CMYK print set (JPG, PDF, EPS in CMYK and the booklet), batched: %8.2f s (%.2f x the Inkscape work alone)\n' \
-        "$print" "$(awk "BEGIN { print $print / $alone }")"
+    ghost_batched=$(print_ghostscript_batched)
+    ghost_single=$(print_ghostscript_single)
+    printf 'CMYK print set (JPG, PDF, EPS in CMYK and the booklet)\n'
+    printf '  Tesvira batched:                            %8.2f s  (%.2f x the Inkscape work alone)\n' \
+        "$batched" "$(awk "BEGIN { print $batched / $alone }")"
+    printf '  Tesvira one process per file:               %8.2f s  (%.1f x batched)\n' \
+        "$single" "$(awk "BEGIN { print $single / $batched }")"
+    printf 'where the batched time goes:\n'
     printf '  Inkscape work alone (PNG and PDF batches):  %8.2f s\n' "$alone"
-    printf '  its Ghostscript calls alone, 2 at a time:   %8.2f s\n' "$ghost"
-    printf '  the rest (conversions, copies, checks):     %8.2f s\n' "$(awk "BEGIN { r = $print - $alone - $ghost; print r < 0 ? 0 : r }")"
+    printf '  Ghostscript work, grouped as the job does:  %8.2f s  (one call per file: %.2f s)\n' \
+        "$ghost_batched" "$ghost_single"
+    # Measured apart, each with both cores to itself: in the run they overlap a little.
+    printf '  the rest (JPG conversion, copies, checks):  %8.2f s  (negative: the parts overlap in the run)\n' \
+        "$(awk "BEGIN { print $batched - $alone - $ghost_batched }")"
 }
 
 if [ "${TESVIRA_BENCH_ONLY:-}" = print ]; then

@@ -402,12 +402,12 @@ std::unique_lock<std::mutex> TesviraThread::lock_stem(const QString &stem)
 
 QString TesviraThread::pdf_source(const QString &id) const
 {
-    return pdf_dir + sep + QString::number(place_of.value(id)) + QStringLiteral(".pdf");
+    return pdf_dir + sep + QString::number(place_of.value(id)) + sep + file_stem(id) + QStringLiteral(".pdf");
 }
 
 QString TesviraThread::cmyk_page(const QString &id) const
 {
-    return cmyk_pagedir + sep + QString::number(place_of.value(id)) + QStringLiteral(".pdf");
+    return cmyk_pagedir + sep + QString::number(place_of.value(id)) + sep + file_stem(id) + QStringLiteral("-cmyk.pdf");
 }
 
 void TesviraThread::add_booklet_page(const QString &name, const QString &page)
@@ -461,6 +461,7 @@ QString TesviraThread::execute_task_pdf(const QString &id, bool *page_added)
     const auto stem_lock = lock_stem(stem);
 
     const QString pdf = pdf_source(id);
+    QDir().mkpath(QFileInfo(pdf).path());
     render(QStringLiteral("pdf"), id, pdf);
     QString result = pdf + QStringLiteral(" processed!");
     emit export_format_complete(id + QStringLiteral(".pdf"));
@@ -502,8 +503,10 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
     const auto convert = [&](GhostscriptBatch::Kind kind, const QString &format,
                              const std::function<QString(const QString &)> &target_of) {
         QList<GhostscriptBatch::Conversion> conversions;
-        for (const QString &id : ids)
+        for (const QString &id : ids) {
             conversions.append({pdf_source(id), target_of(id)});
+            QDir().mkpath(QFileInfo(conversions.back().target).path());
+        }
         if (!cancel)
             return ghostscript->convert(kind, conversions, render_mode == RenderMode::Batch);
         QList<std::exception_ptr> cancelled;

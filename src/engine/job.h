@@ -110,8 +110,8 @@ private:
     void render(const QString &type, const QString &id, const QString &target) const;
 
     QString raster_label() const;
-    // Inkscape's PDF of id and its CMYK page, both in the temporary folder. Named by the ID's place in
-    // the run, not by its stem: two IDs can share a stem, and their pages must not replace each other.
+    // Inkscape's PDF of id and its CMYK page, both in the temporary folder, in a folder named by the
+    // ID's place in the run: two IDs can share a stem, and their pages must not replace each other.
     QString pdf_source(const QString &id) const;
     QString cmyk_page(const QString &id) const;
     QString output_path(const QString &folder, const QString &file_name) const;

@@ -334,8 +334,8 @@ TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
     const QString t = run.tempdir;
     EXPECT_TRUE(run.log.contains("'icon1' process is " + t + "/icon1.png processed! dan " + o + "/JPG/icon1.jpg processed! dan "
                                  + o + "/WEBP/icon1.webp processed!"));
-    // Inkscape's PDFs are named by the ID's place in the run.
-    EXPECT_TRUE(run.log.contains("'icon1' process is " + t + "/pdf/3.pdf processed!PDF Done " + o + "/PDF/icon1.pdf"));
+    // Inkscape's PDFs lie in a folder per ID, named by its place in the run.
+    EXPECT_TRUE(run.log.contains("'icon1' process is " + t + "/pdf/3/icon1.pdf processed!PDF Done " + o + "/PDF/icon1.pdf"));
     EXPECT_TRUE(run.log.contains("'icon1' process is " + o + "/EPS/icon1.eps processed!"));
     EXPECT_TRUE(run.log.contains("'icon1' process is " + o + "/SVG/icon1.svg processed!"));
     for (const QString &id : ids)
@@ -442,7 +442,7 @@ TEST_F(JobTest, CmykEveryFormat)
         EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(booklet, page, scratch(run, "booklet")), fill.r, fill.g, fill.b, 40))
             << "page " << page << " should be " << fill.id;
     }
-    EXPECT_TRUE(run.log.contains("'icon1' process is " + run.tempdir + "/pdf/2.pdf processed!"));
+    EXPECT_TRUE(run.log.contains("'icon1' process is " + run.tempdir + "/pdf/2/icon1.pdf processed!"));
     EXPECT_TRUE(run.log.contains("'icon1' process is PDF CMYK Done " + o + "/PDF-CMYK/icon1-CMYK.pdf" + o
                                  + "/EPS-CMYK/icon1-CMYK.eps processed!"));
 
@@ -556,6 +556,31 @@ TEST_F(JobTest, IdsWithSeparatorsDotsAndRepeats)
     // The name up to the last "." decides: "my.icon.png" is my.icon's.
     EXPECT_EQ(zip_names(out() + "/ZIP/my.icon.zip"), (QStringList{"my.icon.pdf", "my.icon.png"}));
     EXPECT_EQ(job_lines(run, "a/b").size(), 4);
+}
+
+TEST_F(JobTest, IdsOfOneStemKeepTheirOwnBookletPages)
+{
+    // "a/b" and "a_b" write files of one name; the booklet must still show each object once.
+    for (const char *space : {"RGB", "CMYK"}) {
+        SCOPED_TRACE(space);
+        ExportRequest o = options({"booklet"}, QLatin1String(space), 2, out(QLatin1String(space)));
+        o.inputfile = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/odd-ids.svg");
+        const JobRun run = run_job(o, {"a/b", "a_b"});
+        EXPECT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();
+        const QString booklet = out(QLatin1String(space)) + (QLatin1String(space) == QLatin1String("RGB")
+                                                                  ? "/BOOKLET/icon-booklet.pdf"
+                                                                  : "/BOOKLET-CMYK/icon-booklet-cmyk.pdf");
+        ASSERT_EQ(filechecks::pdf_pages(booklet), 2);
+        QStringList colours;
+        for (int page = 1; page <= 2; ++page) {
+            const QColor c = filechecks::pdf_page_colour(booklet, page, scratch(run, "page"));
+            colours << (filechecks::close_to(c, 0xe5, 0x39, 0x35, 40) ? "red"
+                        : filechecks::close_to(c, 0x1e, 0x40, 0xc8, 40) ? "blue"
+                                                                        : c.name());
+        }
+        colours.sort();
+        EXPECT_EQ(colours, (QStringList{"blue", "red"}));
+    }
 }
 
 // ---- The ZIP step alone (no outside program) ----------------------------------------------------

@@ -33,16 +33,7 @@ void put_in_place(const QString &file, const QString &target)
     if (errno != EXDEV)
         throw TesviraFileError(QStringLiteral("Cannot move %1 to %2: %3")
                                    .arg(file, target, QString::fromLocal8Bit(std::strerror(errno))));
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(file, in.errorString()));
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(file, in.errorString()));
-    StagedFile copy(target);
-    copy.write(bytes);
-    copy.keep_time_of(file);
-    copy.commit();
+    StagedFile::copy(file, target);
 }
 
 }  // namespace

@@ -60,22 +60,6 @@ private:
     std::deque<T> items;
 };
 
-// Copies whole (the target is replaced at once) and keeps the source's modification time.
-void copy_keeping_time(const QString &source, const QString &target)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
-
-    StagedFile copy(target);
-    copy.write(bytes);
-    copy.keep_time_of(source);
-    copy.commit();
-}
-
 QString failure_list_text(const ExportFailureList &failures)
 {
     QStringList records;
@@ -447,7 +431,7 @@ QString TesviraThread::execute_task_png(const QString &id)
     }
     if (with_png) {
         const QString target = output_path(QStringLiteral("PNG"), stem + QStringLiteral(".png"));
-        copy_keeping_time(png, target);
+        StagedFile::copy(png, target);
         output_made(id + QStringLiteral(".png"), target);
     }
     return result;
@@ -476,7 +460,7 @@ QString TesviraThread::execute_task_pdf(const QString &id, bool *page_added)
     }
     if (with_pdf) {
         const QString target = output_path(QStringLiteral("PDF"), stem + QStringLiteral(".pdf"));
-        copy_keeping_time(pdf, target);
+        StagedFile::copy(pdf, target);
         // Its progress text was the rendering's.
         record_made(target);
         result += QStringLiteral("PDF Done ") + target;
@@ -535,7 +519,7 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
             if (with_pdf) {
                 const QString target = output_path(QStringLiteral("PDF-CMYK"), stem + QStringLiteral("-CMYK.pdf"));
                 try {
-                    copy_keeping_time(cmyk_page(ids[i]), target);
+                    StagedFile::copy(cmyk_page(ids[i]), target);
                     output_made(ids[i] + QStringLiteral("-CMYK.pdf"), target);
                     outcomes[i].result += QStringLiteral("PDF CMYK Done ") + target;
                 } catch (...) {

@@ -152,6 +152,21 @@ void StagedFile::write(const char *data, qint64 size)
 #endif
 }
 
+void StagedFile::copy(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
+
+    StagedFile staged(target);
+    staged.write(bytes);
+    staged.keep_time_of(source);
+    staged.commit();
+}
+
 void StagedFile::keep_time_of(const QString &source)
 {
     std::error_code error;

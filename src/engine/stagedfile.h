@@ -39,6 +39,10 @@ public:
     // so the target never shows another time. TesviraFileError when the time cannot be read or set.
     void keep_time_of(const QString &source);
 
+    // Copies source over target whole, with source's modification time. TesviraFileError when source
+    // cannot be read or target cannot be written; target then stays as it was.
+    static void copy(const QString &source, const QString &target);
+
     // Puts the staging file in place of the target. TesviraFileError when the rename fails; the
     // staging file is then removed with the object and the old target stays.
     void commit();

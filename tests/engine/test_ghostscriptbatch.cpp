@@ -28,16 +28,10 @@ struct Fill {
 };
 const Fill fills[] = {{"icon1", 0xb4, 0x2b, 0x6f}, {"icon2", 0x2b, 0x6f, 0xb4}, {"icon10", 0x39, 0x49, 0xab}};
 
+// Inside each icon's fill, away from its white dot.
 QColor eps_colour(const QString &eps, const QString &scratch_png)
 {
-    const filechecks::ToolRun rendered = filechecks::run(
-        ghostscript, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
-                      QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=png16m"), QStringLiteral("-r96"),
-                      QStringLiteral("-o"), scratch_png, eps});
-    const QImage image(scratch_png);
-    if (rendered.exit_code != 0 || image.isNull())
-        return QColor();
-    return image.pixelColor(image.width() / 2, image.height() * 14 / 64);
+    return filechecks::eps_colour_at(eps, scratch_png, 0.5, 14 / 64.0);
 }
 
 QString error_text(const std::exception_ptr &error)

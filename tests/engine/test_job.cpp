@@ -180,14 +180,7 @@ QByteArray made_up_ids_masked(const QByteArray &svg)
 
 QColor eps_colour(const QString &eps, const QString &scratch_png)
 {
-    const filechecks::ToolRun rendered = filechecks::run(
-        ghostscript, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
-                      QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=png16m"), QStringLiteral("-r96"),
-                      QStringLiteral("-o"), scratch_png, eps});
-    const QImage image(scratch_png);
-    if (rendered.exit_code != 0 || image.isNull())
-        return QColor();
-    return image.pixelColor(image.width() / 2, image.height() * sample_y / 64);
+    return filechecks::eps_colour_at(eps, scratch_png, 0.5, sample_y / 64.0);
 }
 
 // What a PDF or EPS file shows, as raw pixels (no dates or names in them).

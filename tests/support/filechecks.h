@@ -115,6 +115,20 @@ inline QString identify(const QString &path, const QString &format)
     return QString::fromUtf8(run(QStringLiteral("/usr/bin/identify"), {QStringLiteral("-format"), format, path}).out).trimmed();
 }
 
+// The colour an EPS file shows at (x, y), as fractions of its bounding box, rendered by Ghostscript
+// through scratch_png; invalid when it cannot be rendered.
+inline QColor eps_colour_at(const QString &eps, const QString &scratch_png, double x, double y)
+{
+    const ToolRun rendered = run(QStringLiteral("gs"),
+                                 {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+                                  QStringLiteral("-dNOPAUSE"), QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=png16m"),
+                                  QStringLiteral("-r96"), QStringLiteral("-o"), scratch_png, eps});
+    const QImage image(scratch_png);
+    if (rendered.exit_code != 0 || image.isNull())
+        return QColor();
+    return image.pixelColor(static_cast<int>(image.width() * x), static_cast<int>(image.height() * y));
+}
+
 inline int pdf_pages(const QString &path)
 {
     const ToolRun info = run(QStringLiteral("pdfinfo"), {path});

@@ -44,8 +44,6 @@ GhostscriptBatch::GhostscriptBatch(const QString &gs, const QString &workdir, co
 {
 }
 
-void GhostscriptBatch::note(const QString &line) const { log.write_line(line); }
-
 QList<std::exception_ptr> GhostscriptBatch::convert(Kind kind, const QList<Conversion> &conversions, bool batched)
 {
     QList<bool> made;
@@ -85,7 +83,7 @@ QList<bool> GhostscriptBatch::run_batch(Kind kind, const QList<Conversion> &conv
     // write into it.
     const QString folder = workdir + QStringLiteral("/batch-%1").arg(++batches);
     if (!QDir().mkpath(folder)) {
-        note(QStringLiteral("Ghostscript batch: cannot make %1; converting one file at a time").arg(folder));
+        log.write_line(QStringLiteral("Ghostscript batch: cannot make %1; converting one file at a time").arg(folder));
         return made;
     }
     struct Cleanup {
@@ -106,12 +104,12 @@ QList<bool> GhostscriptBatch::run_batch(Kind kind, const QList<Conversion> &conv
     try {
         status = launch_and_wait(args, log.handle(), children);
     } catch (const std::exception &error) {
-        note(QStringLiteral("Ghostscript batch: %1").arg(QString::fromUtf8(error.what())));
+        log.write_line(QStringLiteral("Ghostscript batch: %1").arg(QString::fromUtf8(error.what())));
         return made;
     }
     if (status != 0) {
         // Which input stopped it is not known, and a file it was writing may look whole.
-        note(QStringLiteral("Ghostscript batch of %1 files ended with exit status %2; converting them one at a time")
+        log.write_line(QStringLiteral("Ghostscript batch of %1 files ended with exit status %2; converting them one at a time")
                  .arg(QString::number(conversions.size()), QString::number(status)));
         return made;
     }
@@ -122,7 +120,7 @@ QList<bool> GhostscriptBatch::run_batch(Kind kind, const QList<Conversion> &conv
         for (const QString &output : outputs)
             expected.insert(QFileInfo(output).fileName());
         if (present.size() != outputs.size() || QSet<QString>(present.begin(), present.end()) != expected) {
-            note(QStringLiteral("Ghostscript batch wrote %1 EPS files for %2 inputs; converting them one at a time")
+            log.write_line(QStringLiteral("Ghostscript batch wrote %1 EPS files for %2 inputs; converting them one at a time")
                      .arg(QString::number(present.size()), QString::number(outputs.size())));
             return made;
         }
@@ -133,7 +131,7 @@ QList<bool> GhostscriptBatch::run_batch(Kind kind, const QList<Conversion> &conv
             put_in_place(outputs[i], conversions[i].target);
             made[i] = true;
         } catch (const std::exception &error) {
-            note(QStringLiteral("Ghostscript batch: %1; converting it on its own").arg(QString::fromUtf8(error.what())));
+            log.write_line(QStringLiteral("Ghostscript batch: %1; converting it on its own").arg(QString::fromUtf8(error.what())));
         }
     }
     return made;

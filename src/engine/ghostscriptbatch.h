@@ -40,7 +40,6 @@ private:
     // Runs one Ghostscript over every conversion and puts each output it accepts in place; returns
     // which ones it made.
     QList<bool> run_batch(Kind kind, const QList<Conversion> &conversions);
-    void note(const QString &line) const;
 
     const QString gs;
     const QString workdir;

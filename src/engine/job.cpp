@@ -158,9 +158,6 @@ void TesviraThread::run()
     // and this line must still count.
     id_not_processed.clear();
     time_counter.start();
-    QDir().mkpath(pdf_dir);
-    if (in_cmyk())
-        QDir().mkpath(cmyk_pagedir);
 
     {
         Renderer::Setup setup;
@@ -247,9 +244,8 @@ void TesviraThread::run_cmyk_stage(WorkerPool &pool, const QStringList &rendered
         return;
     // Groups large enough that Ghostscript's start-up is paid rarely, small enough that every worker
     // gets work and progress keeps moving. One object per group converts one file per run.
-    const int workers = num_threads;
     const int group = render_mode == RenderMode::Batch
-                          ? std::clamp((static_cast<int>(rendered.size()) + workers - 1) / workers, 1, 25)
+                          ? std::clamp((static_cast<int>(rendered.size()) + num_threads - 1) / num_threads, 1, 25)
                           : 1;
     CompletionQueue<QList<CmykOutcome>> finished;
     int groups = 0;
@@ -487,10 +483,8 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
     const auto convert = [&](GhostscriptBatch::Kind kind, const QString &format,
                              const std::function<QString(const QString &)> &target_of) {
         QList<GhostscriptBatch::Conversion> conversions;
-        for (const QString &id : ids) {
+        for (const QString &id : ids)
             conversions.append({pdf_source(id), target_of(id)});
-            QDir().mkpath(QFileInfo(conversions.back().target).path());
-        }
         if (!cancel)
             return ghostscript->convert(kind, conversions, render_mode == RenderMode::Batch);
         QList<std::exception_ptr> cancelled;
@@ -507,7 +501,11 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
         if (with_booklet)
             labels << QStringLiteral("booklet page");
         const QList<std::exception_ptr> errors =
-            convert(GhostscriptBatch::Kind::Pdf, QStringLiteral("pdf"), [this](const QString &id) { return cmyk_page(id); });
+            convert(GhostscriptBatch::Kind::Pdf, QStringLiteral("pdf"), [this](const QString &id) {
+                const QString page = cmyk_page(id);
+                QDir().mkpath(QFileInfo(page).path());
+                return page;
+            });
         for (int i = 0; i < ids.size(); ++i) {
             if (errors[i]) {
                 fail(i, labels, errors[i]);

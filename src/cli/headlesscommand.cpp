@@ -127,16 +127,18 @@ void HeadlessCommand::report(const ExportRun &run, const ExportResult &result, i
     if (signal_number != 0)
         text += QStringLiteral("tesvira: %1: stopped; what was finished is kept\n")
                     .arg(signal_number == SIGINT ? QStringLiteral("interrupted") : QStringLiteral("terminated"));
-    if (!options.quiet || !result.failures.isEmpty() || signal_number != 0) {
+    // Outputs the stop cut short are not failures; what failed before it still is.
+    const ExportFailureList failures = result.real_failures();
+    if (!options.quiet || !failures.isEmpty() || signal_number != 0) {
         text += QStringLiteral("%1 made in %2 in %3: %4, %5, %6\n")
                     .arg(counted(result.files.size(), "file"), run.request().outputdir,
                          result.elapsed.isEmpty() ? QStringLiteral("%1s").arg(result.seconds, 0, 'f', 2) : result.elapsed,
                          counted(run.objects().size(), "object"), counted(run.warnings().size(), "warning"),
-                         counted(signal_number == 0 ? result.failures.size() : 0, "failure"));
+                         counted(failures.size(), "failure"));
     }
-    if (!result.failures.isEmpty() && signal_number == 0) {
-        text += QStringLiteral("%1 failed:\n").arg(result.failures.size());
-        for (const ExportFailure &failure : result.failures)
+    if (!failures.isEmpty()) {
+        text += QStringLiteral("%1 failed:\n").arg(failures.size());
+        for (const ExportFailure &failure : failures)
             text += QStringLiteral("  %1 %2: %3\n").arg(failure.id, failure.format, failure.reason);
     }
     if (!result.log_path.isEmpty())

@@ -12,6 +12,10 @@ struct ExportFailure {
     QString id;
     QString format;
     QString reason;
+
+    // The reason of an output the user's cancel stopped: it did not fail, it was never finished.
+    static QString cancelled_reason() { return QStringLiteral("cancelled"); }
+    bool cancelled() const { return reason == cancelled_reason(); }
 };
 using ExportFailureList = QList<ExportFailure>;
 
@@ -36,6 +40,17 @@ struct ExportResult {
     QString log_path;          // where the log of a failed run was kept; empty when none was kept
 
     bool succeeded() const { return failures.isEmpty() && !cancelled; }
+
+    // What failed on its own, before or despite a cancel: the outputs a cancel stopped are not
+    // failures and must not be reported as such.
+    ExportFailureList real_failures() const
+    {
+        ExportFailureList real;
+        for (const ExportFailure &failure : failures)
+            if (!failure.cancelled())
+                real.append(failure);
+        return real;
+    }
 };
 
 Q_DECLARE_METATYPE(ExportProgress)

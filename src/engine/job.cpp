@@ -68,7 +68,6 @@ QString failure_list_text(const ExportFailureList &failures)
     return QLatin1Char('[') + records.join(QLatin1String(", ")) + QLatin1Char(']');
 }
 
-QString failure_reason(const std::exception &error) { return QString::fromUtf8(error.what()); }
 
 QString error_report(const std::exception &error)
 {
@@ -192,7 +191,8 @@ void TesviraThread::run()
             execute_task_booklet();
         } catch (const std::exception &error) {
             log.write_line(error_report(error));
-            id_not_processed.append({QStringLiteral("Booklets"), QStringLiteral("pdf booklet"), failure_reason(error)});
+            id_not_processed.append({QStringLiteral("Booklets"), QStringLiteral("pdf booklet"),
+                                     describe_failure(std::current_exception()).second});
         }
     }
     if (with_zip) {
@@ -201,7 +201,8 @@ void TesviraThread::run()
             execute_task_zip();
         } catch (const std::exception &error) {
             log.write_line(error_report(error));
-            id_not_processed.append({QStringLiteral("Zipfiles"), QStringLiteral("zip"), failure_reason(error)});
+            id_not_processed.append(
+                {QStringLiteral("Zipfiles"), QStringLiteral("zip"), describe_failure(std::current_exception()).second});
         }
     }
 
@@ -290,11 +291,11 @@ QPair<QString, QString> TesviraThread::describe_failure(std::exception_ptr error
     try {
         std::rethrow_exception(error);
     } catch (const TesviraCancelException &cancelled) {
-        return {QString::fromUtf8(cancelled.what()), QStringLiteral("cancelled")};
+        return {QString::fromUtf8(cancelled.what()), ExportFailure::cancelled_reason()};
     } catch (const std::exception &failed) {
         const QString text = QString::fromUtf8(failed.what());
         // A program ended by the cancel fails with its signal's status; the user asked for that.
-        return {text, cancel ? QStringLiteral("cancelled") : text};
+        return {text, cancel ? ExportFailure::cancelled_reason() : text};
     } catch (...) {
         return {QStringLiteral("unknown error"), QStringLiteral("unknown error")};
     }

@@ -516,7 +516,20 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
     for (const QString &warning : result.warnings)
         warnings += QStringLiteral("\n\n") + tr("Warning: %1").arg(warning);
 
-    if (result.failures.isEmpty()) {
+    // Outputs a cancel stopped are not failures: the report says what the user did and what was kept.
+    const ExportFailureList failures = result.real_failures();
+    QString cancelled;
+    if (result.cancelled) {
+        cancelled = (result.files.size() == 1 ? tr("The export was cancelled: 1 file was made in %2.")
+                                              : tr("The export was cancelled: %1 files were made in %2."))
+                        .arg(QString::number(result.files.size()), result.outputdir);
+        if (failures.isEmpty()) {
+            show_message(QMessageBox::Information, cancelled + warnings);
+            return;
+        }
+    }
+
+    if (failures.isEmpty()) {
         show_message(QMessageBox::Information,
                      tr("%1 objects with pattern %2 was successfully exported as %3 in %4 in %5")
                              .arg(QString::number(result.objects.size()), options.pattern,
@@ -526,11 +539,13 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
     }
 
     QStringList ids;
-    for (const ExportFailure &failure : result.failures)
+    for (const ExportFailure &failure : failures)
         ids << failure.id;
     QStringList lines;
+    if (!cancelled.isEmpty())
+        lines << cancelled;
     lines << tr("Problem occured when exporting these object with id: %1.").arg(ids.join(QStringLiteral(", ")))
-          << tr("Failed Jobs: %1").arg(result.failures.size())
+          << tr("Failed Jobs: %1").arg(failures.size())
           << tr("Total Process: %1").arg(result.expected_outputs);
     if (result.log_path == QDir(result.outputdir).filePath(QStringLiteral("tesvira.log")))
         lines << tr("See tesvira.log in your output directory for details");

@@ -348,6 +348,8 @@ TEST(Headless, SignalEndsTheProgramsAndTheRun)
         EXPECT_EQ(outcome.status, c.status) << outcome.err.toStdString();
         EXPECT_TRUE(outcome.err.contains(QLatin1String(c.said))) << outcome.err.toStdString();
         EXPECT_TRUE(outcome.err.contains("0 files made")) << outcome.err.toStdString();
+        // The programs the stop ended did not fail.
+        EXPECT_TRUE(outcome.err.contains("0 failures")) << outcome.err.toStdString();
         for (const QString &pid : pids)
             EXPECT_TRUE(process_gone(pid)) << c.said << ": stand-in " << pid.toStdString() << " still runs";
         // The stand-ins were asked to end before they were killed.

@@ -463,12 +463,46 @@ TEST_F(ExportTest, CancelEndsTheRunWithTheReportAndAUsableWindow)
     ASSERT_TRUE(ModalAnswerer::wait_until(
         [&] { return run_ended() && !answerer.seen.isEmpty() && !QApplication::activeModalWidget(); }, 300000));
 
+    // A cancel is what the user did, not a failure of the objects it stopped.
     ASSERT_EQ(answerer.seen.size(), 1);
-    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(answerer.seen[0].text.contains("Failed Jobs: ")) << answerer.seen[0].text.toStdString();
-    EXPECT_TRUE(answerer.seen[0].text.contains("Total Process: 3")) << answerer.seen[0].text.toStdString();
+    const int made = entries(out("PNG")).size();
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
+    EXPECT_EQ(answerer.seen[0].text, QStringLiteral("The export was cancelled: %1 files were made in %2.")
+                                         .arg(QString::number(made), output.path()));
     expect_window_idle();
     EXPECT_TRUE(read_file(out("tesvira.log")).contains("Process canceled"));
+}
+
+TEST_F(ExportTest, CancelAfterAFailureListsThatFailureOnly)
+{
+    // One process per file (no working shell): icon1 fails at once, the others take their time.
+    const QString wrapper = inkscape_wrapper(
+        "for arg in \"$@\"; do\n"
+        "  if [ \"$arg\" = \"--shell\" ]; then exit 1; fi\n"
+        "  if [ \"$arg\" = \"--export-id=icon1\" ]; then echo 'wrapper refuses icon1'; exit 1; fi\n"
+        "done\n"
+        "sleep 3");
+    write_settings(wrapper, QStringLiteral("/usr/bin/gs"), 1);
+    make_window(arguments(three_icons, {"--png"}));
+    ModalAnswerer answerer;
+    window->btn_export->click();
+    ASSERT_EQ(temporary_folders().size(), 1);
+    const QString log = QDir(temp_root.path()).filePath(temporary_folders().first() + "/tesvira.log");
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return read_file(log).contains("'icon1' generated an exception"); },
+                                          120000));
+    window->ourprogressbar->btn_cancel->click();
+    ASSERT_TRUE(ModalAnswerer::wait_until(
+        [&] { return run_ended() && !answerer.seen.isEmpty() && !QApplication::activeModalWidget(); }, 300000));
+
+    ASSERT_EQ(answerer.seen.size(), 1);
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answerer.seen[0].text, QStringLiteral("The export was cancelled: 0 files were made in %1.\n"
+                                                    "Problem occured when exporting these object with id: icon1.\n"
+                                                    "Failed Jobs: 1\n"
+                                                    "Total Process: 3\n"
+                                                    "See tesvira.log in your output directory for details")
+                                         .arg(output.path()));
+    expect_window_idle();
 }
 
 TEST_F(ExportTest, ClosingTheWindowDuringARunCancelsItAndWaits)

@@ -36,6 +36,8 @@ TEST(Startup, ClosingOrStoppingTheProgramSavesTheSettings)
                                QStringLiteral("wait $pid\necho \"status=$?\"\n");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // The window draws with the raster engine; no GL driver need be loaded for it.
+        env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         QProcess run;
         run.setProcessEnvironment(env);

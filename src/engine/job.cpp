@@ -414,13 +414,13 @@ QString TesviraThread::execute_task_png(const QString &id)
             const QString target = in_cmyk() ? output_path(QStringLiteral("JPG-CMYK"), stem + QStringLiteral("-CMYK.jpg"))
                                              : output_path(QStringLiteral("JPG"), stem + QStringLiteral(".jpg"));
             image.save_jpeg(target, quality,
-                            in_cmyk() ? RasterImage::ColourModel::CMYK : RasterImage::ColourModel::RGB);
+                            in_cmyk() ? RasterImage::ColourModel::CMYK : RasterImage::ColourModel::RGB, dpi);
             output_made(id + QStringLiteral(".jpg"), target);
             result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
         }
         if (with_webp) {
             const QString target = output_path(QStringLiteral("WEBP"), stem + QStringLiteral(".webp"));
-            image.save_webp(target, quality);
+            image.save_webp(target, quality, dpi);
             output_made(id + QStringLiteral(".webp"), target);
             result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
         }

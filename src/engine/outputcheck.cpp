@@ -310,7 +310,7 @@ void check_page_areas(Bytes bytes, const QString &name)
             continue;  // a reference to the box elsewhere
         double box[4];
         if (read_box(bytes, value + 1, box) && !has_area(box))
-            refuse(name, QStringLiteral("has a page without area (%1): the object covers no area").arg(box_size(box)));
+            refuse(name, QStringLiteral("has a page of %1: the object covers no area").arg(box_size(box)));
     }
 }
 

@@ -551,15 +551,13 @@ TEST_F(JobTest, ObjectsWithoutAreaFailWithAReasonAndTheBookletKeepsTheRest)
                 EXPECT_TRUE(reason.startsWith("Cannot make " + o + "/PNG/card2.png: the rendered PNG is empty: "
                                               "Inkscape rendered no pixels, as it does for an object that covers no area"));
             else if (label == "pdf")
-                EXPECT_EQ(reason, "Cannot make " + o + c.pdf + ": the rendered PDF has a page without area (105 x 0 pt): "
-                                                               "the object covers no area");
+                EXPECT_EQ(reason, "Cannot make " + o + c.pdf + ": the rendered PDF has a page of 105 x 0 pt: the object covers no area");
             else if (label == "booklet page")
-                EXPECT_TRUE(reason.startsWith("Cannot make the page of card2 in " + o + c.booklet + ": the rendered PDF has a "
-                                                                                                   "page without area"));
+                EXPECT_TRUE(reason.startsWith("Cannot make the page of card2 in " + o + c.booklet + ": the rendered PDF has a page of 105 x 0 pt"));
             else if (QLatin1String(c.space) == QLatin1String("RGB"))  // EPS of its own
                 EXPECT_EQ(reason, o + c.eps + " has no area: its bounding box is 0 0 0 0");
             else  // EPS from the PDF that failed
-                EXPECT_TRUE(reason.startsWith("Cannot make " + o + c.eps + ": the rendered PDF has a page without area"));
+                EXPECT_TRUE(reason.startsWith("Cannot make " + o + c.eps + ": the rendered PDF has a page of 105 x 0 pt"));
         }
         for (const QString &made : {c.pdf, c.eps, QString("/PNG/card2.png"), QString("/ZIP/card2.zip"), QString("/ZIP/card4.zip")})
             EXPECT_FALSE(QFileInfo::exists(o + made)) << made.toStdString();

@@ -405,8 +405,8 @@ TEST_F(OutputCheck, ObjectsThatCoverNoAreaAreRefused)
         QString reason;
     };
     const Case cases[] = {
-        {"card2", "pdf", "has a page without area (105 x 0 pt): the object covers no area"},
-        {"card4", "pdf", "has a page without area (0 x 60 pt): the object covers no area"},
+        {"card2", "pdf", "has a page of 105 x 0 pt: the object covers no area"},
+        {"card4", "pdf", "has a page of 0 x 60 pt: the object covers no area"},
         {"card2", "eps", "has no area: its bounding box is 0 0 0 0"},
         {"card4", "eps", "has no area: its bounding box is 0 61 0 61"},
         {"card2", "png", "is empty: Inkscape rendered no pixels, as it does for an object that covers no area"},

@@ -224,8 +224,8 @@ void BM_ImageConversions(benchmark::State &state)
         int index = 0;
         for (const QString &png : pngs) {
             const RasterImage image = RasterImage::from_png(png);
-            image.save_jpeg(out.filePath(QStringLiteral("%1.jpg").arg(index)), quality, model);
-            image.save_webp(out.filePath(QStringLiteral("%1.webp").arg(index)), quality);
+            image.save_jpeg(out.filePath(QStringLiteral("%1.jpg").arg(index)), quality, model, 96);
+            image.save_webp(out.filePath(QStringLiteral("%1.webp").arg(index)), quality, 96);
             pixels = image.width() * image.height();
             ++index;
         }

@@ -24,6 +24,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <optional>
 
 using objectfiles::file_stem;
 
@@ -272,7 +273,16 @@ TesviraThread::TaskOutcome TesviraThread::run_task(Stage stage, const QString &i
     outcome.id = id;
     try {
         switch (stage) {
-        case Stage::Raster: outcome.result = execute_task_png(id); break;
+        case Stage::Raster:
+            outcome.result = execute_task_png(id, &outcome.format_failures);
+            if (!outcome.format_failures.isEmpty()) {
+                QStringList errors;
+                for (const ExportFailure &failure : outcome.format_failures)
+                    errors << failure.reason;
+                outcome.failed = true;
+                outcome.error = errors.join(QLatin1String("; "));
+            }
+            break;
         case Stage::Pdf: outcome.result = execute_task_pdf(id, &outcome.page_added); break;
         case Stage::Eps: outcome.result = execute_task_eps(id); break;
         case Stage::Svg: outcome.result = execute_task_svg(id); break;
@@ -301,11 +311,14 @@ QPair<QString, QString> TesviraThread::describe_failure(std::exception_ptr error
     }
 }
 
-// A failed task stands for every output it was to make. The PDF stage also runs for the booklet and
+// A task that failed as a whole stands for every output it was to make; a raster task that failed
+// after its rendering, only for the formats that failed. The PDF stage also runs for the booklet and
 // for EPS in CMYK, so it names those outputs as well: "eps" when EPS was chosen in CMYK (made from
 // the PDF that failed) and "booklet page" when the task failed before its page joined the booklet.
 ExportFailureList TesviraThread::failure_records(Stage stage, const TaskOutcome &outcome) const
 {
+    if (!outcome.format_failures.isEmpty())
+        return outcome.format_failures;
     QStringList labels;
     switch (stage) {
     case Stage::Raster:
@@ -329,8 +342,51 @@ ExportFailureList TesviraThread::failure_records(Stage stage, const TaskOutcome 
     }
     ExportFailureList records;
     for (const QString &label : labels)
-        records.append({outcome.id, label, outcome.reason});
+        records.append({outcome.id, label, reason_for(label, outcome.id, outcome.reason)});
     return records;
+}
+
+QString TesviraThread::output_named(const QString &label, const QString &id) const
+{
+    const QString stem = file_stem(id);
+    if (label == QLatin1String("png"))
+        return output_path(QStringLiteral("PNG"), stem + QStringLiteral(".png"));
+    if (label == QLatin1String("jpg"))
+        return in_cmyk() ? output_path(QStringLiteral("JPG-CMYK"), stem + QStringLiteral("-CMYK.jpg"))
+                         : output_path(QStringLiteral("JPG"), stem + QStringLiteral(".jpg"));
+    if (label == QLatin1String("webp"))
+        return output_path(QStringLiteral("WEBP"), stem + QStringLiteral(".webp"));
+    if (label == QLatin1String("pdf"))
+        return in_cmyk() ? output_path(QStringLiteral("PDF-CMYK"), stem + QStringLiteral("-CMYK.pdf"))
+                         : output_path(QStringLiteral("PDF"), stem + QStringLiteral(".pdf"));
+    if (label == QLatin1String("eps"))
+        return eps_useCMYK ? output_path(QStringLiteral("EPS-CMYK"), stem + QStringLiteral("-CMYK.eps"))
+                           : output_path(QStringLiteral("EPS"), stem + QStringLiteral(".eps"));
+    if (label == QLatin1String("svg"))
+        return outputdir + sep + QStringLiteral("SVG/") + stem + QStringLiteral(".svg");
+    if (label == QLatin1String("booklet page"))
+        return QStringLiteral("the page of %1 in %2").arg(id, booklet_path());
+    return id;
+}
+
+QString TesviraThread::reason_for(const QString &label, const QString &id, const QString &reason) const
+{
+    struct Temporary {
+        QString path;
+        QString told_as;
+    };
+    const Temporary temporaries[] = {
+        {rendered_png(id), QStringLiteral("the rendered PNG")},
+        {pdf_source(id), QStringLiteral("the rendered PDF")},
+    };
+    for (const Temporary &temporary : temporaries) {
+        if (!reason.contains(temporary.path))
+            continue;
+        QString told = reason;
+        told.replace(temporary.path, temporary.told_as);
+        return QStringLiteral("Cannot make ") + output_named(label, id) + QStringLiteral(": ") + told;
+    }
+    return reason;
 }
 
 // ---- Outside programs ---------------------------------------------------------------------------
@@ -368,6 +424,18 @@ QString TesviraThread::output_path(const QString &folder, const QString &file_na
     return outputdir + sep + folder + sep + file_name;
 }
 
+QString TesviraThread::rendered_png(const QString &id) const
+{
+    return tempdir + sep + file_stem(id) + QStringLiteral(".png");
+}
+
+QString TesviraThread::booklet_path() const
+{
+    const QString suffix = in_cmyk() ? QStringLiteral("-booklet-cmyk.pdf") : QStringLiteral("-booklet.pdf");
+    return output_path(in_cmyk() ? QStringLiteral("BOOKLET-CMYK") : QStringLiteral("BOOKLET"),
+                       objectfiles::booklet_file_name(pattern, suffix));
+}
+
 std::unique_lock<std::mutex> TesviraThread::lock_stem(const QString &stem)
 {
     std::mutex *stem_mutex = nullptr;
@@ -397,40 +465,74 @@ void TesviraThread::add_booklet_page(const QString &name, const QString &page)
     booklet_pages.append({name, page});
 }
 
-QString TesviraThread::execute_task_png(const QString &id)
+QString TesviraThread::execute_task_png(const QString &id, ExportFailureList *format_failures)
 {
     if (cancel)
         throw TesviraCancelException(raster_label(), id);
     const QString stem = file_stem(id);
     const auto stem_lock = lock_stem(stem);
 
-    const QString png = tempdir + sep + stem + QStringLiteral(".png");
+    const QString png = rendered_png(id);
     render(QStringLiteral("png"), id, png);
     QString result = png + QStringLiteral(" processed!");
 
-    if (with_jpg || with_webp) {
-        // Decoded once for both encoders.
-        const RasterImage image = RasterImage::from_png(png);
-        if (with_jpg) {
-            const QString target = in_cmyk() ? output_path(QStringLiteral("JPG-CMYK"), stem + QStringLiteral("-CMYK.jpg"))
-                                             : output_path(QStringLiteral("JPG"), stem + QStringLiteral(".jpg"));
-            image.save_jpeg(target, quality,
-                            in_cmyk() ? RasterImage::ColourModel::CMYK : RasterImage::ColourModel::RGB);
-            output_made(id + QStringLiteral(".jpg"), target);
-            result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
+    // One format that cannot be made (a full disk, an image too large for WebP) costs that format
+    // only: the ones made before and after it stay made.
+    const auto fail = [&](const QString &label, std::exception_ptr error) {
+        format_failures->append({id, label, reason_for(label, id, describe_failure(error).second)});
+    };
+    const auto make = [&](const QString &label, const std::function<void()> &write) {
+        try {
+            write();
+        } catch (...) {
+            fail(label, std::current_exception());
         }
-        if (with_webp) {
-            const QString target = output_path(QStringLiteral("WEBP"), stem + QStringLiteral(".webp"));
-            image.save_webp(target, quality);
-            output_made(id + QStringLiteral(".webp"), target);
-            result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
+    };
+    if (with_jpg || with_webp) {
+        std::optional<RasterImage> image;
+        std::exception_ptr unreadable;
+        // Decoded once for both encoders.
+        try {
+            image.emplace(RasterImage::from_png(png));
+        } catch (...) {
+            unreadable = std::current_exception();
+            if (with_jpg)
+                fail(QStringLiteral("jpg"), unreadable);
+            if (with_webp)
+                fail(QStringLiteral("webp"), unreadable);
+        }
+        if (image && with_jpg) {
+            make(QStringLiteral("jpg"), [&] {
+                const QString target = output_named(QStringLiteral("jpg"), id);
+                image->save_jpeg(target, quality,
+                                 in_cmyk() ? RasterImage::ColourModel::CMYK : RasterImage::ColourModel::RGB, dpi);
+                output_made(id + QStringLiteral(".jpg"), target);
+                result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
+            });
+        }
+        if (image && with_webp) {
+            make(QStringLiteral("webp"), [&] {
+                const QString target = output_named(QStringLiteral("webp"), id);
+                image->save_webp(target, quality, dpi);
+                output_made(id + QStringLiteral(".webp"), target);
+                result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
+            });
         }
     }
     if (with_png) {
-        const QString target = output_path(QStringLiteral("PNG"), stem + QStringLiteral(".png"));
-        StagedFile::copy(png, target);
-        output_made(id + QStringLiteral(".png"), target);
+        make(QStringLiteral("png"), [&] {
+            const QString target = output_named(QStringLiteral("png"), id);
+            StagedFile::copy(png, target);
+            output_made(id + QStringLiteral(".png"), target);
+        });
     }
+    // Listed in the order png, jpg, webp, as a whole failure lists them.
+    std::stable_sort(format_failures->begin(), format_failures->end(), [](const ExportFailure &a, const ExportFailure &b) {
+        const auto rank = [](const QString &label) {
+            return label == QLatin1String("png") ? 0 : label == QLatin1String("jpg") ? 1 : 2;
+        };
+        return rank(a.format) < rank(b.format);
+    });
     return result;
 }
 
@@ -588,8 +690,7 @@ void TesviraThread::execute_task_booklet()
     if (cancel)
         throw TesviraCancelException(QStringLiteral("booklet"), QStringLiteral("Converting all objects to booklet"));
     const QString suffix = in_cmyk() ? QStringLiteral("-booklet-cmyk.pdf") : QStringLiteral("-booklet.pdf");
-    const QString target = output_path(in_cmyk() ? QStringLiteral("BOOKLET-CMYK") : QStringLiteral("BOOKLET"),
-                                       objectfiles::booklet_file_name(pattern, suffix));
+    const QString target = booklet_path();
 
     QStringList pages;
     {
@@ -613,15 +714,30 @@ void TesviraThread::execute_task_zip()
         throw TesviraCancelException(QStringLiteral("zip"), QStringLiteral("Zipping all files"));
     const QString zipdir = outputdir + sep + QStringLiteral("ZIP");
 
+    // An object whose every file failed in this run gets no archive: an empty one, or one of what
+    // earlier runs left, would pass for this run's output. Its failures already tell why. A run that
+    // makes no file of its own (the ZIP alone) still archives what the folder holds.
+    QSet<QString> with_files;
+    for (const QString &path : files_made())
+        for (const QString &stem : objectfiles::owner_stems(QFileInfo(path).fileName()))
+            with_files.insert(stem);
+    QSet<QString> with_failures;
+    for (const ExportFailure &failure : id_not_processed)
+        with_failures.insert(file_stem(failure.id));
     QStringList stems;
     QHash<QString, QString> id_of;  // the first ID of each stem names its archive's failure
     for (const QString &id : ids_to_process) {
         const QString stem = file_stem(id);
-        if (!id_of.contains(stem)) {
+        if (id_of.contains(stem))
+            continue;
+        id_of.insert(stem, id);
+        if (with_files.contains(stem) || !with_failures.contains(stem))
             stems << stem;
-            id_of.insert(stem, id);
-        }
+        else
+            log.write_line(QStringLiteral("No archive for %1: none of its files was made").arg(ExportLog::quoted(id)));
     }
+    if (stems.isEmpty())
+        return;
     // One archive that cannot be written costs that archive only.
     QSet<QString> failed;
     for (const objectfiles::ArchiveFailure &failure : objectfiles::write_archives(outputdir, zipdir, stems)) {

@@ -71,6 +71,8 @@ private:
         QString reason;  // for the failure records: the error, or "cancelled"
         bool failed = false;
         bool page_added = false;  // the PDF task put its page on the booklet's page list
+        // The raster task's formats that failed once its PNG was rendered; the others were made.
+        ExportFailureList format_failures;
     };
 
     // Returns the IDs whose task succeeded, in the order of ids_to_process.
@@ -79,12 +81,20 @@ private:
     // The error text and the failure reason of a failed task.
     QPair<QString, QString> describe_failure(std::exception_ptr error) const;
     ExportFailureList failure_records(Stage stage, const TaskOutcome &outcome) const;
+    // The output a failure label of id stands for, as the user knows it: its file, or its page in
+    // the booklet.
+    QString output_named(const QString &label, const QString &id) const;
+    // reason, told with the output the user asked for in place of the run's temporary file, which
+    // is gone when the reasons are read.
+    QString reason_for(const QString &label, const QString &id, const QString &reason) const;
     // Emits the progress text and records path as made.
     void output_made(const QString &progress_text, const QString &path);
     void record_made(const QString &path);
 
     // The per-object tasks; each returns the result text written to the log.
-    QString execute_task_png(const QString &id);
+    // Fails as a whole only when its PNG cannot be rendered; a format that fails after that is
+    // listed in format_failures while the others are still made.
+    QString execute_task_png(const QString &id, ExportFailureList *format_failures);
     QString execute_task_pdf(const QString &id, bool *page_added = nullptr);
     QString execute_task_eps(const QString &id);
     QString execute_task_svg(const QString &id);
@@ -110,6 +120,8 @@ private:
     void render(const QString &type, const QString &id, const QString &target) const;
 
     QString raster_label() const;
+    QString rendered_png(const QString &id) const;
+    QString booklet_path() const;
     // Inkscape's PDF of id and its CMYK page, both in the temporary folder, in a folder named by the
     // ID's place in the run: two IDs can share a stem, and their pages must not replace each other.
     QString pdf_source(const QString &id) const;

@@ -5,12 +5,15 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <png.h>
 
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <mutex>
@@ -255,6 +258,62 @@ bool has_page_object(Bytes bytes)
     return false;
 }
 
+// Reads a PDF or PostScript number (an optional sign, digits, at most one point) at *at.
+bool read_real(Bytes bytes, size_t *at, double *value)
+{
+    size_t i = skip_space(bytes, *at);
+    const size_t start = i;
+    if (i < bytes.size() && (bytes[i] == '-' || bytes[i] == '+'))
+        ++i;
+    bool digits = false;
+    bool point = false;
+    for (; i < bytes.size() && (is_digit(bytes[i]) || (bytes[i] == '.' && !point)); ++i) {
+        point = point || bytes[i] == '.';
+        digits = digits || is_digit(bytes[i]);
+    }
+    if (!digits || i - start > 40)
+        return false;
+    bool ok = false;
+    *value = QByteArray(bytes.data() + start, static_cast<int>(i - start)).toDouble(&ok);
+    *at = i;
+    return ok;
+}
+
+// Four numbers at *at: a box's corners.
+bool read_box(Bytes bytes, size_t at, double box[4])
+{
+    for (int i = 0; i < 4; ++i)
+        if (!read_real(bytes, &at, &box[i]))
+            return false;
+    return true;
+}
+
+// Below a hundredth of a point no device has a pixel to paint.
+bool has_area(const double box[4]) { return std::abs(box[2] - box[0]) >= 0.01 && std::abs(box[3] - box[1]) >= 0.01; }
+
+QString box_size(const double box[4])
+{
+    return QStringLiteral("%1 x %2 pt").arg(QString::number(std::abs(box[2] - box[0]), 'g', 6),
+                                            QString::number(std::abs(box[3] - box[1]), 'g', 6));
+}
+
+// Inkscape writes a page of zero width or height for an object that covers no area (a horizontal
+// line without stroke, text in a font the system lacks), and exits with 0; such a page shows
+// nothing, and Ghostscript refuses a booklet that holds one. Boxes inside compressed object streams
+// cannot be seen; Inkscape writes none there.
+void check_page_areas(Bytes bytes, const QString &name)
+{
+    static const Bytes key = "/MediaBox";
+    for (size_t at = bytes.find(key); at != npos; at = bytes.find(key, at + key.size())) {
+        size_t value = skip_space(bytes, at + key.size());
+        if (value >= bytes.size() || bytes[value] != '[')
+            continue;  // a reference to the box elsewhere
+        double box[4];
+        if (read_box(bytes, value + 1, box) && !has_area(box))
+            refuse(name, QStringLiteral("has a page of %1: the object covers no area").arg(box_size(box)));
+    }
+}
+
 void check_pdf(Bytes bytes, const QString &name)
 {
     if (bytes.substr(0, 1024).find("%PDF-") == npos)
@@ -288,6 +347,7 @@ void check_pdf(Bytes bytes, const QString &name)
     // Page objects inside compressed object streams cannot be seen without inflating them.
     if (bytes.find("/ObjStm") == npos && !has_page_object(bytes))
         refuse(name, QStringLiteral("holds no page"));
+    check_page_areas(bytes, name);
 }
 
 // ---- EPS ----------------------------------------------------------------------------------------
@@ -325,8 +385,15 @@ void check_eps(Bytes bytes, const QString &name)
             continue;
         const size_t from = at + key.size();
         const size_t line_end = bytes.find_first_of("\r\n", from);
-        if (four_numbers(bytes.substr(from, line_end == npos ? npos : line_end - from)))
-            return;
+        const Bytes line = bytes.substr(from, line_end == npos ? npos : line_end - from);
+        if (!four_numbers(line))
+            continue;
+        double box[4];
+        // Inkscape writes "0 0 0 0" for an object that covers no area; such a file places as nothing.
+        if (read_box(line, 0, box) && !has_area(box))
+            refuse(name, QStringLiteral("has no area: its bounding box is %1").arg(QString::fromLatin1(
+                                                                                    QByteArray(line.data(), static_cast<int>(line.size())).simplified())));
+        return;
     }
     refuse(name, QStringLiteral("has no %%BoundingBox line with four numbers"));
 }
@@ -384,6 +451,22 @@ void check_svg(Bytes bytes, const QString &name)
         refuse(name, problem);
 }
 
+// An empty file is what a program leaves when it wrote nothing at all; the usual causes differ
+// enough that the user needs to be told which one it was.
+QString why_empty(const QString &path, const QString &type)
+{
+    // Less than one block of the smallest output: the program found no room for its first write.
+    const QStorageInfo disk(QFileInfo(path).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < 64 * 1024)
+        return QStringLiteral("is empty: ") + QString::fromLocal8Bit(std::strerror(ENOSPC));
+    // Inkscape exits with 0 and writes no PNG when the object covers no area (a width or height of
+    // 0 pixels) or the drawing lacks the ID.
+    if (type == QLatin1String("png"))
+        return QStringLiteral("is empty: Inkscape rendered no pixels, as it does for an object that covers no area "
+                              "(a line without stroke, text in a missing font) or an ID the drawing lacks");
+    return QStringLiteral("is empty");
+}
+
 }  // namespace
 
 void verify(const QString &path, const QString &type, const QString &shown_as)
@@ -400,6 +483,9 @@ void verify(const QString &path, const QString &type, const QString &shown_as)
         check = check_svg;
     else
         refuse(name, QStringLiteral("cannot be checked: no check for the type \"%1\"").arg(type));
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() == 0)
+        refuse(name, why_empty(path, type));
     const Contents contents(path, name);
     check(contents.bytes, name);
 }

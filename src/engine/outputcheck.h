@@ -9,13 +9,14 @@
 namespace outputcheck {
 
 // Accepts the file at path only when it is whole for its type:
-//  "png": every row of every pass decodes, every chunk's checksum holds and the end chunk is there;
+//  "png": every row of every pass decodes, every chunk's checksum holds and the end chunk is there
+//         (an empty PNG is what Inkscape leaves for an object that covers no area);
 //  "pdf": a "%PDF-" header, "%%EOF" at the end, "startxref" with the offset of a cross-reference
 //         table (whose objects all start where it says, followed by a trailer naming /Root) or of a
 //         cross-reference stream, and at least one page where the page objects can be seen (they
-//         cannot inside compressed object streams);
-//  "eps": a "%!PS-Adobe" header, a "%%BoundingBox:" line with four numbers and a "%%EOF" line at
-//         the end;
+//         cannot inside compressed object streams), every page box that can be seen with an area;
+//  "eps": a "%!PS-Adobe" header, a "%%BoundingBox:" line with four numbers that enclose an area
+//         and a "%%EOF" line at the end;
 //  "svg": well-formed XML whose root is <svg> in the SVG namespace. Nothing is fetched from the
 //         network or read from other files, and a document that declares entities is refused
 //         rather than expanded.

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -161,7 +162,7 @@ public:
 
 // libjpeg reports errors by longjmp: this frame holds no object with a destructor.
 bool encode_jpeg(JpegCompressor &jpeg, const std::uint8_t *samples, int width, int height, int components,
-                 J_COLOR_SPACE space, int quality)
+                 J_COLOR_SPACE space, int quality, UINT16 dpi)
 {
     if (setjmp(jpeg.errors.jump))
         return false;
@@ -175,6 +176,12 @@ bool encode_jpeg(JpegCompressor &jpeg, const std::uint8_t *samples, int width, i
     // For CMYK input this picks a CMYK file with the Adobe marker.
     jpeg_set_defaults(&jpeg.info);
     jpeg_set_quality(&jpeg.info, quality, TRUE);
+    // The density lives in the JFIF header, which libjpeg leaves out of CMYK files; written beside
+    // the Adobe marker it changes nothing of how decoders read the inks.
+    jpeg.info.write_JFIF_header = TRUE;
+    jpeg.info.density_unit = 1;  // dots per inch
+    jpeg.info.X_density = dpi;
+    jpeg.info.Y_density = dpi;
     jpeg_start_compress(&jpeg.info, TRUE);
     const size_t stride = static_cast<size_t>(width) * components;
     while (jpeg.info.next_scanline < jpeg.info.image_height) {
@@ -224,6 +231,66 @@ QString webp_error_text(WebPEncodingError error)
     default: return QStringLiteral("encoder error %1").arg(static_cast<int>(error));
     }
 }
+
+// A WebP states its resolution only in EXIF. The block is a little-endian TIFF header and one
+// directory of three entries (XResolution, YResolution, ResolutionUnit = inch) followed by the two
+// rational values: 66 bytes, written here rather than pulling in an EXIF library for them.
+std::vector<std::uint8_t> exif_resolution(std::uint32_t dpi)
+{
+    std::vector<std::uint8_t> block;
+    const auto u16 = [&block](std::uint16_t v) {
+        block.push_back(static_cast<std::uint8_t>(v & 0xff));
+        block.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const auto u32 = [&block, &u16](std::uint32_t v) {
+        u16(static_cast<std::uint16_t>(v & 0xffff));
+        u16(static_cast<std::uint16_t>(v >> 16));
+    };
+    constexpr std::uint16_t rational = 5;
+    constexpr std::uint16_t short_type = 3;
+    constexpr std::uint32_t entries = 3;
+    constexpr std::uint32_t values_at = 8 + 2 + entries * 12 + 4;
+    block.push_back('I');
+    block.push_back('I');
+    u16(42);
+    u32(8);  // the directory follows the header
+    u16(entries);
+    u16(0x011a);  // XResolution
+    u16(rational);
+    u32(1);
+    u32(values_at);
+    u16(0x011b);  // YResolution
+    u16(rational);
+    u32(1);
+    u32(values_at + 8);
+    u16(0x0128);  // ResolutionUnit
+    u16(short_type);
+    u32(1);
+    u16(2);  // inch; a SHORT sits left-justified in the entry's four bytes
+    u16(0);
+    u32(0);  // no further directory
+    u32(dpi);
+    u32(1);
+    u32(dpi);
+    u32(1);
+    return block;
+}
+
+class WebpMux
+{
+public:
+    explicit WebpMux(const WebPData &image) : mux(WebPMuxCreate(&image, 0)) { WebPDataInit(&assembled); }
+    ~WebpMux()
+    {
+        WebPDataClear(&assembled);
+        WebPMuxDelete(mux);
+    }
+    WebpMux(const WebpMux &) = delete;
+    WebpMux &operator=(const WebpMux &) = delete;
+
+    WebPMux *mux;
+    WebPData assembled;
+};
 
 // ---- Files --------------------------------------------------------------------------------------
 
@@ -307,7 +374,7 @@ std::vector<std::uint8_t> RasterImage::cmyk_on_white() const
     return cmyk;
 }
 
-void RasterImage::save_jpeg(const QString &path, int quality, ColourModel model) const
+void RasterImage::save_jpeg(const QString &path, int quality, ColourModel model, int dpi) const
 {
     std::vector<std::uint8_t> samples;
     int components = 3;
@@ -325,12 +392,12 @@ void RasterImage::save_jpeg(const QString &path, int quality, ColourModel model)
     }
     JpegCompressor jpeg;
     if (!encode_jpeg(jpeg, samples.data(), image_width, image_height, components, space,
-                     std::clamp(quality, 0, 100)))
+                     std::clamp(quality, 0, 100), static_cast<UINT16>(std::clamp(dpi, 1, 65535))))
         throw TesviraFileError(QStringLiteral("Cannot encode %1: %2").arg(path, QString::fromUtf8(jpeg.errors.message)));
     save_whole(path, jpeg.buffer, jpeg.size);
 }
 
-void RasterImage::save_webp(const QString &path, int quality) const
+void RasterImage::save_webp(const QString &path, int quality, int dpi) const
 {
     WebPConfig config;
     if (!WebPConfigInit(&config))
@@ -349,5 +416,12 @@ void RasterImage::save_webp(const QString &path, int quality) const
         || !WebPEncode(&config, &picture.picture))
         throw TesviraFileError(
             QStringLiteral("Cannot encode %1: %2").arg(path, webp_error_text(picture.picture.error_code)));
-    save_whole(path, output.writer.mem, output.writer.size);
+
+    const std::vector<std::uint8_t> exif = exif_resolution(static_cast<std::uint32_t>(std::max(dpi, 1)));
+    WebpMux mux(WebPData{output.writer.mem, output.writer.size});
+    const WebPData exif_data{exif.data(), exif.size()};
+    if (!mux.mux || WebPMuxSetChunk(mux.mux, "EXIF", &exif_data, 1) != WEBP_MUX_OK
+        || WebPMuxAssemble(mux.mux, &mux.assembled) != WEBP_MUX_OK)
+        throw TesviraFileError(QStringLiteral("Cannot encode %1: its resolution cannot be added").arg(path));
+    save_whole(path, mux.assembled.bytes, mux.assembled.size);
 }

@@ -28,9 +28,11 @@ public:
     // profile: black goes entirely to K.
     std::vector<std::uint8_t> cmyk_on_white() const;
 
-    // Each replaces path whole, or leaves it untouched and fails with TesviraFileError.
-    void save_jpeg(const QString &path, int quality, ColourModel model) const;
-    void save_webp(const QString &path, int quality) const;
+    // Each replaces path whole, or leaves it untouched and fails with TesviraFileError. dpi is the
+    // resolution the image was rendered at; the file states it (a JFIF density in dots per inch, a
+    // WebP's EXIF resolution) so that a layout program places it at its printed size.
+    void save_jpeg(const QString &path, int quality, ColourModel model, int dpi) const;
+    void save_webp(const QString &path, int quality, int dpi) const;
 
 private:
     int image_width;

@@ -60,6 +60,8 @@ QString not_whole(const QString &path)
     }
     if (suffix == QLatin1String("jpg"))
         return filechecks::djpeg(path) ? QString() : QStringLiteral("does not decode");
+    if (suffix == QLatin1String("webp"))
+        return filechecks::dwebp(path) ? QString() : QStringLiteral("does not decode");
     if (suffix == QLatin1String("pdf")) {
         if (!bytes.trimmed().endsWith("%%EOF"))
             return QStringLiteral("does not end with %%EOF");
@@ -205,7 +207,12 @@ TEST_F(FaultTest, FullDiskFailsTheFilesThatDoNotFitAndLeavesNoneCutShort)
         {"JPG", [](ExportRequest &r) { r.with_jpg = true; }, "JPG", "jpg"},
         {"PDF", [](ExportRequest &r) { r.with_pdf = true; }, "PDF", "pdf"},
         {"ZIP", [](ExportRequest &r) { r.with_png = r.with_zip = true; }, "ZIP", "zip"},
+        // The raster formats come from one rendering: the one that runs out of room fails alone.
+        {"raster", [](ExportRequest &r) { r.with_png = r.with_jpg = r.with_webp = true; }, "WEBP", "webp"},
     };
+    // The file each failure label stands for, from the output folder.
+    const QHash<QString, QString> file_of{{"png", "PNG/%1.png"}, {"jpg", "JPG/%1.jpg"}, {"webp", "WEBP/%1.webp"},
+                                          {"pdf", "PDF/%1.pdf"}, {"zip", "ZIP/%1.zip"}};
     const QString pattern = QStringLiteral("^icon\\d+$");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +240,10 @@ TEST_F(FaultTest, FullDiskFailsTheFilesThatDoNotFitAndLeavesNoneCutShort)
         for (const ExportFailure &failure : result.failures) {
             format_failed = format_failed || failure.format == QLatin1String(c.label);
             EXPECT_TRUE(failure.reason.contains(no_space)) << failure.id << " / " << failure.format << ": " << failure.reason;
+            // The reason names the file of the format that failed, never a temporary one.
+            EXPECT_TRUE(failure.reason.contains(QDir(outputdir).filePath(file_of.value(failure.format).arg(failure.id)) + ':'))
+                << failure.id << " / " << failure.format << ": " << failure.reason;
+            EXPECT_FALSE(failure.reason.contains(temp_root.path())) << failure.reason;
         }
         EXPECT_TRUE(format_failed) << failure_texts(result).join('\n').toStdString();
 

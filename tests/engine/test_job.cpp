@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <csignal>
@@ -487,14 +488,156 @@ TEST_F(JobTest, MissingObjectFailsAndLeavesTheEarlierFileAsItWas)
         EXPECT_EQ(QDir(dir + "/SVG").entryList(QDir::Files | QDir::Hidden), (QStringList{"icon1.svg", "nosuch.svg"}));
         EXPECT_EQ(filechecks::pdf_pages(dir + "/BOOKLET/icon-booklet.pdf"), 1);
 
+        // Each reason names the file the user asked for, never the run's temporary one.
+        const QString no_pixels = "is empty: Inkscape rendered no pixels, as it does for an object that covers no area";
+        const QStringList reasons{"Cannot make " + dir + "/PNG/nosuch.png: the rendered PNG " + no_pixels,
+                                  "Cannot make " + dir + "/JPG/nosuch.jpg: the rendered PNG " + no_pixels,
+                                  "Cannot make " + dir + "/PDF/nosuch.pdf: the rendered PDF is empty",
+                                  "Cannot make the page of nosuch in " + dir + "/BOOKLET/icon-booklet.pdf: the rendered PDF is empty",
+                                  dir + "/SVG/nosuch.svg is empty"};
+        ASSERT_EQ(run.reasons.size(), reasons.size());
+        for (int i = 0; i < reasons.size(); ++i)
+            EXPECT_TRUE(run.reasons[i].startsWith(reasons[i])) << run.reasons[i].toStdString();
+
         const QStringList lines = job_lines(run, "nosuch");
         EXPECT_EQ(lines.size(), 3);
         for (const QString &line : lines) {
-            EXPECT_TRUE(line.startsWith("'nosuch' generated an exception: ") && line.endsWith(" is empty")) << line.toStdString();
+            EXPECT_TRUE(line.startsWith("'nosuch' generated an exception: ") && line.contains(" is empty")) << line.toStdString();
         }
         EXPECT_TRUE(run.log.contains("Failed task to finish:  [('nosuch', 'png'), ('nosuch', 'jpg'), ('nosuch', 'pdf'), "
                                      "('nosuch', 'booklet page'), ('nosuch', 'svg')]"));
         EXPECT_EQ(run.log.mid(run.log.size() - 3), (QStringList{"----------", "Failed: 5 ", ""}));
+    }
+}
+
+TEST_F(JobTest, ObjectsWithoutAreaFailWithAReasonAndTheBookletKeepsTheRest)
+{
+    // card2 (a horizontal line without stroke) and card4 (a vertical one) cover no area: Inkscape
+    // gives a 105 x 0 pt page, a 0 0 0 0 box and no PNG for them, and exits with 0.
+    struct Case {
+        const char *space;
+        QString pdf;      // where card2's PDF would go
+        QString eps;      // and its EPS
+        QString booklet;  // the booklet, from the output folder
+    };
+    const Case cases[] = {
+        {"RGB", "/PDF/card2.pdf", "/EPS/card2.eps", "/BOOKLET/card-booklet.pdf"},
+        {"CMYK", "/PDF-CMYK/card2-CMYK.pdf", "/EPS-CMYK/card2-CMYK.eps", "/BOOKLET-CMYK/card-booklet-cmyk.pdf"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.space);
+        const QString o = out(QLatin1String(c.space));
+        ExportRequest request = options({"png", "pdf", "eps", "booklet", "zip"}, QLatin1String(c.space), 2, o);
+        request.inputfile = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/flat-cards.svg");
+        request.pattern = QStringLiteral("card");
+        const JobRun run = run_job(request, {"card10", "card2", "card1", "card4", "card3"});
+
+        Failures failures = run.failures;
+        std::sort(failures.begin(), failures.end());
+        Failures expected;
+        for (const char *id : {"card2", "card4"})
+            for (const char *label : {"booklet page", "eps", "pdf", "png"})
+                expected << Failure{QLatin1String(id), QLatin1String(label)};
+        EXPECT_EQ(failures, expected);
+        // Every reason says what is wrong and names the file asked for.
+        for (int i = 0; i < run.failures.size(); ++i) {
+            if (run.failures[i].first != "card2")
+                continue;
+            const QString label = run.failures[i].second;
+            const QString reason = run.reasons[i];
+            SCOPED_TRACE(label.toStdString() + ": " + reason.toStdString());
+            EXPECT_FALSE(reason.contains(run.tempdir));
+            if (label == "png")
+                EXPECT_TRUE(reason.startsWith("Cannot make " + o + "/PNG/card2.png: the rendered PNG is empty: "
+                                              "Inkscape rendered no pixels, as it does for an object that covers no area"));
+            else if (label == "pdf")
+                EXPECT_EQ(reason, "Cannot make " + o + c.pdf + ": the rendered PDF has a page of 105 x 0 pt: the object covers no area");
+            else if (label == "booklet page")
+                EXPECT_TRUE(reason.startsWith("Cannot make the page of card2 in " + o + c.booklet + ": the rendered PDF has a page of 105 x 0 pt"));
+            else if (QLatin1String(c.space) == QLatin1String("RGB"))  // EPS of its own
+                EXPECT_EQ(reason, o + c.eps + " has no area: its bounding box is 0 0 0 0");
+            else  // EPS from the PDF that failed
+                EXPECT_TRUE(reason.startsWith("Cannot make " + o + c.eps + ": the rendered PDF has a page of 105 x 0 pt"));
+        }
+        for (const QString &made : {c.pdf, c.eps, QString("/PNG/card2.png"), QString("/ZIP/card2.zip"), QString("/ZIP/card4.zip")})
+            EXPECT_FALSE(QFileInfo::exists(o + made)) << made.toStdString();
+        EXPECT_FALSE(run.progress.contains("card2.pdf"));
+
+        // The booklet holds the other cards, in natural order.
+        const QString booklet = o + c.booklet;
+        ASSERT_EQ(filechecks::pdf_pages(booklet), 3);
+        const struct { int r, g, b; } colours[] = {{0xc6, 0x28, 0x28}, {0x15, 0x65, 0xc0}, {0x2e, 0x7d, 0x32}};
+        for (int page = 1; page <= 3; ++page) {
+            const QColor colour = filechecks::pdf_page_colour(booklet, page, scratch(run, "page"));
+            EXPECT_TRUE(filechecks::close_to(colour, colours[page - 1].r, colours[page - 1].g, colours[page - 1].b, 40))
+                << "page " << page << ": " << colour.name().toStdString();
+        }
+        EXPECT_TRUE(run.progress.contains(QString("card") + (QLatin1String(c.space) == QLatin1String("RGB") ? "-booklet.pdf" : "-booklet-cmyk.pdf")));
+        // Every file of card2 failed: no archive stands for it, while card1's holds its files.
+        EXPECT_TRUE(zip_names(o + "/ZIP/card1.zip").contains("card1.png"));
+        EXPECT_TRUE(run.log.contains("No archive for 'card2': none of its files was made"));
+        EXPECT_TRUE(run.progress.contains(o + "/ZIP"));
+    }
+}
+
+TEST_F(JobTest, RasterFormatThatCannotBeWrittenCostsThatFormatOnly)
+{
+    // Something that is not a folder stands where the JPGs go.
+    QDir().mkpath(out());
+    QFile blocker(out() + "/JPG");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const JobRun run = run_job(options({"png", "jpg", "webp"}), {"icon1", "icon2"});
+    Failures failures = run.failures;
+    std::sort(failures.begin(), failures.end());
+    EXPECT_EQ(failures, (Failures{{"icon1", "jpg"}, {"icon2", "jpg"}}));
+    for (int i = 0; i < run.failures.size(); ++i)
+        EXPECT_TRUE(run.reasons[i].startsWith("Cannot write " + out() + "/JPG/" + run.failures[i].first + ".jpg: "))
+            << run.reasons[i].toStdString();
+    // The formats before and after the one that failed are made, whole, and counted.
+    QStringList progress = run.progress;
+    progress.sort();
+    EXPECT_EQ(progress, (QStringList{"icon1.png", "icon1.webp", "icon2.png", "icon2.webp"}));
+    for (const char *id : {"icon1", "icon2"}) {
+        EXPECT_EQ(filechecks::identify(out() + "/PNG/" + id + ".png", "%wx%h"), "64x64");
+        const auto webp = filechecks::dwebp(out() + "/WEBP/" + id + ".webp");
+        ASSERT_TRUE(webp);
+        EXPECT_EQ(webp->width, 64);
+        EXPECT_TRUE(std::any_of(run.log.cbegin(), run.log.cend(), [id](const QString &line) {
+            return line.startsWith(QStringLiteral("'%1' generated an exception: Cannot write ").arg(id));
+        }));
+    }
+}
+
+TEST_F(JobTest, RasterFilesStateTheRunsDpi)
+{
+    struct Case {
+        const char *space;
+        QString jpg;
+    };
+    const Case cases[] = {{"RGB", "/JPG/icon1.jpg"}, {"CMYK", "/JPG-CMYK/icon1-CMYK.jpg"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.space);
+        const QString o = out(QLatin1String(c.space));
+        ExportRequest request = options({"png", "jpg", "webp"}, QLatin1String(c.space), 2, o);
+        request.dpi = 300;
+        const JobRun run = run_job(request, {"icon1"});
+        ASSERT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();
+
+        // 64 pixels at 96 dpi are 200 at 300.
+        EXPECT_EQ(filechecks::identify(o + "/PNG/icon1.png", "%wx%h"), "200x200");
+        const auto jfif = filechecks::jfif_density(o + c.jpg);
+        ASSERT_TRUE(jfif);
+        EXPECT_EQ(jfif->unit, 1);
+        EXPECT_EQ(jfif->x, 300);
+        EXPECT_EQ(jfif->y, 300);
+        EXPECT_EQ(filechecks::identify(o + c.jpg, "%wx%h %x %y %U"), "200x200 300 300 PixelsPerInch");
+        const auto exif = filechecks::webp_exif_resolution(o + "/WEBP/icon1.webp", scratch(run, "exif.bin"));
+        ASSERT_TRUE(exif);
+        EXPECT_EQ(exif->unit, 2);
+        EXPECT_EQ(exif->x, 300);
+        EXPECT_EQ(exif->y, 300);
     }
 }
 

@@ -10,10 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include <zlib.h>
 
@@ -365,8 +367,8 @@ TEST_F(OutputCheck, ThePathShownCanBeTheFinalName)
     // A staging file is judged under the name the user will look for.
     const QString staging = dir.filePath(QStringLiteral(".tsvq3k8zf.png"));
     ASSERT_TRUE(write_file(staging, ""));
-    EXPECT_EQ(refusal(staging, QStringLiteral("png"), QStringLiteral("/out/PNG/icon1.png")),
-              QStringLiteral("/out/PNG/icon1.png is empty"));
+    EXPECT_TRUE(refusal(staging, QStringLiteral("png"), QStringLiteral("/out/PNG/icon1.png"))
+                    .startsWith(QStringLiteral("/out/PNG/icon1.png is empty: ")));
     EXPECT_EQ(refusal(sample("inkscape.eps"), QStringLiteral("eps"), QStringLiteral("/out/EPS/icon1.eps")), QString());
 }
 
@@ -387,9 +389,55 @@ TEST_F(OutputCheck, ProgramsEndingWellOnAFullDiskAreCaught)
     EXPECT_EQ(refusal(eps, QStringLiteral("eps")), eps + QStringLiteral(" is cut short: no %%EOF at its end"))
         << "Ghostscript ended with " << gs_status;
     const QString png_refusal = refusal(png, QStringLiteral("png"));
-    EXPECT_TRUE(png_refusal == png + QStringLiteral(" is empty") || png_refusal.startsWith(png + QStringLiteral(" is cut short"))
-                || png_refusal == png + QStringLiteral(" is missing"))
+    // An empty file is told as the full disk it is, not as an object without area.
+    EXPECT_TRUE(png_refusal == png + QStringLiteral(" is empty: No space left on device")
+                || png_refusal.startsWith(png + QStringLiteral(" is cut short")) || png_refusal == png + QStringLiteral(" is missing"))
         << "Inkscape ended with " << inkscape_status << ": " << png_refusal.toStdString();
+}
+
+TEST_F(OutputCheck, ObjectsThatCoverNoAreaAreRefused)
+{
+    // Inkscape exits with 0 for each of these and leaves a page or a box without area, or no PNG.
+    const QString cards = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/flat-cards.svg");
+    struct Case {
+        const char *id;
+        const char *type;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"card2", "pdf", "has a page of 105 x 0 pt: the object covers no area"},
+        {"card4", "pdf", "has a page of 0 x 60 pt: the object covers no area"},
+        {"card2", "eps", "has no area: its bounding box is 0 0 0 0"},
+        {"card4", "eps", "has no area: its bounding box is 0 61 0 61"},
+        {"card2", "png", "is empty: Inkscape rendered no pixels, as it does for an object that covers no area"},
+        {"card4", "png", "is empty: Inkscape rendered no pixels, as it does for an object that covers no area"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " as " + c.type);
+        const QString type = QString::fromLatin1(c.type);
+        const QString target = dir.filePath(QString::fromLatin1(c.id) + QLatin1Char('.') + type);
+        // Made ready empty, as a staging file is.
+        ASSERT_TRUE(write_file(target, ""));
+        ASSERT_EQ(filechecks::run(QStringLiteral("inkscape"),
+                                  {QStringLiteral("--export-id=") + QLatin1String(c.id), QStringLiteral("--export-id-only"),
+                                   QStringLiteral("--export-type=") + type, QStringLiteral("--export-filename=") + target, cards})
+                      .exit_code,
+                  0);
+        if (type == QLatin1String("pdf")) {
+            // What a reader makes of it, the check's reason apart.
+            const QString info = QString::fromUtf8(filechecks::run(QStringLiteral("pdfinfo"), {target}).out);
+            EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+(0 x [\\d.]+|[\\d.]+ x 0) pts"))))
+                << info.toStdString();
+        }
+        EXPECT_TRUE(refusal(target, type).startsWith(target + QLatin1Char(' ') + c.reason)) << refusal(target, type).toStdString();
+    }
+    // The same drawing's cards with an area pass.
+    const QString card = dir.filePath(QStringLiteral("card10.pdf"));
+    ASSERT_EQ(filechecks::run(QStringLiteral("inkscape"), {QStringLiteral("--export-id=card10"), QStringLiteral("--export-id-only"),
+                                                           QStringLiteral("--export-filename=") + card, cards})
+                  .exit_code,
+              0);
+    EXPECT_EQ(refusal(card, QStringLiteral("pdf")), QString());
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace {
 
 using filechecks::Picture;
@@ -132,7 +136,7 @@ TEST_F(RasterImageTest, RgbJpegDecodesToTheColoursOnWhite)
     const RasterImage image = RasterImage::from_png(
         save_png(two_blocks(QColor(180, 43, 111), QColor(0, 0, 255, 128)), QStringLiteral("in.png")));
     const QString jpeg = path(QStringLiteral("out.jpg"));
-    image.save_jpeg(jpeg, 95, RasterImage::ColourModel::RGB);
+    image.save_jpeg(jpeg, 95, RasterImage::ColourModel::RGB, 96);
 
     EXPECT_EQ(filechecks::identify(jpeg, QStringLiteral("%[colorspace] %[channels] %wx%h")), QStringLiteral("sRGB srgb 32x16"));
     const std::optional<Picture> decoded = filechecks::djpeg(jpeg);
@@ -152,7 +156,7 @@ TEST_F(RasterImageTest, CmykJpegHoldsInkThatDecodersReadBack)
     const RasterImage image = RasterImage::from_png(
         save_png(two_blocks(QColor(0, 0, 0), QColor(180, 43, 111)), QStringLiteral("in.png")));
     const QString jpeg = path(QStringLiteral("out-CMYK.jpg"));
-    image.save_jpeg(jpeg, 95, RasterImage::ColourModel::CMYK);
+    image.save_jpeg(jpeg, 95, RasterImage::ColourModel::CMYK, 300);
 
     EXPECT_EQ(filechecks::identify(jpeg, QStringLiteral("%[colorspace] %[channels] %wx%h")), QStringLiteral("CMYK cmyk 32x16"));
     // ImageMagick reports the ink (0 = none, 255 = full): black is K alone.
@@ -180,7 +184,7 @@ TEST_F(RasterImageTest, WebpKeepsAlpha)
     const RasterImage image = RasterImage::from_png(
         save_png(two_blocks(QColor(43, 111, 180), QColor(0, 0, 0, 0)), QStringLiteral("in.png")));
     const QString webp = path(QStringLiteral("out.webp"));
-    image.save_webp(webp, 90);
+    image.save_webp(webp, 90, 96);
 
     const filechecks::ToolRun info = filechecks::run(QStringLiteral("webpinfo"), {webp});
     EXPECT_EQ(info.exit_code, 0);
@@ -212,15 +216,65 @@ TEST_F(RasterImageTest, QualityReachesTheEncoders)
         std::function<void(const QString &, int)> save;
     };
     const Case cases[] = {
-        {"jpeg rgb", [&](const QString &p, int q) { image.save_jpeg(p, q, RasterImage::ColourModel::RGB); }},
-        {"jpeg cmyk", [&](const QString &p, int q) { image.save_jpeg(p, q, RasterImage::ColourModel::CMYK); }},
-        {"webp", [&](const QString &p, int q) { image.save_webp(p, q); }},
+        {"jpeg rgb", [&](const QString &p, int q) { image.save_jpeg(p, q, RasterImage::ColourModel::RGB, 96); }},
+        {"jpeg cmyk", [&](const QString &p, int q) { image.save_jpeg(p, q, RasterImage::ColourModel::CMYK, 96); }},
+        {"webp", [&](const QString &p, int q) { image.save_webp(p, q, 96); }},
     };
     for (const Case &c : cases) {
         c.save(path(QStringLiteral("low")), 10);
         c.save(path(QStringLiteral("high")), 98);
         EXPECT_LT(QFileInfo(path(QStringLiteral("low"))).size() * 2, QFileInfo(path(QStringLiteral("high"))).size()) << c.name;
     }
+}
+
+TEST_F(RasterImageTest, EveryFileStatesTheDpiItWasRenderedAt)
+{
+    // Without it a layout program places a 300-dpi picture at 72 dpi, over four times too big.
+    const RasterImage image = RasterImage::from_png(
+        save_png(two_blocks(QColor(0, 0, 0), QColor(180, 43, 111)), QStringLiteral("in.png")));
+    struct Case {
+        const char *name;
+        std::function<void(const QString &, int)> save;
+        std::function<std::optional<filechecks::Resolution>(const QString &)> read;
+        int inch;  // the unit's code for the inch in the file's own terms
+        // ImageMagick 6 reads WebP EXIF only behind an "Exif\0\0" prefix that the WebP container
+        // does not have (libwebp's own tools write the TIFF block bare, as the encoder does).
+        bool magick_reads_it;
+    };
+    const auto jfif = [](const QString &file) { return filechecks::jfif_density(file); };
+    const Case cases[] = {
+        {"jpeg rgb", [&](const QString &p, int dpi) { image.save_jpeg(p, 90, RasterImage::ColourModel::RGB, dpi); }, jfif, 1, true},
+        {"jpeg cmyk", [&](const QString &p, int dpi) { image.save_jpeg(p, 90, RasterImage::ColourModel::CMYK, dpi); }, jfif, 1, true},
+        {"webp",
+         [&](const QString &p, int dpi) { image.save_webp(p, 90, dpi); },
+         [this](const QString &file) { return filechecks::webp_exif_resolution(file, path(QStringLiteral("exif.bin"))); },
+         2, false},
+    };
+    for (const Case &c : cases) {
+        for (const int dpi : {72, 96, 300, 2400}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(dpi) + " dpi");
+            const QString file = path(QStringLiteral("out-%1").arg(dpi));
+            c.save(file, dpi);
+            const std::optional<filechecks::Resolution> stated = c.read(file);
+            ASSERT_TRUE(stated);
+            EXPECT_EQ(stated->unit, c.inch);
+            EXPECT_EQ(stated->x, dpi);
+            EXPECT_EQ(stated->y, dpi);
+            // The header takes nothing from the picture.
+            EXPECT_EQ(filechecks::identify(file, QStringLiteral("%wx%h")), QStringLiteral("32x16"));
+            if (c.magick_reads_it) {
+                EXPECT_EQ(filechecks::identify(file, QStringLiteral("%x %y %U")), QStringLiteral("%1 %1 PixelsPerInch").arg(dpi));
+            }
+        }
+    }
+    // With the JFIF header beside the Adobe marker the CMYK file still decodes to its inks.
+    const QString cmyk = path(QStringLiteral("out-2400"));
+    image.save_jpeg(cmyk, 95, RasterImage::ColourModel::CMYK, 2400);
+    EXPECT_EQ(filechecks::identify(cmyk, QStringLiteral("%[colorspace] %[fx:round(255*u.p{8,8}.k)] %[fx:round(255*u.p{24,8}.m)]")),
+              QStringLiteral("CMYK 255 194"));
+    const std::optional<Picture> decoded = filechecks::djpeg(cmyk);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 32);
 }
 
 TEST_F(RasterImageTest, WritesReplaceWholeOrFailCleanly)
@@ -231,15 +285,15 @@ TEST_F(RasterImageTest, WritesReplaceWholeOrFailCleanly)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(100000, 'x'));
     old.close();
-    image.save_jpeg(target, 90, RasterImage::ColourModel::RGB);
+    image.save_jpeg(target, 90, RasterImage::ColourModel::RGB, 96);
     ASSERT_TRUE(filechecks::djpeg(target));
     EXPECT_LT(QFileInfo(target).size(), 100000);
-    image.save_webp(path(QStringLiteral("new.webp")), 90);
+    image.save_webp(path(QStringLiteral("new.webp")), 90, 96);
     EXPECT_EQ(QFileInfo(path(QStringLiteral("new.webp"))).permissions(), filechecks::usual_permissions(dir.path()));
 
     const QString nowhere = path(QStringLiteral("no-such-folder/out"));
-    EXPECT_THROW(image.save_jpeg(nowhere + QStringLiteral(".jpg"), 90, RasterImage::ColourModel::CMYK), TesviraFileError);
-    EXPECT_THROW(image.save_webp(nowhere + QStringLiteral(".webp"), 90), TesviraFileError);
+    EXPECT_THROW(image.save_jpeg(nowhere + QStringLiteral(".jpg"), 90, RasterImage::ColourModel::CMYK, 96), TesviraFileError);
+    EXPECT_THROW(image.save_webp(nowhere + QStringLiteral(".webp"), 90, 96), TesviraFileError);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("no-such-folder"))));
     // No temporary file is left beside the targets.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),

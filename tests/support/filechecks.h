@@ -210,6 +210,82 @@ inline QByteArray read_file(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A resolution as a file states it: unit 1 (JFIF) or 2 (EXIF) is the inch.
+struct Resolution {
+    double x = 0;
+    double y = 0;
+    int unit = -1;
+};
+
+// The density of a JPEG's JFIF header, read from its bytes; none when the file has no JFIF header
+// before its first frame.
+inline std::optional<Resolution> jfif_density(const QString &path)
+{
+    const QByteArray bytes = read_file(path);
+    const auto byte = [&bytes](int at) { return static_cast<unsigned char>(bytes.at(at)); };
+    if (bytes.size() < 4 || byte(0) != 0xff || byte(1) != 0xd8)
+        return std::nullopt;
+    for (int at = 2; at + 4 <= bytes.size() && byte(at) == 0xff;) {
+        const int marker = byte(at + 1);
+        const int length = byte(at + 2) << 8 | byte(at + 3);
+        if (marker == 0xda || (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xcc))
+            break;  // the image data starts: any JFIF header would stand before it
+        if (marker == 0xe0 && length >= 14 && bytes.mid(at + 4, 5) == QByteArray("JFIF\0", 5) && at + 2 + length <= bytes.size())
+            return Resolution{static_cast<double>(byte(at + 12) << 8 | byte(at + 13)),
+                              static_cast<double>(byte(at + 14) << 8 | byte(at + 15)), byte(at + 11)};
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+// The resolution of a WebP's EXIF: the chunk taken out by webpmux, its first TIFF directory read
+// here (either byte order); none when the file has no EXIF or it lacks the three entries.
+inline std::optional<Resolution> webp_exif_resolution(const QString &path, const QString &scratch)
+{
+    QFile::remove(scratch);
+    if (run(QStringLiteral("webpmux"), {QStringLiteral("-get"), QStringLiteral("exif"), path, QStringLiteral("-o"), scratch})
+            .exit_code
+        != 0)
+        return std::nullopt;
+    QByteArray tiff = read_file(scratch);
+    if (tiff.startsWith(QByteArray("Exif\0\0", 6)))
+        tiff.remove(0, 6);
+    if (tiff.size() < 8 || (!tiff.startsWith("II") && !tiff.startsWith("MM")))
+        return std::nullopt;
+    const bool little = tiff.startsWith("II");
+    const auto number = [&tiff, little](int at, int size) -> quint64 {
+        if (at < 0 || at + size > tiff.size())
+            return 0;
+        quint64 value = 0;
+        for (int i = 0; i < size; ++i) {
+            const quint64 b = static_cast<unsigned char>(tiff.at(at + i));
+            value |= little ? b << (8 * i) : b << (8 * (size - 1 - i));
+        }
+        return value;
+    };
+    const int directory = static_cast<int>(number(4, 4));
+    const int entries = static_cast<int>(number(directory, 2));
+    Resolution found;
+    int seen = 0;
+    for (int i = 0; i < entries; ++i) {
+        const int entry = directory + 2 + i * 12;
+        const quint64 tag = number(entry, 2);
+        const quint64 type = number(entry + 2, 2);
+        if ((tag == 0x011a || tag == 0x011b) && type == 5) {
+            const int at = static_cast<int>(number(entry + 8, 4));
+            const quint64 denominator = number(at + 4, 4);
+            if (denominator == 0)
+                return std::nullopt;
+            (tag == 0x011a ? found.x : found.y) = static_cast<double>(number(at, 4)) / static_cast<double>(denominator);
+            ++seen;
+        } else if (tag == 0x0128 && type == 3) {
+            found.unit = static_cast<int>(number(entry + 8, 2));
+            ++seen;
+        }
+    }
+    return seen == 3 ? std::optional<Resolution>(found) : std::nullopt;
+}
+
 // The permissions any new file in folder gets (the user's umask decides them).
 inline QFileDevice::Permissions usual_permissions(const QString &folder)
 {

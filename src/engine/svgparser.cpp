@@ -1,5 +1,6 @@
 #include "engine/svgparser.h"
 
+#include "engine/displayrules.h"
 #include "engine/error.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -17,12 +18,15 @@
 #include <QFileInfo>
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -570,39 +574,127 @@ const xmlAttr *unqualified_attribute(const xmlNode *element, const char *name)
     return nullptr;
 }
 
-// Whether the element's own display is none: a declaration in its style attribute wins over the
-// display attribute, and of several declarations the last one counts. Keywords ignore case.
-bool displays_none(const xmlNode *element)
+QString attribute_text(const xmlNode *element, const char *name)
 {
-    const auto is_none = [](QString value) {
-        value = value.trimmed();
-        if (value.endsWith(QLatin1String("!important"), Qt::CaseInsensitive))
-            value = value.left(value.size() - 10).trimmed();
-        return value.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0;
-    };
-    if (const xmlAttr *style = unqualified_attribute(element, "style")) {
-        const QStringList declarations = attribute_value(style).split(QLatin1Char(';'));
-        for (auto declaration = declarations.crbegin(); declaration != declarations.crend(); ++declaration) {
-            const int colon = declaration->indexOf(QLatin1Char(':'));
-            if (colon >= 0
-                && declaration->left(colon).trimmed().compare(QLatin1String("display"), Qt::CaseInsensitive) == 0)
-                return is_none(declaration->mid(colon + 1));
-        }
+    const xmlAttr *attribute = unqualified_attribute(element, name);
+    return attribute ? attribute_value(attribute) : QString();
+}
+
+// ---- What is drawn -------------------------------------------------------------------------
+
+const char *const svg_namespace = "http://www.w3.org/2000/svg";
+
+// What Inkscape draws and exports on its own. A text span or text path exported alone comes out
+// blank or not at all, and so do the parts of a flowed text; Inkscape 1.2 does not draw
+// foreignObject.
+const char *const drawn_names[] = {"g",       "a",        "svg",     "switch", "use",  "path",  "rect",    "circle",
+                                   "ellipse", "polyline", "polygon", "line",   "text", "image", "flowRoot"};
+// The containers whose children are drawn where they stand. The children of any other element
+// (defs, symbol, clipPath, mask, pattern, marker, metadata, text, ...) are drawn only through a
+// reference, or never.
+const char *const container_names[] = {"svg", "g", "a", "switch"};
+
+template <size_t N>
+bool named_one_of(const xmlNode *element, const char *const (&names)[N])
+{
+    return std::any_of(std::begin(names), std::end(names),
+                       [element](const char *name) { return xmlStrEqual(element->name, BAD_CAST name); });
+}
+
+// Tells the objects that an export can draw from everything else a drawing holds. The root is the
+// drawing itself, not an object in it. Parents already looked at are remembered: the objects of a
+// layer share them.
+class DrawnObjects
+{
+public:
+    explicit DrawnObjects(const xmlDoc *doc)
+        : root(xmlDocGetRootElement(const_cast<xmlDoc *>(doc))),
+          // Inkscape reads a drawing whose root has no namespace as SVG throughout.
+          unqualified_svg(root && !root->ns)
+    {
     }
-    const xmlAttr *display = unqualified_attribute(element, "display");
-    return display && is_none(attribute_value(display));
+
+    bool is_svg(const xmlNode *element) const
+    {
+        return element->ns ? xmlStrEqual(element->ns->href, BAD_CAST svg_namespace) : unqualified_svg;
+    }
+
+    bool is_drawn(const xmlNode *element)
+    {
+        return element != root && is_svg(element) && named_one_of(element, drawn_names) && shows_children(element->parent);
+    }
+
+private:
+    bool shows_children(const xmlNode *container)
+    {
+        if (!container || container->type != XML_ELEMENT_NODE)
+            return false;
+        const auto found = known.constFind(container);
+        if (found != known.constEnd())
+            return *found;
+        const bool shows = is_svg(container) && named_one_of(container, container_names)
+            && (container == root || shows_children(container->parent));
+        known.insert(container, shows);
+        return shows;
+    }
+
+    const xmlNode *root;
+    bool unqualified_svg;
+    QHash<const xmlNode *, bool> known;
+};
+
+// The content of every <style> element, in document order. Inkscape reads each as CSS, whatever
+// its type attribute says.
+QStringList style_sheets(const xmlDoc *doc, const DrawnObjects &drawn)
+{
+    QStringList sheets;
+    const xmlNode *node = xmlDocGetRootElement(const_cast<xmlDoc *>(doc));
+    while (node) {
+        if (node->type == XML_ELEMENT_NODE) {
+            if (xmlStrEqual(node->name, BAD_CAST "style") && drawn.is_svg(node)) {
+                XmlString content(xmlNodeGetContent(node));
+                if (content)
+                    sheets << QString::fromUtf8(reinterpret_cast<const char *>(content.get()));
+            } else if (node->children) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node && !node->next && node->parent && node->parent->type == XML_ELEMENT_NODE)
+            node = node->parent;
+        node = node ? node->next : nullptr;
+    }
+    return sheets;
+}
+
+// ---- Hidden objects ------------------------------------------------------------------------
+
+// What the display rules need to know of an element. Its name, id and classes matter only when
+// the drawing has style sheets.
+ElementStyle element_style(const xmlNode *element, bool with_sheets)
+{
+    ElementStyle style;
+    style.style = attribute_text(element, "style");
+    style.display = attribute_text(element, "display");
+    if (with_sheets) {
+        style.name = QString::fromUtf8(reinterpret_cast<const char *>(element->name));
+        style.id = attribute_text(element, "id");
+        style.class_names = attribute_text(element, "class");
+    }
+    return style;
 }
 
 // display:none on the element or on any element around it keeps it from being drawn. Elements
 // already looked at are remembered: the objects of one hidden layer share their ancestors.
-bool hidden_by_display(const xmlNode *element, QHash<const xmlNode *, bool> &known)
+bool hidden_by_display(const xmlNode *element, const DisplayRules &rules, QHash<const xmlNode *, bool> &known)
 {
     if (!element || element->type != XML_ELEMENT_NODE)
         return false;
     const auto found = known.constFind(element);
     if (found != known.constEnd())
         return *found;
-    const bool hidden = displays_none(element) || hidden_by_display(element->parent, known);
+    const bool hidden = rules.displays_none(element_style(element, rules.has_rules()))
+        || hidden_by_display(element->parent, rules, known);
     known.insert(element, hidden);
     return hidden;
 }
@@ -702,39 +794,71 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
 
     selection_warnings.clear();
     QStringList ids;
+    // Every id in the order it first appears, drawn or not, and how many elements carry it.
+    QStringList seen;
     QHash<QString, int> uses;
+    QSet<QString> drawn_ids;
     QStringList hidden;
+    DrawnObjects drawn(document.get());
+    // Read when the first object is checked: a selection of nothing needs no style sheet.
+    std::optional<DisplayRules> rules;
     QHash<const xmlNode *, bool> display_known;
     int without_id = 0;
+    int not_drawn = 0;
     const xmlNodeSetPtr nodes = result->nodesetval;
     const int count = nodes ? nodes->nodeNr : 0;
     ids.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const xmlAttr *attribute = unqualified_id(nodes->nodeTab[i]);
+        const xmlNode *element = nodes->nodeTab[i];
+        const xmlAttr *attribute = unqualified_id(element);
+        const QString id = attribute ? attribute_value(attribute) : QString();
+        // Inkscape gives an id to the first element that carries it, drawn or not; the others are
+        // renamed when the drawing is opened, so only the first can be asked for.
+        const bool first = !id.isEmpty() && uses[id]++ == 0;
+        if (first)
+            seen << id;
+        if (!drawn.is_drawn(element)) {
+            ++not_drawn;
+            continue;
+        }
         if (!attribute) {
             ++without_id;
             continue;
         }
         // An empty id names nothing an export could ask for: such an element is no object.
-        const QString id = attribute_value(attribute);
         if (id.isEmpty())
             continue;
-        // Only the first element of an id can be exported; the others cannot be asked for.
-        if (uses[id]++ > 0)
+        drawn_ids.insert(id);
+        if (!first)
             continue;
         ids << id;
-        if (hidden_by_display(nodes->nodeTab[i], display_known))
+        if (!rules)
+            rules.emplace(style_sheets(document.get(), drawn));
+        if (hidden_by_display(element, *rules, display_known))
             hidden << quoted(id);
+    }
+    if (not_drawn > 0) {
+        selection_warnings << QStringLiteral("Left out %1 selected element(s) that are not drawn objects: the root svg "
+                                             "element, anything inside defs, symbol, clipPath, mask, pattern or "
+                                             "marker, text spans and non-graphic elements (gradients, filters, "
+                                             "styles, metadata) cannot be exported on their own.")
+                                  .arg(not_drawn);
     }
     if (without_id > 0) {
         selection_warnings << QStringLiteral("Left out %1 selected element(s) without an id attribute: only objects "
                                              "with an ID can be exported.")
                                   .arg(without_id);
     }
-    for (const QString &id : ids) {
-        if (const int n = uses.value(id); n > 1)
-            selection_warnings << QStringLiteral("The id %1 is used by %2 elements: only the first is exported.")
-                                      .arg(quoted(id), QString::number(n));
+    const QSet<QString> exported(ids.cbegin(), ids.cend());
+    for (const QString &id : seen) {
+        const int n = uses.value(id);
+        if (n < 2 || !drawn_ids.contains(id))
+            continue;
+        selection_warnings << (exported.contains(id)
+                                   ? QStringLiteral("The id %1 is used by %2 elements: only the first is exported.")
+                                   : QStringLiteral("The id %1 is used by %2 elements: the first is not drawn, so "
+                                                    "none is exported."))
+                                  .arg(quoted(id), QString::number(n));
     }
     if (!hidden.isEmpty()) {
         selection_warnings << QStringLiteral("Selected but hidden by display:none, on the object itself or on an "

@@ -18,7 +18,6 @@
 #include <QFileInfo>
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <cstdarg>
@@ -134,11 +133,31 @@ void record_error(ParseErrors *errors, XmlErrorPointer error)
         errors->first_error = describe(error, errors->file);
 }
 
+// What the parse collects besides the tree, through the parser context.
+struct ParseNotes {
+    ParseErrors errors;
+    startElementNsSAX2Func start_element = nullptr;
+    // Every <style> element as it was built: finding them later would mean a walk over the whole tree.
+    std::vector<const xmlNode *> style_elements;
+};
+
 // Set on the parser context, for what the parser itself reports.
 void record_parse_error(void *user_data, XmlErrorPointer error)
 {
     auto *context = static_cast<xmlParserCtxtPtr>(user_data);
-    record_error(context ? static_cast<ParseErrors *>(context->_private) : nullptr, error);
+    record_error(context ? &static_cast<ParseNotes *>(context->_private)->errors : nullptr, error);
+}
+
+void note_element(void *user_data, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri, int namespaces,
+                  const xmlChar **namespace_list, int attributes, int defaulted, const xmlChar **attribute_list)
+{
+    auto *context = static_cast<xmlParserCtxtPtr>(user_data);
+    auto *notes = static_cast<ParseNotes *>(context->_private);
+    notes->start_element(user_data, name, prefix, uri, namespaces, namespace_list, attributes, defaulted,
+                         attribute_list);
+    // The element just built is the parser's current node.
+    if (xmlStrEqual(name, BAD_CAST "style") && context->node)
+        notes->style_elements.push_back(context->node);
 }
 
 // What the guard below collects into. libxml2's handlers are per thread, and so is this.
@@ -643,26 +662,26 @@ private:
     QHash<const xmlNode *, bool> known;
 };
 
+// Whether a node hangs in the document's tree, rather than in an entity's replacement text that
+// the tree only refers to.
+bool in_tree(const xmlNode *node)
+{
+    while (node->parent)
+        node = node->parent;
+    return node->type == XML_DOCUMENT_NODE;
+}
+
 // The content of every <style> element, in document order. Inkscape reads each as CSS, whatever
 // its type attribute says.
-QStringList style_sheets(const xmlDoc *doc, const DrawnObjects &drawn)
+QStringList style_sheets(const std::vector<const xmlNode *> &style_elements, const DrawnObjects &drawn)
 {
     QStringList sheets;
-    const xmlNode *node = xmlDocGetRootElement(const_cast<xmlDoc *>(doc));
-    while (node) {
-        if (node->type == XML_ELEMENT_NODE) {
-            if (xmlStrEqual(node->name, BAD_CAST "style") && drawn.is_svg(node)) {
-                XmlString content(xmlNodeGetContent(node));
-                if (content)
-                    sheets << QString::fromUtf8(reinterpret_cast<const char *>(content.get()));
-            } else if (node->children) {
-                node = node->children;
-                continue;
-            }
-        }
-        while (node && !node->next && node->parent && node->parent->type == XML_ELEMENT_NODE)
-            node = node->parent;
-        node = node ? node->next : nullptr;
+    for (const xmlNode *style : style_elements) {
+        if (!drawn.is_svg(style))
+            continue;
+        XmlString content(xmlNodeGetContent(style));
+        if (content)
+            sheets << QString::fromUtf8(reinterpret_cast<const char *>(content.get()));
     }
     return sheets;
 }
@@ -724,10 +743,14 @@ SVGParser::SVGParser(const QString &inputfile)
     std::unique_ptr<xmlParserCtxt, ParserContextDeleter> context(xmlNewParserCtxt());
     if (!context)
         throw std::bad_alloc();
-    ParseErrors errors;
+    ParseNotes notes;
+    ParseErrors &errors = notes.errors;
     errors.file = inputfile;
-    context->_private = &errors;
+    context->_private = &notes;
     context->sax->serror = record_parse_error;
+    notes.start_element = context->sax->startElementNs;
+    if (notes.start_element)
+        context->sax->startElementNs = note_element;
     const DiagnosticsGuard guard(errors);
 
 #ifdef Q_OS_WIN
@@ -743,6 +766,9 @@ SVGParser::SVGParser(const QString &inputfile)
             message = QStringLiteral("%1: the file is not a well-formed XML document").arg(inputfile);
         fail_parse(message);
     }
+    for (const xmlNode *style : notes.style_elements)
+        if (in_tree(style))
+            style_elements.push_back(style);
     if (!ids_expand_within_budget(document.get())) {
         document.reset();
         fail_parse(QStringLiteral("%1: the id attributes expand to more than %2 bytes through entity references")
@@ -794,10 +820,14 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
 
     selection_warnings.clear();
     QStringList ids;
-    // Every id in the order it first appears, drawn or not, and how many elements carry it.
+    // Every id in the order it first appears, drawn or not, and what carries it.
+    struct Use {
+        int elements = 0;
+        bool first_drawn = false;
+        bool any_drawn = false;
+    };
     QStringList seen;
-    QHash<QString, int> uses;
-    QSet<QString> drawn_ids;
+    QHash<QString, Use> uses;
     QStringList hidden;
     DrawnObjects drawn(document.get());
     // Read when the first object is checked: a selection of nothing needs no style sheet.
@@ -812,12 +842,16 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
         const xmlNode *element = nodes->nodeTab[i];
         const xmlAttr *attribute = unqualified_id(element);
         const QString id = attribute ? attribute_value(attribute) : QString();
+        const bool is_drawn = drawn.is_drawn(element);
         // Inkscape gives an id to the first element that carries it, drawn or not; the others are
         // renamed when the drawing is opened, so only the first can be asked for.
-        const bool first = !id.isEmpty() && uses[id]++ == 0;
-        if (first)
+        Use *use = id.isEmpty() ? nullptr : &uses[id];
+        const bool first = use && use->elements++ == 0;
+        if (first) {
             seen << id;
-        if (!drawn.is_drawn(element)) {
+            use->first_drawn = is_drawn;
+        }
+        if (!is_drawn) {
             ++not_drawn;
             continue;
         }
@@ -828,12 +862,12 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
         // An empty id names nothing an export could ask for: such an element is no object.
         if (id.isEmpty())
             continue;
-        drawn_ids.insert(id);
+        use->any_drawn = true;
         if (!first)
             continue;
         ids << id;
         if (!rules)
-            rules.emplace(style_sheets(document.get(), drawn));
+            rules.emplace(style_sheets(style_elements, drawn));
         if (hidden_by_display(element, *rules, display_known))
             hidden << quoted(id);
     }
@@ -849,16 +883,15 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
                                              "with an ID can be exported.")
                                   .arg(without_id);
     }
-    const QSet<QString> exported(ids.cbegin(), ids.cend());
     for (const QString &id : seen) {
-        const int n = uses.value(id);
-        if (n < 2 || !drawn_ids.contains(id))
+        const Use use = uses.value(id);
+        if (use.elements < 2 || !use.any_drawn)
             continue;
-        selection_warnings << (exported.contains(id)
+        selection_warnings << (use.first_drawn
                                    ? QStringLiteral("The id %1 is used by %2 elements: only the first is exported.")
                                    : QStringLiteral("The id %1 is used by %2 elements: the first is not drawn, so "
                                                     "none is exported."))
-                                  .arg(quoted(id), QString::number(n));
+                                  .arg(quoted(id), QString::number(use.elements));
     }
     if (!hidden.isEmpty()) {
         selection_warnings << QStringLiteral("Selected but hidden by display:none, on the object itself or on an "

@@ -1,6 +1,7 @@
 #include "engine/displayrules.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 // This is a reading of style sheets for one question only, not a CSS engine. Drawings hide their
@@ -106,12 +107,13 @@ int block_content_end(const QString &text, int end)
 }
 
 // Index of the first of `stops` outside strings at or after `from`, or -1.
-int find_outside_strings(const QString &text, int from, QLatin1String stops)
+int find_outside_strings(const QString &text, int from, const char *stops)
 {
     for (int i = from; i < text.size(); ++i) {
+        const ushort c = text[i].unicode();
         if (is_quote(text[i]))
             i = string_end(text, i);
-        else if (QString(stops).contains(text[i]))
+        else if (c > 0 && c < 128 && std::strchr(stops, static_cast<char>(c)))
             return i;
     }
     return -1;
@@ -202,7 +204,7 @@ void DisplayRules::read_rules(const QString &text, bool top_level)
         if (at >= text.size())
             break;
         if (text[at] == QLatin1Char('@')) {
-            const int stop = find_outside_strings(text, at, QLatin1String(";{"));
+            const int stop = find_outside_strings(text, at, ";{");
             if (stop < 0)
                 break;
             if (text[stop] == QLatin1Char(';')) {
@@ -219,7 +221,7 @@ void DisplayRules::read_rules(const QString &text, bool top_level)
             at = end;
             continue;
         }
-        const int open = find_outside_strings(text, at, QLatin1String("{"));
+        const int open = find_outside_strings(text, at, "{");
         if (open < 0)
             break;
         const int end = block_end(text, open);

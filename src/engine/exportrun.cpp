@@ -127,8 +127,13 @@ void ExportRun::prepare()
     const SVGParser parser(req.inputfile);
     const QStringList ids = parser.get_objects_by_id(req.pattern);
     selection_warnings = parser.warnings();
-    if (ids.isEmpty())
-        throw TesviraNoMatchError(QStringLiteral("No object of %1 has an id matching %2").arg(req.inputfile, req.pattern));
+    if (ids.isEmpty()) {
+        QString message = QStringLiteral("No object of %1 has an id matching %2").arg(req.inputfile, req.pattern);
+        // The pattern may have matched only elements that cannot be exported: say which and why.
+        if (!selection_warnings.isEmpty())
+            message += QStringLiteral(" (%1)").arg(selection_warnings.join(QLatin1Char(' ')));
+        throw TesviraNoMatchError(message);
+    }
     if (req.probe_tools)
         probe_tools();
 

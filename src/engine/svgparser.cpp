@@ -1,5 +1,6 @@
 #include "engine/svgparser.h"
 
+#include "engine/displayrules.h"
 #include "engine/error.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -22,7 +23,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -130,11 +133,31 @@ void record_error(ParseErrors *errors, XmlErrorPointer error)
         errors->first_error = describe(error, errors->file);
 }
 
+// What the parse collects besides the tree, through the parser context.
+struct ParseNotes {
+    ParseErrors errors;
+    startElementNsSAX2Func start_element = nullptr;
+    // Every <style> element as it was built: finding them later would mean a walk over the whole tree.
+    std::vector<const xmlNode *> style_elements;
+};
+
 // Set on the parser context, for what the parser itself reports.
 void record_parse_error(void *user_data, XmlErrorPointer error)
 {
     auto *context = static_cast<xmlParserCtxtPtr>(user_data);
-    record_error(context ? static_cast<ParseErrors *>(context->_private) : nullptr, error);
+    record_error(context ? &static_cast<ParseNotes *>(context->_private)->errors : nullptr, error);
+}
+
+void note_element(void *user_data, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri, int namespaces,
+                  const xmlChar **namespace_list, int attributes, int defaulted, const xmlChar **attribute_list)
+{
+    auto *context = static_cast<xmlParserCtxtPtr>(user_data);
+    auto *notes = static_cast<ParseNotes *>(context->_private);
+    notes->start_element(user_data, name, prefix, uri, namespaces, namespace_list, attributes, defaulted,
+                         attribute_list);
+    // The element just built is the parser's current node.
+    if (xmlStrEqual(name, BAD_CAST "style") && context->node)
+        notes->style_elements.push_back(context->node);
 }
 
 // What the guard below collects into. libxml2's handlers are per thread, and so is this.
@@ -570,39 +593,127 @@ const xmlAttr *unqualified_attribute(const xmlNode *element, const char *name)
     return nullptr;
 }
 
-// Whether the element's own display is none: a declaration in its style attribute wins over the
-// display attribute, and of several declarations the last one counts. Keywords ignore case.
-bool displays_none(const xmlNode *element)
+QString attribute_text(const xmlNode *element, const char *name)
 {
-    const auto is_none = [](QString value) {
-        value = value.trimmed();
-        if (value.endsWith(QLatin1String("!important"), Qt::CaseInsensitive))
-            value = value.left(value.size() - 10).trimmed();
-        return value.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0;
-    };
-    if (const xmlAttr *style = unqualified_attribute(element, "style")) {
-        const QStringList declarations = attribute_value(style).split(QLatin1Char(';'));
-        for (auto declaration = declarations.crbegin(); declaration != declarations.crend(); ++declaration) {
-            const int colon = declaration->indexOf(QLatin1Char(':'));
-            if (colon >= 0
-                && declaration->left(colon).trimmed().compare(QLatin1String("display"), Qt::CaseInsensitive) == 0)
-                return is_none(declaration->mid(colon + 1));
-        }
+    const xmlAttr *attribute = unqualified_attribute(element, name);
+    return attribute ? attribute_value(attribute) : QString();
+}
+
+// ---- What is drawn -------------------------------------------------------------------------
+
+const char *const svg_namespace = "http://www.w3.org/2000/svg";
+
+// What Inkscape draws and exports on its own. A text span or text path exported alone comes out
+// blank or not at all, and so do the parts of a flowed text; Inkscape 1.2 does not draw
+// foreignObject.
+const char *const drawn_names[] = {"g",       "a",        "svg",     "switch", "use",  "path",  "rect",    "circle",
+                                   "ellipse", "polyline", "polygon", "line",   "text", "image", "flowRoot"};
+// The containers whose children are drawn where they stand. The children of any other element
+// (defs, symbol, clipPath, mask, pattern, marker, metadata, text, ...) are drawn only through a
+// reference, or never.
+const char *const container_names[] = {"svg", "g", "a", "switch"};
+
+template <size_t N>
+bool named_one_of(const xmlNode *element, const char *const (&names)[N])
+{
+    return std::any_of(std::begin(names), std::end(names),
+                       [element](const char *name) { return xmlStrEqual(element->name, BAD_CAST name); });
+}
+
+// Tells the objects that an export can draw from everything else a drawing holds. The root is the
+// drawing itself, not an object in it. Parents already looked at are remembered: the objects of a
+// layer share them.
+class DrawnObjects
+{
+public:
+    explicit DrawnObjects(const xmlDoc *doc)
+        : root(xmlDocGetRootElement(const_cast<xmlDoc *>(doc))),
+          // Inkscape reads a drawing whose root has no namespace as SVG throughout.
+          unqualified_svg(root && !root->ns)
+    {
     }
-    const xmlAttr *display = unqualified_attribute(element, "display");
-    return display && is_none(attribute_value(display));
+
+    bool is_svg(const xmlNode *element) const
+    {
+        return element->ns ? xmlStrEqual(element->ns->href, BAD_CAST svg_namespace) : unqualified_svg;
+    }
+
+    bool is_drawn(const xmlNode *element)
+    {
+        return element != root && is_svg(element) && named_one_of(element, drawn_names) && shows_children(element->parent);
+    }
+
+private:
+    bool shows_children(const xmlNode *container)
+    {
+        if (!container || container->type != XML_ELEMENT_NODE)
+            return false;
+        const auto found = known.constFind(container);
+        if (found != known.constEnd())
+            return *found;
+        const bool shows = is_svg(container) && named_one_of(container, container_names)
+            && (container == root || shows_children(container->parent));
+        known.insert(container, shows);
+        return shows;
+    }
+
+    const xmlNode *root;
+    bool unqualified_svg;
+    QHash<const xmlNode *, bool> known;
+};
+
+// Whether a node hangs in the document's tree, rather than in an entity's replacement text that
+// the tree only refers to.
+bool in_tree(const xmlNode *node)
+{
+    while (node->parent)
+        node = node->parent;
+    return node->type == XML_DOCUMENT_NODE;
+}
+
+// The content of every <style> element, in document order. Inkscape reads each as CSS, whatever
+// its type attribute says.
+QStringList style_sheets(const std::vector<const xmlNode *> &style_elements, const DrawnObjects &drawn)
+{
+    QStringList sheets;
+    for (const xmlNode *style : style_elements) {
+        if (!drawn.is_svg(style))
+            continue;
+        XmlString content(xmlNodeGetContent(style));
+        if (content)
+            sheets << QString::fromUtf8(reinterpret_cast<const char *>(content.get()));
+    }
+    return sheets;
+}
+
+// ---- Hidden objects ------------------------------------------------------------------------
+
+// What the display rules need to know of an element. Its name, id and classes matter only when
+// the drawing has style sheets.
+ElementStyle element_style(const xmlNode *element, bool with_sheets)
+{
+    ElementStyle style;
+    style.style = attribute_text(element, "style");
+    style.display = attribute_text(element, "display");
+    if (with_sheets) {
+        style.name = QString::fromUtf8(reinterpret_cast<const char *>(element->name));
+        style.id = attribute_text(element, "id");
+        style.class_names = attribute_text(element, "class");
+    }
+    return style;
 }
 
 // display:none on the element or on any element around it keeps it from being drawn. Elements
 // already looked at are remembered: the objects of one hidden layer share their ancestors.
-bool hidden_by_display(const xmlNode *element, QHash<const xmlNode *, bool> &known)
+bool hidden_by_display(const xmlNode *element, const DisplayRules &rules, QHash<const xmlNode *, bool> &known)
 {
     if (!element || element->type != XML_ELEMENT_NODE)
         return false;
     const auto found = known.constFind(element);
     if (found != known.constEnd())
         return *found;
-    const bool hidden = displays_none(element) || hidden_by_display(element->parent, known);
+    const bool hidden = rules.displays_none(element_style(element, rules.has_rules()))
+        || hidden_by_display(element->parent, rules, known);
     known.insert(element, hidden);
     return hidden;
 }
@@ -632,10 +743,14 @@ SVGParser::SVGParser(const QString &inputfile)
     std::unique_ptr<xmlParserCtxt, ParserContextDeleter> context(xmlNewParserCtxt());
     if (!context)
         throw std::bad_alloc();
-    ParseErrors errors;
+    ParseNotes notes;
+    ParseErrors &errors = notes.errors;
     errors.file = inputfile;
-    context->_private = &errors;
+    context->_private = &notes;
     context->sax->serror = record_parse_error;
+    notes.start_element = context->sax->startElementNs;
+    if (notes.start_element)
+        context->sax->startElementNs = note_element;
     const DiagnosticsGuard guard(errors);
 
 #ifdef Q_OS_WIN
@@ -651,6 +766,9 @@ SVGParser::SVGParser(const QString &inputfile)
             message = QStringLiteral("%1: the file is not a well-formed XML document").arg(inputfile);
         fail_parse(message);
     }
+    for (const xmlNode *style : notes.style_elements)
+        if (in_tree(style))
+            style_elements.push_back(style);
     if (!ids_expand_within_budget(document.get())) {
         document.reset();
         fail_parse(QStringLiteral("%1: the id attributes expand to more than %2 bytes through entity references")
@@ -702,39 +820,78 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
 
     selection_warnings.clear();
     QStringList ids;
-    QHash<QString, int> uses;
+    // Every id in the order it first appears, drawn or not, and what carries it.
+    struct Use {
+        int elements = 0;
+        bool first_drawn = false;
+        bool any_drawn = false;
+    };
+    QStringList seen;
+    QHash<QString, Use> uses;
     QStringList hidden;
+    DrawnObjects drawn(document.get());
+    // Read when the first object is checked: a selection of nothing needs no style sheet.
+    std::optional<DisplayRules> rules;
     QHash<const xmlNode *, bool> display_known;
     int without_id = 0;
+    int not_drawn = 0;
     const xmlNodeSetPtr nodes = result->nodesetval;
     const int count = nodes ? nodes->nodeNr : 0;
     ids.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const xmlAttr *attribute = unqualified_id(nodes->nodeTab[i]);
+        const xmlNode *element = nodes->nodeTab[i];
+        const xmlAttr *attribute = unqualified_id(element);
+        const QString id = attribute ? attribute_value(attribute) : QString();
+        const bool is_drawn = drawn.is_drawn(element);
+        // Inkscape gives an id to the first element that carries it, drawn or not; the others are
+        // renamed when the drawing is opened, so only the first can be asked for.
+        Use *use = id.isEmpty() ? nullptr : &uses[id];
+        const bool first = use && use->elements++ == 0;
+        if (first) {
+            seen << id;
+            use->first_drawn = is_drawn;
+        }
+        if (!is_drawn) {
+            ++not_drawn;
+            continue;
+        }
         if (!attribute) {
             ++without_id;
             continue;
         }
         // An empty id names nothing an export could ask for: such an element is no object.
-        const QString id = attribute_value(attribute);
         if (id.isEmpty())
             continue;
-        // Only the first element of an id can be exported; the others cannot be asked for.
-        if (uses[id]++ > 0)
+        use->any_drawn = true;
+        if (!first)
             continue;
         ids << id;
-        if (hidden_by_display(nodes->nodeTab[i], display_known))
+        if (!rules)
+            rules.emplace(style_sheets(style_elements, drawn));
+        if (hidden_by_display(element, *rules, display_known))
             hidden << quoted(id);
+    }
+    if (not_drawn > 0) {
+        selection_warnings << QStringLiteral("Left out %1 selected element(s) that are not drawn objects: the root svg "
+                                             "element, anything inside defs, symbol, clipPath, mask, pattern or "
+                                             "marker, text spans and non-graphic elements (gradients, filters, "
+                                             "styles, metadata) cannot be exported on their own.")
+                                  .arg(not_drawn);
     }
     if (without_id > 0) {
         selection_warnings << QStringLiteral("Left out %1 selected element(s) without an id attribute: only objects "
                                              "with an ID can be exported.")
                                   .arg(without_id);
     }
-    for (const QString &id : ids) {
-        if (const int n = uses.value(id); n > 1)
-            selection_warnings << QStringLiteral("The id %1 is used by %2 elements: only the first is exported.")
-                                      .arg(quoted(id), QString::number(n));
+    for (const QString &id : seen) {
+        const Use use = uses.value(id);
+        if (use.elements < 2 || !use.any_drawn)
+            continue;
+        selection_warnings << (use.first_drawn
+                                   ? QStringLiteral("The id %1 is used by %2 elements: only the first is exported.")
+                                   : QStringLiteral("The id %1 is used by %2 elements: the first is not drawn, so "
+                                                    "none is exported."))
+                                  .arg(quoted(id), QString::number(use.elements));
     }
     if (!hidden.isEmpty()) {
         selection_warnings << QStringLiteral("Selected but hidden by display:none, on the object itself or on an "

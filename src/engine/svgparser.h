@@ -5,8 +5,10 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 struct _xmlDoc;
+struct _xmlNode;
 
 class SVGParser
 {
@@ -26,5 +28,7 @@ private:
     };
     // The whole drawing, read-only once parsed.
     std::unique_ptr<_xmlDoc, DocumentDeleter> document;
+    // The <style> elements of the tree in document order, noted while it was parsed.
+    std::vector<const _xmlNode *> style_elements;
     mutable QStringList selection_warnings;
 };

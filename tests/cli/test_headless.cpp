@@ -4,6 +4,7 @@
 
 #include "engine/exportrequest.h"
 
+#include <QColor>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -276,6 +277,80 @@ TEST(Headless, ListPrintsTheSelectionInDocumentOrderAndWritesNothing)
     EXPECT_EQ(report.value("pattern").toString(), "^icon1[12]$");
     EXPECT_EQ(entries(box.work()), QStringList());
     EXPECT_EQ(entries(box.tmp()), QStringList());
+}
+
+// Opaque pixels of a PNG, and whether they all have one colour.
+struct Coverage {
+    QSize size;
+    int opaque = 0;
+    QColor colour;
+};
+
+Coverage coverage(const QString &path)
+{
+    Coverage found;
+    const QImage image = QImage(path, "PNG").convertToFormat(QImage::Format_ARGB32);
+    found.size = image.size();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255) {
+                ++found.opaque;
+                found.colour = QColor(image.pixel(x, y));
+            }
+    return found;
+}
+
+TEST(Headless, OnlyDrawnObjectsAreExportedAndHiddenOnesAreWarnedAbout)
+{
+    const QString drawn = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/drawn.svg");
+    const QString sheet = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/stylesheet.svg");
+    const QString left_out = "tesvira: warning: Left out 3 selected element(s) that are not drawn objects";
+    const QString hidden = "tesvira: warning: Selected but hidden by display:none, on the object itself or on an "
+                           "element around it, so the export may come out empty: \"off-layer\".";
+    Sandbox box;
+
+    // Two logo variants drawn from a master in <defs>: the master, its gradient and its clip
+    // path match too, but only the variants are listed and made.
+    const QString logos = "^logo-(dark|light|master|gradient|clip)$";
+    const Outcome listed = box.run({drawn, "-p", logos, "--list"});
+    EXPECT_EQ(listed.status, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out, "logo-dark\nlogo-light\n");
+    EXPECT_TRUE(listed.err.contains(left_out)) << listed.err.toStdString();
+
+    const Outcome made = box.run({drawn, "-p", logos, "--png", "-o", "logos"});
+    EXPECT_EQ(made.status, 0) << made.err.toStdString();
+    EXPECT_TRUE(made.err.contains(left_out)) << made.err.toStdString();
+    EXPECT_TRUE(made.err.contains(": 2 objects, 1 warning, 0 failures")) << made.err.toStdString();
+    EXPECT_EQ(entries(box.work() + "/logos"), (QStringList{"PNG/", "PNG/logo-dark.png", "PNG/logo-light.png"}));
+    const struct {
+        const char *file;
+        int r, g, b;
+    } logo_files[] = {{"logo-dark.png", 0x35, 0x2f, 0x35}, {"logo-light.png", 0xb4, 0x2b, 0x6f}};
+    for (const auto &logo : logo_files) {
+        const Coverage png = coverage(box.work() + "/logos/PNG/" + logo.file);
+        EXPECT_EQ(png.size, QSize(40, 40)) << logo.file;
+        EXPECT_GT(png.opaque, 40 * 40 / 2) << logo.file;
+        EXPECT_TRUE(filechecks::close_to(png.colour, logo.r, logo.g, logo.b, 8)) << logo.file;
+    }
+
+    // Nothing drawn matches: the error says what the pattern did match.
+    const Outcome none = box.run({drawn, "-p", "^logo-(master|gradient)$", "--png", "-o", "none"});
+    EXPECT_EQ(none.status, 3) << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains("has an id matching ^logo-(master|gradient)$ (Left out 2 selected element(s) that "
+                                  "are not drawn objects"))
+        << none.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(box.work() + "/none"));
+
+    // A layer hidden by a style sheet rule comes out empty, as Inkscape draws it: said beforehand.
+    const Outcome layer = box.run({sheet, "-p", "^(shown|off-layer)$", "--png", "-o", "layer"});
+    EXPECT_EQ(layer.status, 0) << layer.err.toStdString();
+    EXPECT_TRUE(layer.err.contains(hidden)) << layer.err.toStdString();
+    const Coverage shown = coverage(box.work() + "/layer/PNG/shown.png");
+    EXPECT_EQ(shown.size, QSize(20, 20));
+    EXPECT_EQ(shown.opaque, 20 * 20);
+    const Coverage off = coverage(box.work() + "/layer/PNG/off-layer.png");
+    EXPECT_EQ(off.size, QSize(20, 20));
+    EXPECT_EQ(off.opaque, 0);
 }
 
 TEST(Headless, JsonReportNamesEveryFileMade)

@@ -3,6 +3,7 @@
 // user may expect, refuse hostile or broken drawings, and never print.
 #include "engine/error.h"
 #include "engine/svgparser.h"
+#include "support/filechecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,23 @@ namespace {
 const QString ids_drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/ids.svg");
 const QString hidden_drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/hidden.svg");
 const QString bad_encoding_drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/badencoding.svg");
+const QString drawn_drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/drawn.svg");
+const QString stylesheet_drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/stylesheet.svg");
+
+QString not_drawn(int count)
+{
+    return QStringLiteral("Left out %1 selected element(s) that are not drawn objects: the root svg element, anything "
+                          "inside defs, symbol, clipPath, mask, pattern or marker, text spans and non-graphic elements "
+                          "(gradients, filters, styles, metadata) cannot be exported on their own.")
+        .arg(count);
+}
+
+QString hidden(const char *names)
+{
+    return QStringLiteral("Selected but hidden by display:none, on the object itself or on an element around it, so "
+                          "the export may come out empty: %1.")
+        .arg(QString::fromUtf8(names));
+}
 
 QString write_file(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
 {
@@ -33,10 +51,11 @@ TEST(SVGParser, SelectsIdsMatchingThePattern)
         QStringList expected;
     };
     // Each id once, and no empty one: id="" names no object.
-    const QStringList every_id{"root",  "view", "defs",  "grad",    "icon", "icon1",       "icon22",
-                               "icon1a", "xicon1", "my-icon-2", "Icon1", "dup",
-                               "it's",  "a]b",  "say\"hi\"", "ab",  "ba",   "éa",   "éab",
-                               "ü",     "٣",    "foreign", "line\n"};
+    // Each drawn object: the root, the named view, the definitions and the element of another
+    // namespace are not drawn.
+    const QStringList every_id{"icon",  "icon1", "icon22", "icon1a", "xicon1", "my-icon-2", "Icon1", "dup",
+                               "it's",  "a]b",   "say\"hi\"", "ab",  "ba",     "éa",        "éab",   "ü",
+                               "٣",     "loop",  "line\n"};
     const Case cases[] = {
         // Unanchored and case-sensitive.
         {"icon", {"icon", "icon1", "icon22", "icon1a", "xicon1", "my-icon-2"}},
@@ -64,9 +83,8 @@ TEST(SVGParser, SelectsIdsMatchingThePattern)
         {"^\\d$", {"٣"}},
         // Perl syntax: look-behind and a named back-reference.
         {"(?<=x)icon", {"xicon1"}},
-        {"(?<c>o)\\k<c>", {"root"}},
-        // Elements of any namespace count; id attributes of other namespaces do not.
-        {"foreign", {"foreign"}},
+        {"(?<c>o)\\k<c>", {"loop"}},
+        // id attributes of other namespaces name nothing.
         {"only", {}},
         // "$" also matches just before a final line break.
         {"line$", {"line\n"}},
@@ -81,11 +99,6 @@ TEST(SVGParser, WarningsSayWhatTheSelectionCannotExportAsExpected)
     const QString left_out = "Left out 2 selected element(s) without an id attribute: only objects with an ID can "
                              "be exported.";
     const QString dup = "The id \"dup\" is used by 2 elements: only the first is exported.";
-    const auto hidden = [](const char *names) {
-        return QStringLiteral("Selected but hidden by display:none, on the object itself or on an element around "
-                              "it, so the export may come out empty: %1.")
-            .arg(QLatin1String(names));
-    };
     struct Case {
         QString drawing;
         const char *pattern;
@@ -94,7 +107,7 @@ TEST(SVGParser, WarningsSayWhatTheSelectionCannotExportAsExpected)
     };
     const Case cases[] = {
         {ids_drawing, "^$|^dup$", {"dup"}, {left_out, dup}},
-        {ids_drawing, "^d", {"defs", "dup"}, {dup}},
+        {ids_drawing, "^d", {"dup"}, {not_drawn(1), dup}},
         {ids_drawing, "^$", {}, {left_out}},
         {ids_drawing, "icon", {"icon", "icon1", "icon22", "icon1a", "xicon1", "my-icon-2"}, {}},
         {hidden_drawing, "^own", {"own-style", "own-attribute", "own-loud"},
@@ -128,6 +141,113 @@ TEST(SVGParser, WarningsSayWhatTheSelectionCannotExportAsExpected)
     parser.get_objects_by_id("x*");
     parser.get_objects_by_id("icon");
     EXPECT_TRUE(parser.warnings().isEmpty());
+}
+
+TEST(SVGParser, OnlyDrawnObjectsAreSelectedAndTheRestIsCounted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Inkscape reads a drawing without namespaces as SVG; a root of another namespace draws nothing.
+    const QString unqualified = write_file(dir, "unqualified.svg", "<svg><defs><rect id='a1'/></defs><rect id='a2'/></svg>");
+    const QString other_root = write_file(dir, "other.svg", "<x:svg xmlns:x='urn:other'><x:rect id='a1'/></x:svg>");
+    const QString shadowed = write_file(dir, "shadowed.svg",
+                                        "<svg xmlns='http://www.w3.org/2000/svg'><defs><g id='x'/></defs>"
+                                        "<rect id='x'/></svg>");
+    struct Case {
+        QString drawing;
+        const char *pattern;
+        QStringList ids;
+        QStringList warnings;
+    };
+    const Case cases[] = {
+        // Two variants used from one master: the master and what styles them are no objects.
+        {drawn_drawing, "^logo-(dark|light|master|gradient|clip)$", {"logo-dark", "logo-light"}, {not_drawn(3)}},
+        // Shapes inside the containers that draw only through a reference, or never.
+        {drawn_drawing, "-(clip-rect|mask-rect|pattern-dot|marker-tip|master-shape|symbol-dot)$", {}, {not_drawn(6)}},
+        // The root itself and elements that are not graphics at all.
+        {drawn_drawing, "^logo-(sheet|view|meta|work|style|defs|gradient|stop|blur|blur-step)$", {}, {not_drawn(10)}},
+        // The text is drawn, its spans alone are not; nor is foreignObject or a flowed text's region.
+        {drawn_drawing, "^logo-(text|span|path-text|foreign|html|flow.*)$", {"logo-text", "logo-flow"}, {not_drawn(7)}},
+        // Links, switches and nested drawings are drawn, and so is what they hold.
+        {drawn_drawing, "^logo-(in-)?(link|switch|nested)$",
+         {"logo-link", "logo-in-link", "logo-switch", "logo-in-switch", "logo-nested", "logo-in-nested"}, {}},
+        {unqualified, "^a", {"a2"}, {not_drawn(1)}},
+        {other_root, "^a", {}, {not_drawn(1)}},
+        // Inkscape gives the id to the gradient-like first element: the drawn one cannot be asked for.
+        {shadowed, "^x$", {}, {not_drawn(1), "The id \"x\" is used by 2 elements: the first is not drawn, so none is exported."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const SVGParser parser(c.drawing);
+        EXPECT_EQ(parser.get_objects_by_id(c.pattern), c.ids);
+        EXPECT_EQ(parser.warnings(), c.warnings);
+    }
+}
+
+TEST(SVGParser, ObjectsHiddenByStyleSheetRulesAreWarnedAbout)
+{
+    struct Case {
+        const char *pattern;
+        QStringList ids;
+        QStringList warnings;
+    };
+    const Case cases[] = {
+        // A class on the layer hides the layer and everything in it.
+        {"off-layer$", {"off-layer", "in-off-layer"}, {hidden("\"off-layer\", \"in-off-layer\"")}},
+        // Element and class together, an id, comma lists; the element name must match too.
+        {"hidden-group$|^not-a-group$", {"hidden-group", "in-hidden-group", "not-a-group"},
+         {hidden("\"hidden-group\", \"in-hidden-group\"")}},
+        {"^by-id$", {"by-id"}, {hidden("\"by-id\"")}},
+        // An important rule beats the style attribute; otherwise the attribute wins, a later rule
+        // of the same weight wins, and any rule beats the display attribute.
+        {"^(forced|inline-shows|later-rule-shows|attribute-loses)$",
+         {"forced", "inline-shows", "later-rule-shows", "attribute-loses"}, {hidden("\"forced\"")}},
+        // @media rules count, other at-rules and comments do not; so does a sheet of any type.
+        {"^(commented|print-only|supported|other-type)$", {"commented", "print-only", "supported", "other-type"},
+         {hidden("\"print-only\", \"other-type\"")}},
+        // visibility:hidden objects still come out drawn.
+        {"^(shown|ghost)$", {"shown", "ghost"}, {}},
+    };
+    const SVGParser parser(stylesheet_drawing);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(parser.get_objects_by_id(c.pattern), c.ids);
+        EXPECT_EQ(parser.warnings(), c.warnings);
+    }
+}
+
+TEST(SVGParser, StyleSheetsItCannotMatchNeverMakeAShownObjectHidden)
+{
+    struct Case {
+        const char *name;
+        QByteArray sheet;
+        QStringList warnings;
+    };
+    const Case cases[] = {
+        {"simple rule", ".off{display:none}", {hidden("\"a\"")}},
+        // A rule out of reach could show the object again: no verdict from the sheets then.
+        {"descendant rule that shows", ".off{display:none} g .off{display:inline}", {}},
+        {"pseudo-class rule that shows", ".off{display:none} rect:first-child{display:block}", {}},
+        // One out of reach that hides is only missed.
+        {"descendant rule that hides", "g .x{display:none}", {}},
+        // A brace in a string or a comment ends nothing.
+        {"braces in strings", ".q{content:\"}\"} /* } */ .off{display:none}", {hidden("\"a\"")}},
+        {"unclosed block", ".off{display:none", {hidden("\"a\"")}},
+        {"unclosed comment", ".off{display:none} /* .x{display:inline}", {hidden("\"a\"")}},
+        {"import before the rules", "@import url(\"x.css\"); .off{display:none}", {hidden("\"a\"")}},
+        {"CDATA section", "<![CDATA[ .off > .x, .off{display:none} ]]>", {hidden("\"a\"")}},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write_file(dir, "sheet.svg",
+                                        "<svg xmlns='http://www.w3.org/2000/svg'><style>" + c.sheet +
+                                            "</style><g><rect id='a' class='off x'/></g></svg>");
+        const SVGParser parser(path);
+        EXPECT_EQ(parser.get_objects_by_id("^a$"), QStringList{"a"});
+        EXPECT_EQ(parser.warnings(), c.warnings);
+    }
 }
 
 TEST(SVGParser, InvalidPatternFailsWithTheEnginesMessage)

@@ -1,5 +1,6 @@
 #include "engine/ghostscriptbatch.h"
 
+#include "engine/cmykfiles.h"
 #include "engine/error.h"
 #include "engine/exportlog.h"
 #include "engine/launcher.h"
@@ -64,13 +65,24 @@ QList<std::exception_ptr> GhostscriptBatch::convert(Kind kind, const QList<Conve
                     return kind == Kind::Pdf ? toolcommands::ghostscript_cmyk_pdf(gs, out, c.source)
                                              : toolcommands::ghostscript_cmyk_eps(gs, out, c.source);
                 },
-                log.handle(), children);
+                log.handle(), children, [&](const QString &out) { finish(kind, out, c); });
             errors << nullptr;
         } catch (...) {
             errors << std::current_exception();
         }
     }
     return errors;
+}
+
+void GhostscriptBatch::finish(Kind kind, const QString &file, const Conversion &c) const
+{
+    if (kind == Kind::Eps) {
+        cmykfiles::finish_eps(file, c.source);
+        return;
+    }
+    if (cmykfiles::finish_pdf(file))
+        log.write_line(QStringLiteral("Warning: %1 still names an RGB colour space that Ghostscript did not convert")
+                           .arg(c.target));
 }
 
 QList<bool> GhostscriptBatch::run_batch(Kind kind, const QList<Conversion> &conversions)
@@ -128,6 +140,7 @@ QList<bool> GhostscriptBatch::run_batch(Kind kind, const QList<Conversion> &conv
     for (int i = 0; i < conversions.size(); ++i) {
         try {
             outputcheck::verify(outputs[i], type_of(kind), conversions[i].target);
+            finish(kind, outputs[i], conversions[i]);
             put_in_place(outputs[i], conversions[i].target);
             made[i] = true;
         } catch (const std::exception &error) {

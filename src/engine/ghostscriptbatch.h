@@ -23,7 +23,7 @@ public:
     enum class Kind { Pdf, Eps };
 
     struct Conversion {
-        QString source;  // a one-page PDF
+        QString source;  // a one-page PDF, or Inkscape's EPS for an EPS
         QString target;  // replaced whole, or left as it was
     };
 
@@ -40,6 +40,8 @@ private:
     // Runs one Ghostscript over every conversion and puts each output it accepts in place; returns
     // which ones it made.
     QList<bool> run_batch(Kind kind, const QList<Conversion> &conversions);
+    // Does what Ghostscript left undone in file, written for c and judged whole (cmykfiles.h).
+    void finish(Kind kind, const QString &file, const Conversion &c) const;
 
     const QString gs;
     const QString workdir;

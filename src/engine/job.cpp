@@ -583,18 +583,23 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
         for (const QString &label : labels)
             failed[i].insert(label, failure);
     };
-    const auto convert = [&](GhostscriptBatch::Kind kind, const QString &format,
+    // Converts the objects at the places given in ids; one error entry per place, in that order.
+    const auto convert = [&](GhostscriptBatch::Kind kind, const QString &format, const QList<int> &places,
+                             const std::function<QString(const QString &)> &source_of,
                              const std::function<QString(const QString &)> &target_of) {
         QList<GhostscriptBatch::Conversion> conversions;
-        for (const QString &id : ids)
-            conversions.append({pdf_source(id), target_of(id)});
+        for (const int i : places)
+            conversions.append({source_of(ids[i]), target_of(ids[i])});
         if (!cancel)
             return ghostscript->convert(kind, conversions, render_mode == RenderMode::Batch);
         QList<std::exception_ptr> cancelled;
-        for (const QString &id : ids)
-            cancelled << std::make_exception_ptr(TesviraCancelException(format, id));
+        for (const int i : places)
+            cancelled << std::make_exception_ptr(TesviraCancelException(format, ids[i]));
         return cancelled;
     };
+    QList<int> every_place;
+    for (int i = 0; i < ids.size(); ++i)
+        every_place << i;
 
     // The CMYK page feeds the PDF output and the booklet.
     if (with_pdf || with_booklet) {
@@ -603,8 +608,10 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
             labels << QStringLiteral("pdf");
         if (with_booklet)
             labels << QStringLiteral("booklet page");
-        const QList<std::exception_ptr> errors =
-            convert(GhostscriptBatch::Kind::Pdf, QStringLiteral("pdf"), [this](const QString &id) {
+        const QList<std::exception_ptr> errors = convert(
+            GhostscriptBatch::Kind::Pdf, QStringLiteral("pdf"), every_place,
+            [this](const QString &id) { return pdf_source(id); },
+            [this](const QString &id) {
                 const QString page = cmyk_page(id);
                 QDir().mkpath(QFileInfo(page).path());
                 return page;
@@ -629,18 +636,35 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
             }
         }
     }
-    // From Inkscape's PDF, not from the CMYK one: one conversion, not two.
+    // From Inkscape's own EPS of the object, which has already dealt with its transparency
+    // (toolcommands::ghostscript_cmyk_eps), and not from the CMYK PDF: one conversion, not two.
     if (eps_useCMYK) {
-        const QList<std::exception_ptr> errors =
-            convert(GhostscriptBatch::Kind::Eps, QStringLiteral("eps"), [this](const QString &id) {
-                return output_path(QStringLiteral("EPS-CMYK"), file_stem(id) + QStringLiteral("-CMYK.eps"));
-            });
+        const auto eps_source = [this](const QString &id) {
+            return QFileInfo(pdf_source(id)).path() + sep + file_stem(id) + QStringLiteral(".eps");
+        };
+        const auto eps_target = [this](const QString &id) {
+            return output_path(QStringLiteral("EPS-CMYK"), file_stem(id) + QStringLiteral("-CMYK.eps"));
+        };
+        QList<int> rendered;
         for (int i = 0; i < ids.size(); ++i) {
-            if (errors[i]) {
-                fail(i, {QStringLiteral("eps")}, errors[i]);
+            try {
+                if (cancel)
+                    throw TesviraCancelException(QStringLiteral("eps"), ids[i]);
+                render(QStringLiteral("eps"), ids[i], eps_source(ids[i]));
+                rendered << i;
+            } catch (...) {
+                fail(i, {QStringLiteral("eps")}, std::current_exception());
+            }
+        }
+        const QList<std::exception_ptr> errors =
+            convert(GhostscriptBatch::Kind::Eps, QStringLiteral("eps"), rendered, eps_source, eps_target);
+        for (int k = 0; k < rendered.size(); ++k) {
+            const int i = rendered[k];
+            if (errors[k]) {
+                fail(i, {QStringLiteral("eps")}, errors[k]);
                 continue;
             }
-            const QString target = output_path(QStringLiteral("EPS-CMYK"), file_stem(ids[i]) + QStringLiteral("-CMYK.eps"));
+            const QString target = eps_target(ids[i]);
             output_made(ids[i] + QStringLiteral("-CMYK.eps"), target);
             outcomes[i].result += target + QStringLiteral(" processed!");
         }

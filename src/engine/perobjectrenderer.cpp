@@ -10,7 +10,8 @@ PerObjectRenderer::PerObjectRenderer(const Setup &setup) : setup(setup) {}
 
 void PerObjectRenderer::make_with_program(const QString &type, const QString &target,
                                           const std::function<QStringList(const QString &)> &command, int log,
-                                          ChildProcesses *children)
+                                          ChildProcesses *children,
+                                          const std::function<void(const QString &)> &finish)
 {
     // The program writes a staged sibling: an earlier good file stays until the new one is whole.
     StagedFile staged(target);
@@ -24,6 +25,8 @@ void PerObjectRenderer::make_with_program(const QString &type, const QString &ta
     // Inkscape and Ghostscript exit with 0 for an ID the drawing lacks and on a full disk: what they
     // wrote is the only proof of success.
     outputcheck::verify(staged.path(), type, target);
+    if (finish)
+        finish(staged.path());
     staged.commit();
 }
 

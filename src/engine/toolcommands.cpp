@@ -67,6 +67,12 @@ QString inkscape_actions(const QString &type, const QString &id, int dpi, const 
 
 namespace {
 
+// Ghostscript otherwise turns a page whose text runs vertically (a book spine) on its side.
+QString keep_orientation() { return QStringLiteral("-dAutoRotatePages=/None"); }
+
+// An EPS source's page is its bounding box, as the object was cut out of the drawing.
+QString eps_page() { return QStringLiteral("-dEPSCrop"); }
+
 QStringList cmyk_options(const QString &gs, const QString &device)
 {
     return {gs,
@@ -76,7 +82,8 @@ QStringList cmyk_options(const QString &gs, const QString &device)
             QStringLiteral("-dNOCACHE"),
             QStringLiteral("-sDEVICE=") + device,
             QStringLiteral("-sColorConversionStrategy=CMYK"),
-            QStringLiteral("-dProcessColorModel=/DeviceCMYK")};
+            QStringLiteral("-dProcessColorModel=/DeviceCMYK"),
+            keep_orientation()};
 }
 
 QStringList cmyk_conversion(const QString &gs, const QString &device, const QString &target,
@@ -101,7 +108,9 @@ QStringList ghostscript_cmyk_pdf(const QString &gs, const QString &target, const
 
 QStringList ghostscript_cmyk_eps(const QString &gs, const QString &target, const QString &source)
 {
-    return cmyk_conversion(gs, eps_device, target, source);
+    QStringList args = cmyk_conversion(gs, eps_device, target, source);
+    args.insert(args.size() - 2, eps_page());
+    return args;
 }
 
 QStringList ghostscript_cmyk_pdf_batch(const QString &gs, const QStringList &targets, const QStringList &sources,
@@ -125,7 +134,7 @@ QStringList ghostscript_cmyk_pdf_batch(const QString &gs, const QStringList &tar
 QStringList ghostscript_cmyk_eps_batch(const QString &gs, const QString &folder, const QStringList &sources)
 {
     // Numbered output counts pages, not inputs: one page from each input keeps page n on source n.
-    return cmyk_options(gs, eps_device)
+    return cmyk_options(gs, eps_device) << eps_page()
            << QStringLiteral("-dLastPage=1")
            << QStringLiteral("-sOutputFile=") + ghostscript_output(folder) + QStringLiteral("/%06d.eps") << sources;
 }
@@ -157,6 +166,7 @@ QStringList ghostscript_booklet(const QString &gs, const QString &booklet, const
                      QStringLiteral("-dNOPAUSE"),
                      QStringLiteral("-dBATCH"),
                      QStringLiteral("-dSAFER"),
+                     keep_orientation(),
                      QStringLiteral("-sOutputFile=") + ghostscript_output(booklet)};
     return args + pages;
 }

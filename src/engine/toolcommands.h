@@ -35,10 +35,15 @@ bool fits_action(const QString &text);
 QString inkscape_actions(const QString &type, const QString &id, int dpi, const QString &target,
                          const QString &inputfile, bool reopen);
 
-// pdfwrite with CMYK conversion, from the Inkscape PDF to target.
+// pdfwrite with CMYK conversion, from the Inkscape PDF to target. Pages keep the orientation
+// Inkscape gave them, whichever way their text runs.
 QStringList ghostscript_cmyk_pdf(const QString &gs, const QString &target, const QString &source);
 
-// Same conversion, written by the EPS device.
+// Same conversion, written by the EPS device, from Inkscape's EPS of the object. Inkscape's PDF
+// would do for the colours, but PostScript has no transparency: the EPS device flattens every
+// translucent part of a PDF into a 720 dpi image (megabytes and seconds per file), whereas
+// Inkscape's EPS has already blended what it could into plain vector paint and flattened the rest
+// as it does for the RGB EPS.
 QStringList ghostscript_cmyk_eps(const QString &gs, const QString &target, const QString &source);
 
 // One Ghostscript run doing ghostscript_cmyk_pdf() for every source into the target at the same
@@ -46,7 +51,7 @@ QStringList ghostscript_cmyk_eps(const QString &gs, const QString &target, const
 // target must lie in folder, the one place the run may write to once it has started.
 QStringList ghostscript_cmyk_pdf_batch(const QString &gs, const QStringList &targets, const QStringList &sources,
                                        const QString &folder);
-// One Ghostscript run doing ghostscript_cmyk_eps() for the first page of every source, the page of
+// One Ghostscript run doing ghostscript_cmyk_eps() for the first page of every EPS source, the page of
 // source n (from 1) written to numbered_eps(folder, n).
 QStringList ghostscript_cmyk_eps_batch(const QString &gs, const QString &folder, const QStringList &sources);
 QString numbered_eps(const QString &folder, int n);

@@ -3,6 +3,7 @@
 #include "engine/childprocesses.h"
 #include "engine/exportlog.h"
 #include "engine/ghostscriptbatch.h"
+#include "engine/perobjectrenderer.h"
 #include "engine/toolcommands.h"
 
 #include "support/filechecks.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,16 +48,18 @@ QString error_text(const std::exception_ptr &error)
 class GhostscriptBatchTest : public ::testing::Test
 {
 protected:
-    // Inkscape's PDF of each icon, made once for every case.
+    // Inkscape's PDF and EPS of each icon, made once for every case.
     static void SetUpTestSuite()
     {
         sources = new QTemporaryDir;
         for (const Fill &fill : fills) {
-            const QString pdf = sources->filePath(QLatin1String(fill.id) + ".pdf");
-            const QStringList args = toolcommands::inkscape_render(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("pdf"),
-                                                                   QLatin1String(fill.id), 96, pdf, drawing);
-            ASSERT_EQ(filechecks::run(args.first(), args.mid(1)).exit_code, 0);
-            ASSERT_EQ(filechecks::pdf_pages(pdf), 1);
+            for (const char *type : {"pdf", "eps"}) {
+                const QString file = sources->filePath(QLatin1String(fill.id) + "." + type);
+                const QStringList args = toolcommands::inkscape_render(
+                    QStringLiteral("/usr/bin/inkscape"), QLatin1String(type), QLatin1String(fill.id), 96, file, drawing);
+                ASSERT_EQ(filechecks::run(args.first(), args.mid(1)).exit_code, 0);
+            }
+            ASSERT_EQ(filechecks::pdf_pages(sources->filePath(QLatin1String(fill.id) + ".pdf")), 1);
         }
     }
     static void TearDownTestSuite()
@@ -79,9 +83,10 @@ protected:
     {
         QDir().mkpath(folder);
         QList<GhostscriptBatch::Conversion> list;
+        const bool pdf = kind == GhostscriptBatch::Kind::Pdf;
         for (const Fill &fill : fills)
-            list.append({sources->filePath(QLatin1String(fill.id) + ".pdf"),
-                         folder + "/" + fill.id + (kind == GhostscriptBatch::Kind::Pdf ? "-CMYK.pdf" : "-CMYK.eps")});
+            list.append({sources->filePath(QLatin1String(fill.id) + (pdf ? ".pdf" : ".eps")),
+                         folder + "/" + fill.id + (pdf ? "-CMYK.pdf" : "-CMYK.eps")});
         return list;
     }
 
@@ -185,7 +190,7 @@ TEST_F(GhostscriptBatchTest, AMissingSourceFailsAloneAndLeavesItsTargetAsItWas)
         QDir().mkpath(dir + "/work");
         auto list = conversions(kind, dir + "/out");
         // The second source is gone; its target holds an earlier export.
-        list[1].source = dir + "/gone.pdf";
+        list[1].source = dir + "/gone" + (kind == GhostscriptBatch::Kind::Pdf ? ".pdf" : ".eps");
         QFile earlier(list[1].target);
         ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
         earlier.write("earlier");
@@ -206,6 +211,156 @@ TEST_F(GhostscriptBatchTest, AMissingSourceFailsAloneAndLeavesItsTargetAsItWas)
                                       ? filechecks::pdf_page_colour(list[i].target, 1, dir + "/scratch")
                                       : eps_colour(list[i].target, dir + "/scratch.png");
             EXPECT_TRUE(filechecks::close_to(colour, fills[i].r, fills[i].g, fills[i].b, 40)) << i;
+        }
+    }
+}
+
+// Objects whose CMYK files went wrong on real drawings, converted as the job converts them: in one
+// batch and one run each.
+class PrintObjects : public ::testing::Test
+{
+protected:
+    struct Object {
+        const char *id;
+        bool translucent;
+        double x, y;  // a point of the object's own colour, as fractions of its box; x < 0: none
+    };
+    static constexpr Object objects[] = {
+        {"spine", false, 0.5, 0.03}, {"wordmark", false, -1, 0},  {"glass", true, 0.1, 0.1},
+        {"veil", true, 0.05, 0.5},   {"fade", true, 0.05, 0.5},   {"plain", false, 0.5, 0.5},
+    };
+
+    static void SetUpTestSuite()
+    {
+        sources = new QTemporaryDir;
+        for (const Object &object : objects)
+            for (const char *type : {"pdf", "eps"}) {
+                const QStringList args = toolcommands::inkscape_render(
+                    QStringLiteral("/usr/bin/inkscape"), QLatin1String(type), QLatin1String(object.id), 96,
+                    source(object, type), QStringLiteral(TESVIRA_SOURCE_DIR "/tests/fixtures/export/print-objects.svg"));
+                ASSERT_EQ(filechecks::run(args.first(), args.mid(1)).exit_code, 0);
+            }
+    }
+    static void TearDownTestSuite()
+    {
+        delete sources;
+        sources = nullptr;
+    }
+    static QString source(const Object &object, const char *type)
+    {
+        return sources->filePath(QLatin1String(object.id) + "." + type);
+    }
+
+    // Every object converted into folder, batched or not; the log must stay free of warnings.
+    QList<GhostscriptBatch::Conversion> convert(GhostscriptBatch::Kind kind, bool batched, const QString &folder) const
+    {
+        const bool pdf = kind == GhostscriptBatch::Kind::Pdf;
+        QDir().mkpath(folder + "/work");
+        QList<GhostscriptBatch::Conversion> list;
+        for (const Object &object : objects)
+            list.append({source(object, pdf ? "pdf" : "eps"), folder + "/" + object.id + (pdf ? "-CMYK.pdf" : "-CMYK.eps")});
+        const ExportLog log(folder + "/log");
+        ChildProcesses children;
+        GhostscriptBatch batch(ghostscript, folder + "/work", log, &children);
+        for (const std::exception_ptr &error : batch.convert(kind, list, batched))
+            EXPECT_FALSE(error) << error_text(error).toStdString();
+        EXPECT_FALSE(filechecks::read_file(folder + "/log").contains("Warning")) << filechecks::read_file(folder + "/log").toStdString();
+        return list;
+    }
+
+    static QTemporaryDir *sources;
+    QTemporaryDir root;
+};
+
+QTemporaryDir *PrintObjects::sources = nullptr;
+constexpr PrintObjects::Object PrintObjects::objects[];
+
+TEST_F(PrintObjects, CmykPdfKeepsThePageUprightAndBlendsInCmyk)
+{
+    for (const bool batched : {true, false}) {
+        SCOPED_TRACE(batched ? "batched" : "one run each");
+        const auto list = convert(GhostscriptBatch::Kind::Pdf, batched, root.filePath(batched ? "batched" : "single"));
+        for (int i = 0; i < list.size(); ++i) {
+            const Object &object = objects[i];
+            SCOPED_TRACE(object.id);
+            const filechecks::PageGeometry drawn = filechecks::pdf_page_geometry(list[i].source, 1);
+            const filechecks::PageGeometry converted = filechecks::pdf_page_geometry(list[i].target, 1);
+            EXPECT_EQ(converted.rotation, 0);
+            EXPECT_NEAR(converted.width, drawn.width, 0.01);
+            EXPECT_NEAR(converted.height, drawn.height, 0.01);
+
+            const QByteArray text = filechecks::pdf_text(list[i].target);
+            EXPECT_FALSE(text.contains("/DeviceRGB"));
+            EXPECT_FALSE(text.contains("/CalRGB"));
+            // The translucent objects are the ones with groups to blend: the case is really there.
+            EXPECT_EQ(text.contains("/CS/DeviceCMYK"), object.translucent);
+        }
+    }
+}
+
+TEST_F(PrintObjects, CmykEpsKeepsTheBoxColoursAndResolutionOfInkscapesEps)
+{
+    for (const bool batched : {true, false}) {
+        SCOPED_TRACE(batched ? "batched" : "one run each");
+        const QString folder = root.filePath(batched ? "batched" : "single");
+        const auto list = convert(GhostscriptBatch::Kind::Eps, batched, folder);
+        for (int i = 0; i < list.size(); ++i) {
+            const Object &object = objects[i];
+            SCOPED_TRACE(object.id);
+            const QByteArray rgb = filechecks::read_file(list[i].source);
+            const QByteArray cmyk = filechecks::read_file(list[i].target);
+            ASSERT_TRUE(filechecks::eps_box_size(rgb).isValid());
+            const QSize box = filechecks::eps_box_size(rgb);
+            EXPECT_EQ(filechecks::eps_box_size(cmyk), box)
+                << filechecks::eps_box_size(cmyk).width() << " x " << filechecks::eps_box_size(cmyk).height() << " against "
+                << box.width() << " x " << box.height();
+
+            const QByteArray page = filechecks::eps_page(cmyk);
+            ASSERT_FALSE(page.isEmpty());
+            EXPECT_FALSE(page.contains("/DeviceRGB"));
+            EXPECT_FALSE(QRegularExpression(QStringLiteral("\\s(rg|RG|setrgbcolor)\\s")).match(QString::fromLatin1(page)).hasMatch());
+            // Images no finer than Inkscape's own flattening (300 dpi) over the object's box.
+            EXPECT_LE(filechecks::eps_image_samples(cmyk), 1.05 * (300.0 / 72) * (300.0 / 72) * box.width() * box.height());
+
+            if (object.x >= 0) {
+                const QColor drawn = filechecks::eps_colour_at(list[i].source, folder + "/rgb.png", object.x, object.y);
+                const QColor converted = filechecks::eps_colour_at(list[i].target, folder + "/cmyk.png", object.x, object.y);
+                EXPECT_TRUE(filechecks::close_to(converted, drawn.red(), drawn.green(), drawn.blue(), 48))
+                    << converted.name().toStdString() << " against " << drawn.name().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(PrintObjects, BookletsKeepEveryPageUpright)
+{
+    const auto cmyk = convert(GhostscriptBatch::Kind::Pdf, true, root.filePath("pages"));
+    struct Case {
+        const char *name;
+        bool cmyk;
+    };
+    for (const Case &c : {Case{"rgb", false}, Case{"cmyk", true}}) {
+        SCOPED_TRACE(c.name);
+        QStringList pages;
+        for (int i = 0; i < cmyk.size(); ++i)
+            pages << (c.cmyk ? cmyk[i].target : cmyk[i].source);
+        const QString booklet = root.filePath(QLatin1String(c.name) + "-booklet.pdf");
+        const ExportLog log(root.filePath("booklet-log"));
+        ChildProcesses children;
+        PerObjectRenderer::make_with_program(
+            "pdf", booklet, [&](const QString &out) { return toolcommands::ghostscript_booklet(ghostscript, out, pages); },
+            log.handle(), &children);
+        ASSERT_EQ(filechecks::pdf_pages(booklet), pages.size());
+        for (int i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(objects[i].id);
+            const filechecks::PageGeometry drawn = filechecks::pdf_page_geometry(cmyk[i].source, 1);
+            const filechecks::PageGeometry merged = filechecks::pdf_page_geometry(booklet, i + 1);
+            EXPECT_EQ(merged.rotation, 0);
+            EXPECT_NEAR(merged.width, drawn.width, 0.01);
+            EXPECT_NEAR(merged.height, drawn.height, 0.01);
+        }
+        if (c.cmyk) {
+            EXPECT_FALSE(filechecks::pdf_text(booklet).contains("/DeviceRGB"));
         }
     }
 }

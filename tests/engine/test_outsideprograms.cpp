@@ -178,13 +178,13 @@ protected:
 
     static QString path(const QString &name) { return folder->filePath(name); }
 
-    // The object's PDF as the PDF task renders it, made on first use.
-    static QString pdf_of(const QString &id)
+    // The object's PDF (or EPS) as the job renders it, made on first use.
+    static QString pdf_of(const QString &id, const QString &type = QStringLiteral("pdf"))
     {
-        const QString pdf = path(id + ".pdf");
-        if (!QFile::exists(pdf))
-            run(toolcommands::inkscape_render(inkscape, "pdf", id, 96, pdf, drawing));
-        return pdf;
+        const QString file = path(id + "." + type);
+        if (!QFile::exists(file))
+            run(toolcommands::inkscape_render(inkscape, type, id, 96, file, drawing));
+        return file;
     }
 
     static std::unique_ptr<QTemporaryDir> folder;
@@ -266,7 +266,7 @@ TEST_F(OutsidePrograms, GhostscriptConvertsThePdfToCmyk)
 TEST_F(OutsidePrograms, GhostscriptWritesEpsInCmyk)
 {
     const QString eps = path("icon1-CMYK.eps");
-    run(toolcommands::ghostscript_cmyk_eps(ghostscript, eps, pdf_of("icon1")));
+    run(toolcommands::ghostscript_cmyk_eps(ghostscript, eps, pdf_of("icon1", "eps")));
     const QByteArray content = read_file(eps);
     EXPECT_TRUE(content.startsWith("%!PS-Adobe-3.0 EPSF-3.0")) << content.left(40).toStdString();
     EXPECT_TRUE(content.contains("%%BoundingBox: 0 0 48 48"));

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -135,6 +136,69 @@ inline int pdf_pages(const QString &path)
     const auto match = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
                            .match(QString::fromUtf8(info.out));
     return info.exit_code == 0 && match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// A PDF page's size in points and its /Rotate, as poppler reads them; negative when unreadable.
+struct PageGeometry {
+    double width = -1;
+    double height = -1;
+    int rotation = -1;
+};
+
+inline PageGeometry pdf_page_geometry(const QString &path, int page)
+{
+    const QString number = QString::number(page);
+    const ToolRun info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), number, QStringLiteral("-l"), number, path});
+    const QString text = QString::fromUtf8(info.out);
+    PageGeometry geometry;
+    const auto size = QRegularExpression(QStringLiteral("^Page\\s+%1 size:\\s+([\\d.]+) x ([\\d.]+) pts").arg(number),
+                                         QRegularExpression::MultilineOption)
+                          .match(text);
+    const auto rotation = QRegularExpression(QStringLiteral("^Page\\s+%1 rot:\\s+(\\d+)").arg(number),
+                                             QRegularExpression::MultilineOption)
+                              .match(text);
+    if (info.exit_code == 0 && size.hasMatch() && rotation.hasMatch()) {
+        geometry.width = size.captured(1).toDouble();
+        geometry.height = size.captured(2).toDouble();
+        geometry.rotation = rotation.captured(1).toInt();
+    }
+    return geometry;
+}
+
+// An EPS file's "%%BoundingBox:" as width and height in points; invalid when it has none.
+inline QSize eps_box_size(const QByteArray &eps)
+{
+    const auto box = QRegularExpression(QStringLiteral("^%%BoundingBox:\\s*(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)\\s*$"),
+                                        QRegularExpression::MultilineOption)
+                         .match(QString::fromLatin1(eps.left(4096)));
+    if (!box.hasMatch())
+        return QSize();
+    return QSize(box.captured(3).toInt() - box.captured(1).toInt(), box.captured(4).toInt() - box.captured(2).toInt());
+}
+
+// What an EPS draws: everything from its first "%%Page:" on, the prolog's definitions left out.
+inline QByteArray eps_page(const QByteArray &eps)
+{
+    const int page = eps.indexOf("\n%%Page:");
+    return page < 0 ? QByteArray() : eps.mid(page);
+}
+
+// The samples of every image an EPS draws (width x height summed), for the images written inline
+// by the EPS device ("BI ... /W w /H h ... ID") and Inkscape's ("/Width w /Height h").
+inline qint64 eps_image_samples(const QByteArray &eps)
+{
+    static const QRegularExpression inline_image(QStringLiteral("\\nBI\\s[^\\n]*?(?:\\n[^\\n]*?){0,8}/W\\s+(\\d+)\\s*/H\\s+(\\d+)"));
+    static const QRegularExpression dictionary(QStringLiteral("/Width\\s+(\\d+)\\s+/Height\\s+(\\d+)"));
+    const QString page = QString::fromLatin1(eps_page(eps));
+    qint64 samples = 0;
+    for (const QRegularExpression *pattern : {&inline_image, &dictionary}) {
+        auto matches = pattern->globalMatch(page);
+        while (matches.hasNext()) {
+            const auto match = matches.next();
+            samples += match.captured(1).toLongLong() * match.captured(2).toLongLong();
+        }
+    }
+    return samples;
 }
 
 // The colour that covers most of a PDF page, rendered by poppler on white.

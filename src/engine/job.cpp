@@ -378,6 +378,8 @@ QString TesviraThread::reason_for(const QString &label, const QString &id, const
     const Temporary temporaries[] = {
         {rendered_png(id), QStringLiteral("the rendered PNG")},
         {pdf_source(id), QStringLiteral("the rendered PDF")},
+        {cmyk_page(id), QStringLiteral("the CMYK page")},
+        {rendered_eps(id), QStringLiteral("the rendered EPS")},
     };
     for (const Temporary &temporary : temporaries) {
         if (!reason.contains(temporary.path))
@@ -427,6 +429,11 @@ QString TesviraThread::output_path(const QString &folder, const QString &file_na
 QString TesviraThread::rendered_png(const QString &id) const
 {
     return tempdir + sep + file_stem(id) + QStringLiteral(".png");
+}
+
+QString TesviraThread::rendered_eps(const QString &id) const
+{
+    return QFileInfo(pdf_source(id)).path() + sep + file_stem(id) + QStringLiteral(".eps");
 }
 
 QString TesviraThread::booklet_path() const
@@ -581,7 +588,7 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
         if (!outcomes[i].errors.contains(failure.first))
             outcomes[i].errors << failure.first;
         for (const QString &label : labels)
-            failed[i].insert(label, failure);
+            failed[i].insert(label, {failure.first, reason_for(label, ids[i], failure.second)});
     };
     // Converts the objects at the places given in ids; one error entry per place, in that order.
     const auto convert = [&](GhostscriptBatch::Kind kind, const QString &format, const QList<int> &places,
@@ -639,9 +646,7 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
     // From Inkscape's own EPS of the object, which has already dealt with its transparency
     // (toolcommands::ghostscript_cmyk_eps), and not from the CMYK PDF: one conversion, not two.
     if (eps_useCMYK) {
-        const auto eps_source = [this](const QString &id) {
-            return QFileInfo(pdf_source(id)).path() + sep + file_stem(id) + QStringLiteral(".eps");
-        };
+        const auto eps_source = [this](const QString &id) { return rendered_eps(id); };
         const auto eps_target = [this](const QString &id) {
             return output_path(QStringLiteral("EPS-CMYK"), file_stem(id) + QStringLiteral("-CMYK.eps"));
         };

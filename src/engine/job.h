@@ -126,6 +126,7 @@ private:
     // ID's place in the run: two IDs can share a stem, and their pages must not replace each other.
     QString pdf_source(const QString &id) const;
     QString cmyk_page(const QString &id) const;
+    QString rendered_eps(const QString &id) const;  // Inkscape's EPS, the source of the CMYK EPS
     QString output_path(const QString &folder, const QString &file_name) const;
     bool in_cmyk() const { return colourspace == ColourSpace::CMYK; }
     // Held for a whole task: tasks of IDs with one stem write the same files.

@@ -327,8 +327,11 @@ TEST_F(FaultTest, RendererThatDiesOnOneObjectFailsThatObjectOnly)
         for (const QString &format : formats)
             expected.insert(QStringLiteral("icon2/") + format);
         EXPECT_EQ(failed_pairs(result), expected) << failure_texts(result).join('\n').toStdString();
-        for (const ExportFailure &failure : result.failures)
+        for (const ExportFailure &failure : result.failures) {
             EXPECT_FALSE(failure.reason.isEmpty() || failure.reason == QLatin1String("cancelled")) << failure.reason;
+            // The run's temporary folder is gone when the user reads the reason.
+            EXPECT_FALSE(failure.reason.contains(temp_root.path())) << failure.reason;
+        }
 
         QStringList whole_files;
         for (const char *stem : {"icon1", "icon3"})
@@ -407,6 +410,8 @@ TEST_F(FaultTest, FailingGhostscriptLeavesNoCmykFile)
         const QSet<QString> expected{"icon1/pdf", "icon1/eps", "icon1/booklet page",
                                      "icon2/pdf", "icon2/eps", "icon2/booklet page"};
         EXPECT_EQ(failed, expected) << failure_texts(result).join('\n').toStdString();
+        for (const ExportFailure &failure : result.failures)
+            EXPECT_FALSE(failure.reason.contains(temp_root.path())) << failure.reason;
         EXPECT_EQ(result.files, QStringList());
         EXPECT_EQ(exported_files(outputdir), QStringList());
     }

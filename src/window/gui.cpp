@@ -5,7 +5,7 @@
 #include "engine/exportplanner.h"
 #include "engine/exportrun.h"
 #include "window/progressdialog.h"
-#include "engine/toolprobe.h"
+#include "window/toolcheck.h"
 #include "window/updater.h"
 
 #include <QApplication>
@@ -34,69 +34,6 @@
 #endif
 
 namespace {
-
-// What the user reads about one outside program when its check fails.
-struct ToolTexts {
-    QString name;
-    QString unset;
-    QString missing;
-    QString invalid;
-};
-
-ToolTexts inkscape_texts()
-{
-    return {QStringLiteral("Inkscape"),
-            TesviraWindow::tr("Please set Inkscape path first. It usually in /usr/bin/inkscape for Linux or "
-                              "C:/Program File/Inkscape/Inkscape.exe for Windows"),
-            TesviraWindow::tr("Specified path doesn't exists! Please provide valid Inkscape path. It usually in "
-                              "/usr/bin/inkscape for Linux or C:/Program File/Inkscape/Inkscape.exe for Windows"),
-            TesviraWindow::tr("Invalid Inkscape Binary! Please provide valid Inkscape path. It usually in "
-                              "/usr/bin/inkscape for Linux or C:/Program File/Inkscape/Inkscape.exe for Windows")};
-}
-
-ToolTexts ghostscript_texts()
-{
-    return {QStringLiteral("Ghostscript"),
-            TesviraWindow::tr("Please set Ghostscript path first. It usually in /usr/bin/gs for Linux or "
-                              "C:/Program Files/Ghostscript/bin/gswin32c.exe for Windows"),
-            TesviraWindow::tr("Specified path doesn't exists! Please provide valid Ghostscript path. It usually "
-                              "in /usr/bin/gs for Linux or C:/Program Files/Ghostscript/bin/gswin32c.exe for "
-                              "Windows"),
-            TesviraWindow::tr("Invalid Ghostscript Binary! Please provide valid Ghostscript path. It usually in "
-                              "/usr/bin/gs for Linux or C:/Program Files/Ghostscript/bin/gswin32c.exe for "
-                              "Windows")};
-}
-
-// Runs the probe and returns the message for the user, or an empty text when the program answered.
-QString tool_problem(const ToolTexts &texts, const QString &path, bool (*probe)(const QString &))
-{
-    if (path.isEmpty())
-        return texts.unset;
-    try {
-        return probe(path) ? QString() : texts.invalid;
-    } catch (const TesviraToolMissingError &) {
-        return texts.missing;
-    } catch (const TesviraLaunchError &error) {
-        return TesviraWindow::tr("%1 at %2 could not be started (%3). Please check that this file is the %1 "
-                                 "program and that you may run it, or choose another path on the Settings tab.")
-            .arg(texts.name, path, error.text());
-    } catch (const TesviraToolExitError &error) {
-        return TesviraWindow::tr("%1 at %2 did not answer its check as expected (%3). Please check that this "
-                                 "program works, or choose another path on the Settings tab.")
-            .arg(texts.name, path, error.text());
-    }
-}
-
-// A program the user picks must be a file this user may run; Windows has no execute permission.
-bool is_executable_file(const QString &path)
-{
-    const QFileInfo info(path);
-#ifdef Q_OS_WIN
-    return info.exists();
-#else
-    return info.isFile() && info.isExecutable();
-#endif
-}
 
 QString readable_type_name(const std::exception &error)
 {
@@ -246,7 +183,7 @@ void TesviraWindow::on_btn_browse_inkscapepath_clicked()
             QFileDialog::getOpenFileName(this, tr("Inkscape Path"), QString(), tr("Executable Files (*)"));
         if (path.isEmpty())
             return;
-        if (is_executable_file(path)) {
+        if (ToolCheck::is_executable_file(path)) {
             options.inkscape_path = path;
             field_inkscape_path->setText(path);
             return;
@@ -262,7 +199,7 @@ void TesviraWindow::on_btn_browse_ghostscriptpath_clicked()
             QFileDialog::getOpenFileName(this, tr("Ghostscript Path"), QString(), tr("Executable Files (*)"));
         if (path.isEmpty())
             return;
-        if (is_executable_file(path)) {
+        if (ToolCheck::is_executable_file(path)) {
             options.ghostscript_path = path;
             field_ghostscript_path->setText(path);
             return;
@@ -285,7 +222,7 @@ bool TesviraWindow::is_valid_inkscape()
 {
     if (options.inkscape_path.isEmpty())
         options.inkscape_path = field_inkscape_path->text();
-    const QString problem = tool_problem(inkscape_texts(), options.inkscape_path, &toolprobe::is_inkscape);
+    const QString problem = ToolCheck::inkscape().problem(options.inkscape_path);
     if (problem.isEmpty())
         return true;
     show_message(QMessageBox::Critical, problem);
@@ -298,8 +235,7 @@ bool TesviraWindow::is_valid_ghostscript()
 {
     if (options.ghostscript_path.isEmpty())
         options.ghostscript_path = field_ghostscript_path->text();
-    const QString problem =
-        tool_problem(ghostscript_texts(), options.ghostscript_path, &toolprobe::is_ghostscript);
+    const QString problem = ToolCheck::ghostscript().problem(options.ghostscript_path);
     if (problem.isEmpty())
         return true;
     show_message(QMessageBox::Critical, problem);

@@ -1,6 +1,7 @@
 // The main window as a user meets it: start-up warnings, pre-filled fields, the Browse buttons, the
 // tool checks against the real programs and the settings written when the window closes.
 #include "engine/configs.h"
+#include "engine/tesvira.h"
 #include "window/gui.h"
 #include "window/progressdialog.h"
 #include "support/modalanswerer.h"
@@ -17,6 +18,9 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QToolButton>
@@ -147,6 +151,56 @@ TEST_F(WindowTest, StartupIsQuietWhenBothToolsAreKnown)
     EXPECT_EQ(window->options.inkscape_path, "/usr/bin/inkscape");
     EXPECT_EQ(window->options.ghostscript_path, "/usr/bin/gs");
     EXPECT_EQ(window->property("local_version").toString(), "1.1.0.0");
+}
+
+// The window writes the About text itself: it carries the version report and the build-time addresses.
+TEST_F(WindowTest, AboutTextHoldsTheVersionReportAndLinks)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    ModalAnswerer answerer;
+    make_window();
+    const QMap<QString, QString> report = tesvira::get_versions();
+    const QTextDocument *document = widget<QTextBrowser>("TesviraDescription")->document();
+    ASSERT_EQ(document->blockCount(), 17);
+
+    QStringList paragraphs;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        paragraphs << block.text();
+    const QChar line_break(QChar::LineSeparator);
+    EXPECT_TRUE(paragraphs[0].startsWith("Tesvira ")) << paragraphs[0].toStdString();
+    EXPECT_TRUE(paragraphs[0].endsWith(
+        " This tool can export objects based on the ID pattern that you have previously set in Inkscape."));
+    EXPECT_TRUE(paragraphs[2].startsWith("Tesvira supports SVG, PNG, JPG, PDF, EPS, and WEBP export formats."));
+    EXPECT_TRUE(paragraphs[4].startsWith("We also added an export archive feature"));
+    EXPECT_EQ(paragraphs[6], "Tesvira Version: 1.1.0.0");
+    EXPECT_EQ(paragraphs[7], "Release Date: 2021-04-13");
+    EXPECT_EQ(paragraphs[8], "Qt Version: " QT_VERSION_STR);
+    EXPECT_EQ(paragraphs[9], "System: " + report["system"] + " " + report["sysrelease"]);
+    EXPECT_EQ(paragraphs[11], "Details:" + QString(line_break) + tesvira::website_url());
+    EXPECT_EQ(paragraphs[13], "Donation:" + QString(line_break) + tesvira::donation_url());
+    EXPECT_EQ(paragraphs[15], "About Qt:" + QString(line_break) + "https://www.qt.io");
+    for (int blank : {1, 3, 5, 10, 12, 14, 16})
+        EXPECT_TRUE(paragraphs[blank].isEmpty()) << blank;
+
+    // Links: their own address as text, 10 pt, weight 600, underlined, dark grey.
+    QStringList hrefs;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            EXPECT_EQ(format.fontPointSize(), 10) << fragment.text().toStdString();
+            if (!format.isAnchor())
+                continue;
+            hrefs << format.anchorHref();
+            EXPECT_EQ(fragment.text(), format.anchorHref());
+            EXPECT_EQ(format.fontWeight() * 8, 600);  // Qt 5 keeps CSS weights divided by 8
+            EXPECT_TRUE(format.fontUnderline());
+            EXPECT_EQ(format.foreground().color(), QColor("#353535"));
+        }
+        EXPECT_EQ(block.blockFormat().topMargin(), 0);
+        EXPECT_EQ(block.blockFormat().bottomMargin(), 0);
+    }
+    EXPECT_EQ(hrefs, QStringList({tesvira::website_url(), tesvira::donation_url(), "https://www.qt.io"}));
 }
 
 TEST_F(WindowTest, CommandLineWinsOverTheSettingsFileWhereItHoldsAValue)

@@ -4,25 +4,21 @@
 #include "engine/error.h"
 #include "engine/exportplanner.h"
 #include "engine/exportrun.h"
+#include "window/abouttext.h"
 #include "window/progressdialog.h"
-#include "engine/toolprobe.h"
+#include "window/resources.h"
+#include "window/toolcheck.h"
 #include "window/updater.h"
 
+#include "ui_mainwindow.h"
+
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QSpinBox>
-#include <QTabWidget>
-#include <QToolButton>
 
 #include <memory>
 #include <stdexcept>
@@ -34,69 +30,6 @@
 #endif
 
 namespace {
-
-// What the user reads about one outside program when its check fails.
-struct ToolTexts {
-    QString name;
-    QString unset;
-    QString missing;
-    QString invalid;
-};
-
-ToolTexts inkscape_texts()
-{
-    return {QStringLiteral("Inkscape"),
-            TesviraWindow::tr("Please set Inkscape path first. It usually in /usr/bin/inkscape for Linux or "
-                              "C:/Program File/Inkscape/Inkscape.exe for Windows"),
-            TesviraWindow::tr("Specified path doesn't exists! Please provide valid Inkscape path. It usually in "
-                              "/usr/bin/inkscape for Linux or C:/Program File/Inkscape/Inkscape.exe for Windows"),
-            TesviraWindow::tr("Invalid Inkscape Binary! Please provide valid Inkscape path. It usually in "
-                              "/usr/bin/inkscape for Linux or C:/Program File/Inkscape/Inkscape.exe for Windows")};
-}
-
-ToolTexts ghostscript_texts()
-{
-    return {QStringLiteral("Ghostscript"),
-            TesviraWindow::tr("Please set Ghostscript path first. It usually in /usr/bin/gs for Linux or "
-                              "C:/Program Files/Ghostscript/bin/gswin32c.exe for Windows"),
-            TesviraWindow::tr("Specified path doesn't exists! Please provide valid Ghostscript path. It usually "
-                              "in /usr/bin/gs for Linux or C:/Program Files/Ghostscript/bin/gswin32c.exe for "
-                              "Windows"),
-            TesviraWindow::tr("Invalid Ghostscript Binary! Please provide valid Ghostscript path. It usually in "
-                              "/usr/bin/gs for Linux or C:/Program Files/Ghostscript/bin/gswin32c.exe for "
-                              "Windows")};
-}
-
-// Runs the probe and returns the message for the user, or an empty text when the program answered.
-QString tool_problem(const ToolTexts &texts, const QString &path, bool (*probe)(const QString &))
-{
-    if (path.isEmpty())
-        return texts.unset;
-    try {
-        return probe(path) ? QString() : texts.invalid;
-    } catch (const TesviraToolMissingError &) {
-        return texts.missing;
-    } catch (const TesviraLaunchError &error) {
-        return TesviraWindow::tr("%1 at %2 could not be started (%3). Please check that this file is the %1 "
-                                 "program and that you may run it, or choose another path on the Settings tab.")
-            .arg(texts.name, path, error.text());
-    } catch (const TesviraToolExitError &error) {
-        return TesviraWindow::tr("%1 at %2 did not answer its check as expected (%3). Please check that this "
-                                 "program works, or choose another path on the Settings tab.")
-            .arg(texts.name, path, error.text());
-    }
-}
-
-// A program the user picks must be a file this user may run; Windows has no execute permission.
-bool is_executable_file(const QString &path)
-{
-    const QFileInfo info(path);
-#ifdef Q_OS_WIN
-    return info.exists();
-#else
-    return info.isFile() && info.isExecutable();
-#endif
-}
 
 QString readable_type_name(const std::exception &error)
 {
@@ -126,11 +59,14 @@ TesviraWindow::TesviraWindow(const QStringList &arguments, QWidget *parent, Qt::
 }
 
 TesviraWindow::TesviraWindow(const TesviraOptions &parsed, QWidget *parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), options(parsed)
+    : QMainWindow(parent, flags), options(parsed), ui(std::make_unique<Ui::MainWindow>())
 {
     load_settings();
     local_version = appconfigs.get_current_version();
-    setupUi(this);
+    register_window_resources();
+    ui->setupUi(this);
+    // The About text carries the version report and the build-time addresses: no layout file can.
+    ui->TesviraDescription->setHtml(about_text());
     warn_missing_tools();
     initialize_gui();
     updater = new TesviraUpdater(this);
@@ -180,47 +116,47 @@ void TesviraWindow::warn_missing_tools()
 void TesviraWindow::initialize_gui()
 {
     if (!options.inputfile.isEmpty())
-        field_svginput->setText(options.inputfile);
+        ui->field_svginput->setText(options.inputfile);
     if (!options.outputdir.isEmpty())
-        field_exportdir->setText(options.outputdir);
+        ui->field_exportdir->setText(options.outputdir);
     if (!options.pattern.isEmpty())
-        field_pattern->setText(options.pattern);
+        ui->field_pattern->setText(options.pattern);
 
     const struct {
         bool flag;
         QCheckBox *box;
     } flags[] = {
-        {options.with_jpg, checkBox_JPG},         {options.with_png, checkBox_PNG},
-        {options.with_eps, checkBox_EPS},         {options.with_pdf, checkBox_PDF},
-        {options.with_booklet, checkBox_BOOK},    {options.with_svg, checkBox_SVG},
-        {options.with_webp, checkBox_WEBP},       {options.with_zip, checkBox_ZIP},
+        {options.with_jpg, ui->checkBox_JPG},      {options.with_png, ui->checkBox_PNG},
+        {options.with_eps, ui->checkBox_EPS},      {options.with_pdf, ui->checkBox_PDF},
+        {options.with_booklet, ui->checkBox_BOOK}, {options.with_svg, ui->checkBox_SVG},
+        {options.with_webp, ui->checkBox_WEBP},    {options.with_zip, ui->checkBox_ZIP},
     };
     for (const auto &entry : flags)
         if (entry.flag)
             entry.box->setChecked(true);
 
-    combo_colorspace->setCurrentIndex(options.colorspace == QLatin1String("cmyk") ? 0 : 1);
-    field_dpi->setValue(options.dpi != 0 ? options.dpi : appconfigs.get_dpi());
-    field_quality->setValue(options.quality != 0 ? options.quality : appconfigs.get_quality());
-    field_inkscape_path->setText(!options.inkscape_path.isEmpty() ? options.inkscape_path
-                                                                   : appconfigs.get_inkscape_path());
-    field_ghostscript_path->setText(!options.ghostscript_path.isEmpty() ? options.ghostscript_path
-                                                                         : appconfigs.get_ghostscript_path());
-    spinBox_Threads->setValue(appconfigs.get_threads_config());
-    tabWidget->setCurrentIndex(0);
-    banner_update->hide();
+    ui->combo_colorspace->setCurrentIndex(options.colorspace == QLatin1String("cmyk") ? 0 : 1);
+    ui->field_dpi->setValue(options.dpi != 0 ? options.dpi : appconfigs.get_dpi());
+    ui->field_quality->setValue(options.quality != 0 ? options.quality : appconfigs.get_quality());
+    ui->field_inkscape_path->setText(!options.inkscape_path.isEmpty() ? options.inkscape_path
+                                                                       : appconfigs.get_inkscape_path());
+    ui->field_ghostscript_path->setText(!options.ghostscript_path.isEmpty() ? options.ghostscript_path
+                                                                             : appconfigs.get_ghostscript_path());
+    ui->spinBox_Threads->setValue(appconfigs.get_threads_config());
+    ui->tabWidget->setCurrentIndex(0);
+    ui->banner_update->hide();
 }
 
 void TesviraWindow::connect_buttons()
 {
-    connect(btn_extratools, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_extratools_clicked);
-    connect(btn_browse_inkscape, &QAbstractButton::clicked, this,
+    connect(ui->btn_extratools, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_extratools_clicked);
+    connect(ui->btn_browse_inkscape, &QAbstractButton::clicked, this,
             &TesviraWindow::on_btn_browse_inkscapepath_clicked);
-    connect(btn_browse_ghostscript, &QAbstractButton::clicked, this,
+    connect(ui->btn_browse_ghostscript, &QAbstractButton::clicked, this,
             &TesviraWindow::on_btn_browse_ghostscriptpath_clicked);
-    connect(btn_opensvg, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_opensvg_clicked);
-    connect(btn_export, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_export_clicked);
-    connect(btn_browse_outputdir, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_browse_outputdir);
+    connect(ui->btn_opensvg, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_opensvg_clicked);
+    connect(ui->btn_export, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_export_clicked);
+    connect(ui->btn_browse_outputdir, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_browse_outputdir);
 }
 
 void TesviraWindow::on_btn_extratools_clicked()
@@ -235,7 +171,7 @@ void TesviraWindow::on_btn_opensvg_clicked()
     if (path.isEmpty())
         return;
     options.inputfile = path;
-    field_svginput->setText(path);
+    ui->field_svginput->setText(path);
 }
 
 void TesviraWindow::on_btn_browse_inkscapepath_clicked()
@@ -246,9 +182,9 @@ void TesviraWindow::on_btn_browse_inkscapepath_clicked()
             QFileDialog::getOpenFileName(this, tr("Inkscape Path"), QString(), tr("Executable Files (*)"));
         if (path.isEmpty())
             return;
-        if (is_executable_file(path)) {
+        if (ToolCheck::is_executable_file(path)) {
             options.inkscape_path = path;
-            field_inkscape_path->setText(path);
+            ui->field_inkscape_path->setText(path);
             return;
         }
         show_message(QMessageBox::Critical, tr("Invalid Inkscape Executable File"));
@@ -262,9 +198,9 @@ void TesviraWindow::on_btn_browse_ghostscriptpath_clicked()
             QFileDialog::getOpenFileName(this, tr("Ghostscript Path"), QString(), tr("Executable Files (*)"));
         if (path.isEmpty())
             return;
-        if (is_executable_file(path)) {
+        if (ToolCheck::is_executable_file(path)) {
             options.ghostscript_path = path;
-            field_ghostscript_path->setText(path);
+            ui->field_ghostscript_path->setText(path);
             return;
         }
         show_message(QMessageBox::Critical, tr("Invalid Ghostscript Executable File"));
@@ -278,32 +214,31 @@ void TesviraWindow::on_btn_browse_outputdir()
     if (path.isEmpty())
         return;
     options.outputdir = path;
-    field_exportdir->setText(path);
+    ui->field_exportdir->setText(path);
 }
 
 bool TesviraWindow::is_valid_inkscape()
 {
     if (options.inkscape_path.isEmpty())
-        options.inkscape_path = field_inkscape_path->text();
-    const QString problem = tool_problem(inkscape_texts(), options.inkscape_path, &toolprobe::is_inkscape);
+        options.inkscape_path = ui->field_inkscape_path->text();
+    const QString problem = ToolCheck::inkscape().problem(options.inkscape_path);
     if (problem.isEmpty())
         return true;
     show_message(QMessageBox::Critical, problem);
     // The path is fixed on the Settings page, so take the user there.
-    tabWidget->setCurrentWidget(Settings);
+    ui->tabWidget->setCurrentWidget(ui->Settings);
     return false;
 }
 
 bool TesviraWindow::is_valid_ghostscript()
 {
     if (options.ghostscript_path.isEmpty())
-        options.ghostscript_path = field_ghostscript_path->text();
-    const QString problem =
-        tool_problem(ghostscript_texts(), options.ghostscript_path, &toolprobe::is_ghostscript);
+        options.ghostscript_path = ui->field_ghostscript_path->text();
+    const QString problem = ToolCheck::ghostscript().problem(options.ghostscript_path);
     if (problem.isEmpty())
         return true;
     show_message(QMessageBox::Critical, problem);
-    tabWidget->setCurrentWidget(Settings);
+    ui->tabWidget->setCurrentWidget(ui->Settings);
     return false;
 }
 
@@ -313,15 +248,15 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
 
     // A DPI or quality of 0 is refused by the store: the stored value stays and the rest is saved.
     try {
-        appconfigs.set_dpi(field_dpi->value());
+        appconfigs.set_dpi(ui->field_dpi->value());
     } catch (const std::invalid_argument &) {
     }
-    appconfigs.set_ghostscript_path(field_ghostscript_path->text());
-    appconfigs.set_inkscape_path(field_inkscape_path->text());
-    appconfigs.set_threads_config(spinBox_Threads->value());
-    appconfigs.set_output_dir(field_exportdir->text());
+    appconfigs.set_ghostscript_path(ui->field_ghostscript_path->text());
+    appconfigs.set_inkscape_path(ui->field_inkscape_path->text());
+    appconfigs.set_threads_config(ui->spinBox_Threads->value());
+    appconfigs.set_output_dir(ui->field_exportdir->text());
     try {
-        appconfigs.set_quality(field_quality->value());
+        appconfigs.set_quality(ui->field_quality->value());
     } catch (const std::invalid_argument &) {
     }
     try {
@@ -351,13 +286,13 @@ void TesviraWindow::cancel_running_export()
 
 void TesviraWindow::prepare_export_data()
 {
-    options.inputfile = field_svginput->text();
-    options.inkscape_path = field_inkscape_path->text();
-    options.outputdir = field_exportdir->text();
-    options.pattern = field_pattern->text();
-    options.dpi = field_dpi->value();
-    options.quality = field_quality->value();
-    options.threads = spinBox_Threads->value();
+    options.inputfile = ui->field_svginput->text();
+    options.inkscape_path = ui->field_inkscape_path->text();
+    options.outputdir = ui->field_exportdir->text();
+    options.pattern = ui->field_pattern->text();
+    options.dpi = ui->field_dpi->value();
+    options.quality = ui->field_quality->value();
+    options.threads = ui->spinBox_Threads->value();
 
     request = ExportRequest();
     request.inputfile = options.inputfile;
@@ -366,15 +301,15 @@ void TesviraWindow::prepare_export_data()
     request.dpi = options.dpi;
     request.quality = options.quality;
     // The combo lists CMYK first: its index, not its display text, says which one is meant.
-    request.colourspace = combo_colorspace->currentIndex() == 0 ? ColourSpace::CMYK : ColourSpace::RGB;
-    request.with_png = checkBox_PNG->isChecked();
-    request.with_jpg = checkBox_JPG->isChecked();
-    request.with_eps = checkBox_EPS->isChecked();
-    request.with_pdf = checkBox_PDF->isChecked();
-    request.with_svg = checkBox_SVG->isChecked();
-    request.with_webp = checkBox_WEBP->isChecked();
-    request.with_booklet = checkBox_BOOK->isChecked();
-    request.with_zip = checkBox_ZIP->isChecked();
+    request.colourspace = ui->combo_colorspace->currentIndex() == 0 ? ColourSpace::CMYK : ColourSpace::RGB;
+    request.with_png = ui->checkBox_PNG->isChecked();
+    request.with_jpg = ui->checkBox_JPG->isChecked();
+    request.with_eps = ui->checkBox_EPS->isChecked();
+    request.with_pdf = ui->checkBox_PDF->isChecked();
+    request.with_svg = ui->checkBox_SVG->isChecked();
+    request.with_webp = ui->checkBox_WEBP->isChecked();
+    request.with_booklet = ui->checkBox_BOOK->isChecked();
+    request.with_zip = ui->checkBox_ZIP->isChecked();
     request.threads = options.threads;
     // The checks just before the start probe the programs with the window's own messages.
     request.probe_tools = false;
@@ -430,11 +365,11 @@ void TesviraWindow::on_btn_export_clicked()
     request.inkscape_path = options.inkscape_path;
     if (exportplanner::needs_ghostscript(request)) {
         // The path typed on the Settings tab is the one checked and the one used.
-        options.ghostscript_path = field_ghostscript_path->text();
+        options.ghostscript_path = ui->field_ghostscript_path->text();
         if (!is_valid_ghostscript())
             return;
     }
-    request.ghostscript_path = field_ghostscript_path->text();
+    request.ghostscript_path = ui->field_ghostscript_path->text();
     if (options.inputfile.isEmpty()) {
         show_message(QMessageBox::Critical, tr("No SVG specified!"));
         return;
@@ -492,7 +427,7 @@ void TesviraWindow::start_export()
         run->start();
     } catch (...) {
         ourprogressbar->close();
-        centralwidget->setEnabled(true);
+        ui->centralwidget->setEnabled(true);
         throw;
     }
     run->setParent(this);
@@ -508,7 +443,7 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
     // A run that ends short of its count (failed or cancelled outputs) leaves the dialog waiting.
     if (ourprogressbar)
         ourprogressbar->close();
-    centralwidget->setEnabled(true);
+    ui->centralwidget->setEnabled(true);
     if (closing)
         return;
 

@@ -6,19 +6,23 @@
 #include "engine/console.h"
 #include "engine/exportrequest.h"
 #include "engine/exportresult.h"
-#include "window/ui_tesvira.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 
 class ExportRun;
 class ProgressDialog;
 class TesviraUpdater;
+namespace Ui {
+class MainWindow;
+}
 
-class TesviraWindow : public QMainWindow, public Ui_Tesvira
+// Its widgets are private to it: other parts and tests reach them by their object names.
+class TesviraWindow : public QMainWindow
 {
     Q_OBJECT
     Q_PROPERTY(QString local_version MEMBER local_version)
@@ -73,6 +77,7 @@ private:
     void start_export();
     void cancel_running_export();
 
+    std::unique_ptr<Ui::MainWindow> ui;
     QPointer<ExportRun> export_run;
     bool closing = false;
 };

@@ -1,5 +1,9 @@
 #include "window/progressdialog.h"
 
+#include "window/resources.h"
+
+#include "ui_progressdialog.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,32 +29,35 @@ QStringList header_messages()
 
 }  // namespace
 
-ProgressDialog::ProgressDialog(QWidget *parent) : QDialog(parent)
+ProgressDialog::ProgressDialog(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::ProgressDialog>())
 {
-    setupUi(this);
+    register_window_resources();
+    ui->setupUi(this);
 }
+
+ProgressDialog::~ProgressDialog() = default;
 
 void ProgressDialog::initialize_dialog(int max_range)
 {
     this->max_range = max_range;
     const QStringList messages = header_messages();
-    label_exporting->setText(messages.at(QRandomGenerator::global()->bounded(messages.size())));
+    ui->label_exporting->setText(messages.at(QRandomGenerator::global()->bounded(messages.size())));
     // The bar keeps its 0 from the layout, below the range: it shows empty and without a
     // percentage until the first file is counted, which then reads 0 %.
-    progress_bar->setRange(1, max_range);
+    ui->progress_bar->setRange(1, max_range);
     set_central_area_enabled(false);
-    btn_cancel->setEnabled(true);
-    connect(btn_cancel, &QPushButton::clicked, this, &ProgressDialog::handle_cancel_button, Qt::UniqueConnection);
-    connect(progress_bar, &QProgressBar::valueChanged, this, &ProgressDialog::handle_value_changed,
+    ui->btn_cancel->setEnabled(true);
+    connect(ui->btn_cancel, &QPushButton::clicked, this, &ProgressDialog::handle_cancel_button, Qt::UniqueConnection);
+    connect(ui->progress_bar, &QProgressBar::valueChanged, this, &ProgressDialog::handle_value_changed,
             Qt::UniqueConnection);
 }
 
 void ProgressDialog::update_export_progression(const QString &finished_job)
 {
-    const int value = progress_bar->value() + 1;
-    label_currentfile->setText(finished_job);
+    const int value = ui->progress_bar->value() + 1;
+    ui->label_currentfile->setText(finished_job);
     // A value above the range is refused by the bar, so surplus completions change nothing.
-    progress_bar->setValue(value);
+    ui->progress_bar->setValue(value);
 }
 
 void ProgressDialog::handle_value_changed(int value)
@@ -64,10 +71,10 @@ void ProgressDialog::handle_value_changed(int value)
 void ProgressDialog::handle_cancel_button()
 {
     emit process_canceled();
-    label_exporting->setText(tr("Aborting exports..."));
-    label_currentfile->setText(tr("Aborting export processes, please wait ..."));
+    ui->label_exporting->setText(tr("Aborting exports..."));
+    ui->label_currentfile->setText(tr("Aborting export processes, please wait ..."));
     // Disabled at once, so a second press cannot cancel again.
-    btn_cancel->setEnabled(false);
+    ui->btn_cancel->setEnabled(false);
 }
 
 void ProgressDialog::set_central_area_enabled(bool enabled)

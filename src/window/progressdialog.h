@@ -1,17 +1,22 @@
 #pragma once
 // The window that accompanies an export run.
 
-#include "window/ui_progressdialog.h"
-
 #include <QDialog>
 
-class ProgressDialog : public QDialog, public Ui_TesviraProgressBar
+#include <memory>
+
+namespace Ui {
+class ProgressDialog;
+}
+
+class ProgressDialog : public QDialog
 {
     Q_OBJECT
 
 public:
     // parent is the main window; its child "centralwidget" is disabled while the run counts.
     explicit ProgressDialog(QWidget *parent = nullptr);
+    ~ProgressDialog() override;
 
     void initialize_dialog(int max_range = 1);
 
@@ -30,4 +35,6 @@ private slots:
 
 private:
     void set_central_area_enabled(bool enabled);
+
+    std::unique_ptr<Ui::ProgressDialog> ui;
 };

@@ -6,6 +6,7 @@
 #include "window/progressdialog.h"
 #include "support/filechecks.h"
 #include "support/modalanswerer.h"
+#include "support/widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -159,7 +160,7 @@ protected:
     // Clicks the export button and waits until the run has ended and `boxes` messages were answered.
     void export_and_wait(ModalAnswerer &answerer, int boxes = 1)
     {
-        window->btn_export->click();
+        widget<QToolButton>("btn_export")->click();
         ASSERT_TRUE(ModalAnswerer::wait_until(
             [&] { return run_ended() && answerer.seen.size() >= boxes && !QApplication::activeModalWidget(); },
             300000));
@@ -188,12 +189,18 @@ protected:
     {
         ASSERT_NE(window->ourprogressbar, nullptr);
         EXPECT_FALSE(window->ourprogressbar->isVisible());
-        EXPECT_TRUE(window->centralwidget->isEnabled());
+        EXPECT_TRUE(widget<QWidget>("centralwidget")->isEnabled());
         EXPECT_TRUE(temporary_folders().isEmpty()) << temporary_folders().join(' ').toStdString();
     }
 
     QTemporaryDir config_home, temp_root, output, scratch;
     QByteArray saved_config_home, saved_tmpdir;
+    template <typename Widget>
+    Widget *widget(const char *name) const
+    {
+        return named_child<Widget>(window.get(), name);
+    }
+
     std::unique_ptr<TesviraWindow> window;
 };
 
@@ -273,11 +280,11 @@ TEST_F(ExportTest, ValidationSpeaksInOrderOfPrecedenceAndWritesNothing)
     ASSERT_TRUE(a_file.open(QIODevice::WriteOnly));
     a_file.close();
     make_window({"-o", ""});
-    window->field_inkscape_path->clear();
-    window->field_ghostscript_path->setText(QStringLiteral("/nonexistent/gs"));
-    window->checkBox_BOOK->setChecked(true);
-    window->checkBox_ZIP->setChecked(true);
-    window->field_exportdir->clear();
+    widget<QLineEdit>("field_inkscape_path")->clear();
+    widget<QLineEdit>("field_ghostscript_path")->setText(QStringLiteral("/nonexistent/gs"));
+    widget<QCheckBox>("checkBox_BOOK")->setChecked(true);
+    widget<QCheckBox>("checkBox_ZIP")->setChecked(true);
+    widget<QLineEdit>("field_exportdir")->clear();
 
     struct Step {
         const char *name;
@@ -290,30 +297,31 @@ TEST_F(ExportTest, ValidationSpeaksInOrderOfPrecedenceAndWritesNothing)
         {"Inkscape unset",
          "Please set Inkscape path first. It usually in /usr/bin/inkscape for Linux or "
          "C:/Program File/Inkscape/Inkscape.exe for Windows",
-         [w] { w->field_inkscape_path->setText("/usr/bin/inkscape"); }},
+         [w] { named_child<QLineEdit>(w, "field_inkscape_path")->setText("/usr/bin/inkscape"); }},
         {"Ghostscript missing for the booklet",
          "Specified path doesn't exists! Please provide valid Ghostscript path. It usually in /usr/bin/gs for "
          "Linux or C:/Program Files/Ghostscript/bin/gswin32c.exe for Windows",
-         [w] { w->field_ghostscript_path->setText("/usr/bin/gs"); }},
-        {"no SVG", "No SVG specified!", [w, missing_svg] { w->field_svginput->setText(missing_svg); }},
+         [w] { named_child<QLineEdit>(w, "field_ghostscript_path")->setText("/usr/bin/gs"); }},
+        {"no SVG", "No SVG specified!",
+         [w, missing_svg] { named_child<QLineEdit>(w, "field_svginput")->setText(missing_svg); }},
         {"SVG missing", "SVG File: " + missing_svg + " is not exist, export aborted!",
-         [w] { w->field_svginput->setText(icons_svg); }},
+         [w] { named_child<QLineEdit>(w, "field_svginput")->setText(icons_svg); }},
         {"no pattern", "Id pattern not specified, export aborted!",
          [w] {
-             w->field_pattern->setText("^icon1$");
-             w->checkBox_BOOK->setChecked(false);
+             named_child<QLineEdit>(w, "field_pattern")->setText("^icon1$");
+             named_child<QCheckBox>(w, "checkBox_BOOK")->setChecked(false);
          }},
         {"ZIP alone is no format", "You're not selecting any of export choices, export aborted!",
-         [w] { w->checkBox_SVG->setChecked(true); }},
+         [w] { named_child<QCheckBox>(w, "checkBox_SVG")->setChecked(true); }},
         {"empty output folder", "No output folder specified, export aborted! Please choose one with the Browse button.",
-         [w, this] { w->field_exportdir->setText(out("existing.txt")); }},
+         [w, this] { named_child<QLineEdit>(w, "field_exportdir")->setText(out("existing.txt")); }},
         {"output folder is a file",
          "Output folder: " + out("existing.txt") + " is not a folder, export aborted! Please choose a folder.",
-         [w, this] { w->field_exportdir->setText(output.path()); }},
+         [w, this] { named_child<QLineEdit>(w, "field_exportdir")->setText(output.path()); }},
     };
     for (const Step &step : steps) {
         ModalAnswerer answerer;
-        window->btn_export->click();
+        widget<QToolButton>("btn_export")->click();
         ASSERT_EQ(answerer.seen.size(), 1) << step.name;
         EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical) << step.name;
         EXPECT_EQ(answerer.seen[0].text, step.message) << step.name;
@@ -324,7 +332,7 @@ TEST_F(ExportTest, ValidationSpeaksInOrderOfPrecedenceAndWritesNothing)
     // Last: ZIP into a folder that is not empty asks, and No stops the export.
     ModalAnswerer answerer;
     answerer.answer_message(QMessageBox::No);
-    window->btn_export->click();
+    widget<QToolButton>("btn_export")->click();
     ASSERT_EQ(answerer.seen.size(), 2);
     EXPECT_EQ(answerer.seen[0].title, "Warning");
     EXPECT_EQ(answerer.seen[0].text,
@@ -376,7 +384,7 @@ TEST_F(ExportTest, APatternWithoutMatchesCreatesNoFolder)
     const QString fresh = out("new-folder");
     make_window({icons_svg, "-o", fresh, "-p", "^nothing-like-this$", "--png"});
     ModalAnswerer answerer;
-    window->btn_export->click();
+    widget<QToolButton>("btn_export")->click();
     ASSERT_EQ(answerer.seen.size(), 1);
     EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical);
     EXPECT_EQ(answerer.seen[0].text, "Cannot find any object with id pattern ^nothing-like-this$. Aborting export...");
@@ -400,7 +408,7 @@ TEST_F(ExportTest, SelectionErrorsAreShownWithTheirKind)
     for (const Case &c : cases) {
         make_window({c.input, "-o", output.path(), "-p", c.pattern, "--png"});
         ModalAnswerer answerer;
-        window->btn_export->click();
+        widget<QToolButton>("btn_export")->click();
         ASSERT_EQ(answerer.seen.size(), 1) << c.name;
         EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical) << c.name;
         EXPECT_TRUE(answerer.seen[0].text.startsWith(c.kind)) << c.name << ": " << answerer.seen[0].text.toStdString();
@@ -447,10 +455,10 @@ TEST_F(ExportTest, CancelEndsTheRunWithTheReportAndAUsableWindow)
     write_settings(inkscape_wrapper("sleep 2"), QStringLiteral("/usr/bin/gs"), 1);
     make_window(arguments(three_icons, {"--png"}));
     ModalAnswerer answerer;
-    window->btn_export->click();
+    widget<QToolButton>("btn_export")->click();
     ASSERT_NE(window->ourprogressbar, nullptr);
     EXPECT_TRUE(window->ourprogressbar->isVisible());
-    EXPECT_FALSE(window->centralwidget->isEnabled());
+    EXPECT_FALSE(widget<QWidget>("centralwidget")->isEnabled());
     // The run's temporary folder is private to this user.
     ASSERT_EQ(temporary_folders().size(), 1);
     const QFileInfo temporary(QDir(temp_root.path()).filePath(temporary_folders().first()));
@@ -459,7 +467,7 @@ TEST_F(ExportTest, CancelEndsTheRunWithTheReportAndAUsableWindow)
     EXPECT_EQ(temporary.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
                                          QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
-    window->ourprogressbar->btn_cancel->click();
+    named_child<QPushButton>(window->ourprogressbar, "btn_cancel")->click();
     ASSERT_TRUE(ModalAnswerer::wait_until(
         [&] { return run_ended() && !answerer.seen.isEmpty() && !QApplication::activeModalWidget(); }, 300000));
 
@@ -485,12 +493,12 @@ TEST_F(ExportTest, CancelAfterAFailureListsThatFailureOnly)
     write_settings(wrapper, QStringLiteral("/usr/bin/gs"), 1);
     make_window(arguments(three_icons, {"--png"}));
     ModalAnswerer answerer;
-    window->btn_export->click();
+    widget<QToolButton>("btn_export")->click();
     ASSERT_EQ(temporary_folders().size(), 1);
     const QString log = QDir(temp_root.path()).filePath(temporary_folders().first() + "/tesvira.log");
     ASSERT_TRUE(ModalAnswerer::wait_until([&] { return read_file(log).contains("'icon1' generated an exception"); },
                                           120000));
-    window->ourprogressbar->btn_cancel->click();
+    named_child<QPushButton>(window->ourprogressbar, "btn_cancel")->click();
     ASSERT_TRUE(ModalAnswerer::wait_until(
         [&] { return run_ended() && !answerer.seen.isEmpty() && !QApplication::activeModalWidget(); }, 300000));
 
@@ -510,7 +518,7 @@ TEST_F(ExportTest, ClosingTheWindowDuringARunCancelsItAndWaits)
     write_settings(inkscape_wrapper("sleep 2"), QStringLiteral("/usr/bin/gs"), 1);
     make_window(arguments(three_icons, {"--png"}));
     ModalAnswerer answerer;
-    window->btn_export->click();
+    widget<QToolButton>("btn_export")->click();
     ASSERT_TRUE(window->is_exporting());
 
     EXPECT_TRUE(window->close());

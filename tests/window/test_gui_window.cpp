@@ -1,9 +1,11 @@
 // The main window as a user meets it: start-up warnings, pre-filled fields, the Browse buttons, the
 // tool checks against the real programs and the settings written when the window closes.
 #include "engine/configs.h"
+#include "engine/tesvira.h"
 #include "window/gui.h"
 #include "window/progressdialog.h"
 #include "support/modalanswerer.h"
+#include "support/widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +18,9 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QToolButton>
@@ -105,6 +110,12 @@ protected:
     QTemporaryDir scratch;
     QByteArray saved_config_home;
     QByteArray saved_path;
+    template <typename Widget>
+    Widget *widget(const char *name) const
+    {
+        return named_child<Widget>(window.get(), name);
+    }
+
     std::unique_ptr<TesviraWindow> window;
 };
 
@@ -125,8 +136,8 @@ TEST_F(WindowTest, StartupWarnsAboutBothMissingToolsInOrderBeforeTheWindowIsShow
               "Ghostscript not detected, please configure it in the Settings tab or you can't do "
               "BOOKLET/PDF/JPG/EPS exports with CMYK mode");
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(window->field_inkscape_path->text().isEmpty());
-    EXPECT_TRUE(window->field_ghostscript_path->text().isEmpty());
+    EXPECT_TRUE(widget<QLineEdit>("field_inkscape_path")->text().isEmpty());
+    EXPECT_TRUE(widget<QLineEdit>("field_ghostscript_path")->text().isEmpty());
     EXPECT_TRUE(window->options.inkscape_path.isEmpty());
     EXPECT_TRUE(window->options.ghostscript_path.isEmpty());
 }
@@ -140,6 +151,56 @@ TEST_F(WindowTest, StartupIsQuietWhenBothToolsAreKnown)
     EXPECT_EQ(window->options.inkscape_path, "/usr/bin/inkscape");
     EXPECT_EQ(window->options.ghostscript_path, "/usr/bin/gs");
     EXPECT_EQ(window->property("local_version").toString(), "1.1.0.0");
+}
+
+// The window writes the About text itself: it carries the version report and the build-time addresses.
+TEST_F(WindowTest, AboutTextHoldsTheVersionReportAndLinks)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    ModalAnswerer answerer;
+    make_window();
+    const QMap<QString, QString> report = tesvira::get_versions();
+    const QTextDocument *document = widget<QTextBrowser>("TesviraDescription")->document();
+    ASSERT_EQ(document->blockCount(), 17);
+
+    QStringList paragraphs;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        paragraphs << block.text();
+    const QChar line_break(QChar::LineSeparator);
+    EXPECT_TRUE(paragraphs[0].startsWith("Tesvira ")) << paragraphs[0].toStdString();
+    EXPECT_TRUE(paragraphs[0].endsWith(
+        " This tool can export objects based on the ID pattern that you have previously set in Inkscape."));
+    EXPECT_TRUE(paragraphs[2].startsWith("Tesvira supports SVG, PNG, JPG, PDF, EPS, and WEBP export formats."));
+    EXPECT_TRUE(paragraphs[4].startsWith("We also added an export archive feature"));
+    EXPECT_EQ(paragraphs[6], "Tesvira Version: 1.1.0.0");
+    EXPECT_EQ(paragraphs[7], "Release Date: 2021-04-13");
+    EXPECT_EQ(paragraphs[8], "Qt Version: " QT_VERSION_STR);
+    EXPECT_EQ(paragraphs[9], "System: " + report["system"] + " " + report["sysrelease"]);
+    EXPECT_EQ(paragraphs[11], "Details:" + QString(line_break) + tesvira::website_url());
+    EXPECT_EQ(paragraphs[13], "Donation:" + QString(line_break) + tesvira::donation_url());
+    EXPECT_EQ(paragraphs[15], "About Qt:" + QString(line_break) + "https://www.qt.io");
+    for (int blank : {1, 3, 5, 10, 12, 14, 16})
+        EXPECT_TRUE(paragraphs[blank].isEmpty()) << blank;
+
+    // Links: their own address as text, 10 pt, weight 600, underlined, dark grey.
+    QStringList hrefs;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            EXPECT_EQ(format.fontPointSize(), 10) << fragment.text().toStdString();
+            if (!format.isAnchor())
+                continue;
+            hrefs << format.anchorHref();
+            EXPECT_EQ(fragment.text(), format.anchorHref());
+            EXPECT_EQ(format.fontWeight() * 8, 600);  // Qt 5 keeps CSS weights divided by 8
+            EXPECT_TRUE(format.fontUnderline());
+            EXPECT_EQ(format.foreground().color(), QColor("#353535"));
+        }
+        EXPECT_EQ(block.blockFormat().topMargin(), 0);
+        EXPECT_EQ(block.blockFormat().bottomMargin(), 0);
+    }
+    EXPECT_EQ(hrefs, QStringList({tesvira::website_url(), tesvira::donation_url(), "https://www.qt.io"}));
 }
 
 TEST_F(WindowTest, CommandLineWinsOverTheSettingsFileWhereItHoldsAValue)
@@ -174,22 +235,22 @@ TEST_F(WindowTest, CommandLineWinsOverTheSettingsFileWhereItHoldsAValue)
     for (const Case &c : cases) {
         ModalAnswerer answerer;
         make_window(c.arguments);
-        const QList<bool> boxes{window->checkBox_PNG->isChecked(),  window->checkBox_JPG->isChecked(),
-                                window->checkBox_EPS->isChecked(),  window->checkBox_PDF->isChecked(),
-                                window->checkBox_SVG->isChecked(),  window->checkBox_WEBP->isChecked(),
-                                window->checkBox_BOOK->isChecked(), window->checkBox_ZIP->isChecked()};
-        EXPECT_EQ(window->field_svginput->text(), c.svg) << c.name;
-        EXPECT_EQ(window->field_exportdir->text(), c.outputdir) << c.name;
-        EXPECT_EQ(window->field_pattern->text(), c.pattern) << c.name;
-        EXPECT_EQ(window->combo_colorspace->currentIndex(), c.colorspace_index) << c.name;
-        EXPECT_EQ(window->field_dpi->value(), c.dpi) << c.name;
-        EXPECT_EQ(window->field_quality->value(), c.quality) << c.name;
+        QList<bool> boxes;
+        for (const char *box : {"checkBox_PNG", "checkBox_JPG", "checkBox_EPS", "checkBox_PDF", "checkBox_SVG",
+                                "checkBox_WEBP", "checkBox_BOOK", "checkBox_ZIP"})
+            boxes << widget<QCheckBox>(box)->isChecked();
+        EXPECT_EQ(widget<QLineEdit>("field_svginput")->text(), c.svg) << c.name;
+        EXPECT_EQ(widget<QLineEdit>("field_exportdir")->text(), c.outputdir) << c.name;
+        EXPECT_EQ(widget<QLineEdit>("field_pattern")->text(), c.pattern) << c.name;
+        EXPECT_EQ(widget<QComboBox>("combo_colorspace")->currentIndex(), c.colorspace_index) << c.name;
+        EXPECT_EQ(widget<QSpinBox>("field_dpi")->value(), c.dpi) << c.name;
+        EXPECT_EQ(widget<QSpinBox>("field_quality")->value(), c.quality) << c.name;
         EXPECT_EQ(boxes, c.boxes) << c.name;
-        EXPECT_EQ(window->spinBox_Threads->value(), 7) << c.name;
-        EXPECT_EQ(window->field_inkscape_path->text(), "/usr/bin/inkscape") << c.name;
-        EXPECT_EQ(window->field_ghostscript_path->text(), "/usr/bin/gs") << c.name;
-        EXPECT_EQ(window->tabWidget->currentWidget(), window->MainSetting) << c.name;
-        EXPECT_TRUE(window->banner_update->isHidden()) << c.name;
+        EXPECT_EQ(widget<QSpinBox>("spinBox_Threads")->value(), 7) << c.name;
+        EXPECT_EQ(widget<QLineEdit>("field_inkscape_path")->text(), "/usr/bin/inkscape") << c.name;
+        EXPECT_EQ(widget<QLineEdit>("field_ghostscript_path")->text(), "/usr/bin/gs") << c.name;
+        EXPECT_EQ(widget<QTabWidget>("tabWidget")->currentWidget(), widget<QWidget>("MainSetting")) << c.name;
+        EXPECT_TRUE(widget<QLabel>("banner_update")->isHidden()) << c.name;
         EXPECT_TRUE(answerer.seen.isEmpty()) << c.name;
     }
 }
@@ -199,7 +260,7 @@ TEST_F(WindowTest, ExtraToolOnlySaysComingSoon)
     write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
     make_window();
     ModalAnswerer answerer;
-    window->btn_extratools->click();
+    widget<QToolButton>("btn_extratools")->click();
     ASSERT_EQ(answerer.seen.size(), 1);
     EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
     EXPECT_EQ(answerer.seen[0].text, "Whoops! Coming Soon :*");
@@ -221,9 +282,9 @@ TEST_F(WindowTest, BrowseRefusesAProgramThatCannotRunAndOffersTheDialogAgain)
         QString refusal;
     };
     const Case cases[] = {
-        {"Inkscape", window->btn_browse_inkscape, window->field_inkscape_path, &window->options.inkscape_path,
-         "Inkscape Path", "Invalid Inkscape Executable File"},
-        {"Ghostscript", window->btn_browse_ghostscript, window->field_ghostscript_path,
+        {"Inkscape", widget<QPushButton>("btn_browse_inkscape"), widget<QLineEdit>("field_inkscape_path"),
+         &window->options.inkscape_path, "Inkscape Path", "Invalid Inkscape Executable File"},
+        {"Ghostscript", widget<QPushButton>("btn_browse_ghostscript"), widget<QLineEdit>("field_ghostscript_path"),
          &window->options.ghostscript_path, "Ghostscript Path", "Invalid Ghostscript Executable File"},
     };
     for (const Case &c : cases) {
@@ -262,23 +323,23 @@ TEST_F(WindowTest, OpenSvgAndOutputFolderTakeThePickedPathAndCancelKeepsIt)
     {
         ModalAnswerer answerer;
         answerer.answer_file_dialog(svg);
-        window->btn_opensvg->click();
+        widget<QToolButton>("btn_opensvg")->click();
         answerer.answer_file_dialog(scratch.path());
-        window->btn_browse_outputdir->click();
+        widget<QPushButton>("btn_browse_outputdir")->click();
         EXPECT_EQ(answerer.file_dialog_titles, QStringList({"Open SVG Image", "Select Output Directory"}));
     }
-    EXPECT_EQ(window->field_svginput->text(), svg);
+    EXPECT_EQ(widget<QLineEdit>("field_svginput")->text(), svg);
     EXPECT_EQ(window->options.inputfile, svg);
-    EXPECT_EQ(window->field_exportdir->text(), scratch.path());
+    EXPECT_EQ(widget<QLineEdit>("field_exportdir")->text(), scratch.path());
     EXPECT_EQ(window->options.outputdir, scratch.path());
     {
         ModalAnswerer answerer;
-        window->btn_opensvg->click();
-        window->btn_browse_outputdir->click();
+        widget<QToolButton>("btn_opensvg")->click();
+        widget<QPushButton>("btn_browse_outputdir")->click();
         EXPECT_EQ(answerer.file_dialog_titles.size(), 2);
     }
-    EXPECT_EQ(window->field_svginput->text(), svg);
-    EXPECT_EQ(window->field_exportdir->text(), scratch.path());
+    EXPECT_EQ(widget<QLineEdit>("field_svginput")->text(), svg);
+    EXPECT_EQ(widget<QLineEdit>("field_exportdir")->text(), scratch.path());
 }
 
 TEST_F(WindowTest, ToolChecksAnswerByTheProgramsOwnOutput)
@@ -313,7 +374,7 @@ TEST_F(WindowTest, ToolChecksAnswerByTheProgramsOwnOutput)
     };
     for (const Case &c : cases) {
         make_window();
-        QLineEdit *field = c.tool == Inkscape ? window->field_inkscape_path : window->field_ghostscript_path;
+        QLineEdit *field = widget<QLineEdit>(c.tool == Inkscape ? "field_inkscape_path" : "field_ghostscript_path");
         QString &option = c.tool == Inkscape ? window->options.inkscape_path : window->options.ghostscript_path;
         // The check falls back to the field when the options hold no path.
         option.clear();
@@ -324,7 +385,7 @@ TEST_F(WindowTest, ToolChecksAnswerByTheProgramsOwnOutput)
         EXPECT_EQ(option, c.path) << c.name;
         if (c.valid) {
             EXPECT_TRUE(answerer.seen.isEmpty()) << c.name;
-            EXPECT_EQ(window->tabWidget->currentWidget(), window->MainSetting) << c.name;
+            EXPECT_EQ(widget<QTabWidget>("tabWidget")->currentWidget(), widget<QWidget>("MainSetting")) << c.name;
             continue;
         }
         ASSERT_EQ(answerer.seen.size(), 1) << c.name;
@@ -334,7 +395,7 @@ TEST_F(WindowTest, ToolChecksAnswerByTheProgramsOwnOutput)
         else
             EXPECT_TRUE(answerer.seen[0].text.contains(c.mentions)) << c.name << ": " << answerer.seen[0].text.toStdString();
         // Both checks lead to the page where the path is fixed.
-        EXPECT_EQ(window->tabWidget->currentWidget(), window->Settings) << c.name;
+        EXPECT_EQ(widget<QTabWidget>("tabWidget")->currentWidget(), widget<QWidget>("Settings")) << c.name;
     }
 }
 
@@ -355,11 +416,11 @@ TEST_F(WindowTest, ClosingWritesTheFieldsAndKeepsStoredValuesTheStoreRefuses)
         ModalAnswerer answerer;
         make_window({"-o", scratch.path()});
         window->show();
-        window->field_inkscape_path->setText(QStringLiteral("/opt/by-hand/inkscape"));
-        window->field_ghostscript_path->setText(QStringLiteral("/opt/by-hand/gs"));
-        window->spinBox_Threads->setValue(9);
-        window->field_dpi->setValue(c.dpi);
-        window->field_quality->setValue(c.quality);
+        widget<QLineEdit>("field_inkscape_path")->setText(QStringLiteral("/opt/by-hand/inkscape"));
+        widget<QLineEdit>("field_ghostscript_path")->setText(QStringLiteral("/opt/by-hand/gs"));
+        widget<QSpinBox>("spinBox_Threads")->setValue(9);
+        widget<QSpinBox>("field_dpi")->setValue(c.dpi);
+        widget<QSpinBox>("field_quality")->setValue(c.quality);
         EXPECT_TRUE(window->close()) << c.name;
 
         QSettings saved(TesviraConfigs::config_file(), QSettings::IniFormat);
@@ -402,7 +463,7 @@ TEST_F(WindowTest, CompletionGivesTheWindowBackEvenWhenTheRunEndedShortOfItsCoun
     window->ourprogressbar->initialize_dialog(5);
     window->ourprogressbar->show();
     window->ourprogressbar->update_export_progression(QStringLiteral("icon1.pdf"));
-    ASSERT_FALSE(window->centralwidget->isEnabled());
+    ASSERT_FALSE(widget<QWidget>("centralwidget")->isEnabled());
 
     ModalAnswerer answerer;
     ExportResult result;
@@ -413,7 +474,7 @@ TEST_F(WindowTest, CompletionGivesTheWindowBackEvenWhenTheRunEndedShortOfItsCoun
     result.expected_outputs = 5;
     window->export_finished_handler(result);
     EXPECT_FALSE(window->ourprogressbar->isVisible());
-    EXPECT_TRUE(window->centralwidget->isEnabled());
+    EXPECT_TRUE(widget<QWidget>("centralwidget")->isEnabled());
     ASSERT_EQ(answerer.seen.size(), 1);
     EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
     EXPECT_EQ(answerer.seen[0].text, "2 objects with pattern ^icon was successfully exported as PDF, BOOKLET in " +

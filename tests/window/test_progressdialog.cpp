@@ -1,6 +1,7 @@
 // The progress dialog is the user's only view of a running export: it must count every finished
 // file, close exactly once when the count is reached, give the window back, and cancel only once.
 #include "window/progressdialog.h"
+#include "support/widgets.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -36,11 +37,29 @@ struct Window {
     QWidget *central = new QWidget(&window);
 };
 
+// The dialog's parts, found as a user's tools find them: by object name.
+struct DialogParts {
+    explicit DialogParts(const ProgressDialog &dialog)
+        : label_exporting(named_child<QLabel>(&dialog, "label_exporting")),
+          label_currentfile(named_child<QLabel>(&dialog, "label_currentfile")),
+          progress_bar(named_child<QProgressBar>(&dialog, "progress_bar")),
+          btn_cancel(named_child<QPushButton>(&dialog, "btn_cancel")),
+          bottom_frame(named_child<QFrame>(&dialog, "bottom_frame"))
+    {
+    }
+    QLabel *label_exporting;
+    QLabel *label_currentfile;
+    QProgressBar *progress_bar;
+    QPushButton *btn_cancel;
+    QFrame *bottom_frame;
+};
+
 std::string str(const QString &text) { return text.toStdString(); }
 
 TEST(ProgressDialog, LayoutCarriesTheNamedWidgetsAndTexts)
 {
     ProgressDialog dialog;
+    const DialogParts parts(dialog);
     EXPECT_EQ(dialog.objectName(), "TesviraProgressBar");
     EXPECT_EQ(dialog.size(), QSize(400, 151));
     EXPECT_EQ(str(dialog.windowTitle()), "Tesvira - Exporting...");
@@ -68,10 +87,10 @@ TEST(ProgressDialog, LayoutCarriesTheNamedWidgetsAndTexts)
         EXPECT_EQ(label->parentWidget(), n.parent_frame) << n.name;
         EXPECT_EQ(str(label->text()), n.text);
     }
-    EXPECT_EQ(dialog.label_exporting->font().pointSize(), 11);
-    EXPECT_TRUE(dialog.label_exporting->font().bold());
-    EXPECT_EQ(dialog.label_currentfile->font().pointSize(), 8);
-    EXPECT_FALSE(dialog.label_currentfile->font().bold());
+    EXPECT_EQ(parts.label_exporting->font().pointSize(), 11);
+    EXPECT_TRUE(parts.label_exporting->font().bold());
+    EXPECT_EQ(parts.label_currentfile->font().pointSize(), 8);
+    EXPECT_FALSE(parts.label_currentfile->font().bold());
 
     auto *cancel = dialog.findChild<QPushButton *>("btn_cancel");
     ASSERT_TRUE(cancel);
@@ -86,7 +105,7 @@ TEST(ProgressDialog, LayoutCarriesTheNamedWidgetsAndTexts)
     auto *exporting = dialog.findChild<QVBoxLayout *>("wrapper_exporting");
     ASSERT_TRUE(exporting);
     EXPECT_EQ(top->layout()->objectName(), "verticalLayout_6");
-    EXPECT_EQ(exporting->itemAt(0)->widget(), dialog.label_exporting);
+    EXPECT_EQ(exporting->itemAt(0)->widget(), parts.label_exporting);
     auto *content = dialog.findChild<QVBoxLayout *>("wrapper_progresscontent");
     ASSERT_TRUE(content);
     EXPECT_EQ(bottom->layout()->objectName(), "verticalLayout_7");
@@ -98,7 +117,7 @@ TEST(ProgressDialog, LayoutCarriesTheNamedWidgetsAndTexts)
     ASSERT_TRUE(status);
     EXPECT_EQ(content->itemAt(3)->layout(), status);
     ASSERT_EQ(status->count(), 3);
-    EXPECT_EQ(status->itemAt(0)->widget(), dialog.label_currentfile);
+    EXPECT_EQ(status->itemAt(0)->widget(), parts.label_currentfile);
     EXPECT_TRUE(status->itemAt(1)->spacerItem());
     EXPECT_EQ(status->itemAt(2)->widget(), cancel);
 }
@@ -106,8 +125,9 @@ TEST(ProgressDialog, LayoutCarriesTheNamedWidgetsAndTexts)
 TEST(ProgressDialog, PaintsTheHouseColours)
 {
     ProgressDialog dialog;
-    dialog.progress_bar->setRange(0, 100);
-    dialog.progress_bar->setValue(50);
+    const DialogParts parts(dialog);
+    parts.progress_bar->setRange(0, 100);
+    parts.progress_bar->setValue(50);
     dialog.show();
     const QImage shot = dialog.grab().toImage();
 
@@ -116,8 +136,8 @@ TEST(ProgressDialog, PaintsTheHouseColours)
         QPoint at;
         QColor expected;
     };
-    const QRect bar = dialog.progress_bar->geometry().translated(dialog.bottom_frame->pos());
-    const QRect cancel = dialog.btn_cancel->geometry().translated(dialog.bottom_frame->pos());
+    const QRect bar = parts.progress_bar->geometry().translated(parts.bottom_frame->pos());
+    const QRect cancel = parts.btn_cancel->geometry().translated(parts.bottom_frame->pos());
     const Spot spots[] = {
         {"filled part of the bar", QPoint(bar.left() + bar.width() / 8, bar.center().y()), QColor("#b42b6f")},
         {"Cancel button", cancel.topLeft() + QPoint(4, 4), QColor("#b42b6f")},
@@ -137,10 +157,11 @@ TEST(ProgressDialog, HeaderIsOneOfNineMessages)
 {
     Window main;
     ProgressDialog dialog(&main.window);
+    const DialogParts parts(dialog);
     QSet<QString> seen;
     for (int i = 0; i < 300; ++i) {
         dialog.initialize_dialog(3);
-        seen.insert(dialog.label_exporting->text());
+        seen.insert(parts.label_exporting->text());
     }
     for (const QString &header : seen)
         EXPECT_TRUE(HEADERS.contains(header)) << str(header);
@@ -163,21 +184,22 @@ TEST(ProgressDialog, CountsEveryFileAndClosesAtTheExpectedCount)
         SCOPED_TRACE(c.max_range);
         Window main;
         ProgressDialog dialog(&main.window);
+        const DialogParts parts(dialog);
         dialog.initialize_dialog(c.max_range);
         dialog.show();
         EXPECT_FALSE(main.central->isEnabled());
-        EXPECT_TRUE(dialog.btn_cancel->isEnabled());
-        EXPECT_EQ(str(dialog.progress_bar->text()), "") << "nothing shows before the first completion";
-        EXPECT_LT(dialog.progress_bar->value(), dialog.progress_bar->minimum());
+        EXPECT_TRUE(parts.btn_cancel->isEnabled());
+        EXPECT_EQ(str(parts.progress_bar->text()), "") << "nothing shows before the first completion";
+        EXPECT_LT(parts.progress_bar->value(), parts.progress_bar->minimum());
 
         for (int k = 1; k <= c.max_range; ++k) {
             SCOPED_TRACE(k);
             EXPECT_TRUE(dialog.isVisible());
             const QString file = QString("icon%1.png").arg(k);
             dialog.update_export_progression(file);
-            EXPECT_EQ(dialog.progress_bar->value(), k);
-            EXPECT_EQ(str(dialog.progress_bar->text()), str(c.percentages.at(k - 1)));
-            EXPECT_EQ(str(dialog.label_currentfile->text()), str(file));
+            EXPECT_EQ(parts.progress_bar->value(), k);
+            EXPECT_EQ(str(parts.progress_bar->text()), str(c.percentages.at(k - 1)));
+            EXPECT_EQ(str(parts.label_currentfile->text()), str(file));
             const bool last = k == c.max_range;
             EXPECT_EQ(dialog.isVisible(), !last);
             EXPECT_EQ(main.central->isEnabled(), last);
@@ -189,6 +211,7 @@ TEST(ProgressDialog, SurplusCompletionsChangeNothingTwice)
 {
     Window main;
     ProgressDialog dialog(&main.window);
+    const DialogParts parts(dialog);
     QSignalSpy closed(&dialog, &QDialog::finished);
     dialog.initialize_dialog(2);
     dialog.show();
@@ -202,9 +225,9 @@ TEST(ProgressDialog, SurplusCompletionsChangeNothingTwice)
     main.central->setEnabled(false);
     dialog.update_export_progression("c.png");
     dialog.update_export_progression("d.png");
-    EXPECT_EQ(dialog.progress_bar->value(), 2);
-    EXPECT_EQ(str(dialog.progress_bar->text()), "100%");
-    EXPECT_EQ(str(dialog.label_currentfile->text()), "d.png");
+    EXPECT_EQ(parts.progress_bar->value(), 2);
+    EXPECT_EQ(str(parts.progress_bar->text()), "100%");
+    EXPECT_EQ(str(parts.label_currentfile->text()), "d.png");
     EXPECT_FALSE(main.central->isEnabled());
     EXPECT_EQ(closed.count(), 1);
 }
@@ -213,16 +236,17 @@ TEST(ProgressDialog, CancelPressedTwiceCancelsOnce)
 {
     Window main;
     ProgressDialog dialog(&main.window);
+    const DialogParts parts(dialog);
     QSignalSpy canceled(&dialog, &ProgressDialog::process_canceled);
     dialog.initialize_dialog(3);
     dialog.show();
 
-    dialog.btn_cancel->click();
-    dialog.btn_cancel->click();
+    parts.btn_cancel->click();
+    parts.btn_cancel->click();
     EXPECT_EQ(canceled.count(), 1);
-    EXPECT_EQ(str(dialog.label_exporting->text()), "Aborting exports...");
-    EXPECT_EQ(str(dialog.label_currentfile->text()), "Aborting export processes, please wait ...");
-    EXPECT_FALSE(dialog.btn_cancel->isEnabled());
+    EXPECT_EQ(str(parts.label_exporting->text()), "Aborting exports...");
+    EXPECT_EQ(str(parts.label_currentfile->text()), "Aborting export processes, please wait ...");
+    EXPECT_FALSE(parts.btn_cancel->isEnabled());
     EXPECT_TRUE(dialog.isVisible()) << "the dialog waits for the run to end";
     EXPECT_FALSE(main.central->isEnabled());
 
@@ -256,12 +280,13 @@ TEST(ProgressDialog, PreparingAgainConnectsOnlyOnce)
 {
     Window main;
     ProgressDialog dialog(&main.window);
+    const DialogParts parts(dialog);
     QSignalSpy canceled(&dialog, &ProgressDialog::process_canceled);
     QSignalSpy closed(&dialog, &QDialog::finished);
     dialog.initialize_dialog(1);
     dialog.initialize_dialog(1);
     dialog.show();
-    dialog.btn_cancel->click();
+    parts.btn_cancel->click();
     EXPECT_EQ(canceled.count(), 1);
     dialog.update_export_progression("icon1.svg");
     EXPECT_EQ(closed.count(), 1);

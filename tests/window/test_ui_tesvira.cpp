@@ -1,8 +1,11 @@
 // The main window's layout is an interface: other parts reach every widget by its object name, read
 // the colour space from the combo's item text and rely on the initial states. The look (header,
-// transparent tool buttons, tab bar, accent buttons) is checked on the rendered pixels.
-#include "engine/tesvira.h"
-#include "window/ui_tesvira.h"
+// transparent tool buttons, tab bar, accent buttons) is checked on the rendered pixels. The layout
+// file is built here on a bare window, as the window builds it before pre-filling its fields.
+#include "support/widgets.h"
+#include "window/resources.h"
+
+#include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,9 +25,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextBlock>
 #include <QTextBrowser>
-#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,13 +37,36 @@ namespace {
 class UiTesvira : public ::testing::Test
 {
 protected:
-    void SetUp() override { ui.setupUi(&window); }
+    void SetUp() override
+    {
+        register_window_resources();
+        ui.setupUi(&window);
+    }
+
+    template <typename Widget>
+    Widget *widget(const char *name) const
+    {
+        return named_child<Widget>(&window, name);
+    }
 
     QMainWindow window;
-    Ui_Tesvira ui;
+    Ui::MainWindow ui;
 };
 
 std::string str(const QString &text) { return text.toStdString(); }
+
+// The house look of every "Browse" button and of the progress dialog's Cancel.
+const QString accent_button_style = QStringLiteral("QPushButton {\n"
+                                                   "    color: #fff;\n"
+                                                   "    background-color: #b42b6f;\n"
+                                                   "    border: 0px solid;\n"
+                                                   "    border-radius: 2px;\n"
+                                                   "}\n"
+                                                   "QPushButton:hover {\n"
+                                                   "    color: #fff;\n"
+                                                   "    background-color: rgb(206, 49, 128);\n"
+                                                   "    border: none;\n"
+                                                   "}");
 
 QString policy_name(QSizePolicy::Policy policy)
 {
@@ -83,10 +107,9 @@ TEST_F(UiTesvira, EveryMemberIsBuiltUnderItsNameAndKind)
 {
     struct Case {
         const char *name;
-        QObject *member;
         const char *kind;
     };
-#define MEMBER(m, kind) {#m, ui.m, kind}
+#define MEMBER(m, kind) {#m, kind}
     const Case cases[] = {
         MEMBER(centralwidget, "QWidget"), MEMBER(topframe, "QFrame"), MEMBER(verticalLayout_6, "QVBoxLayout"),
         MEMBER(banner_update, "QLabel"), MEMBER(wrapper_topframe, "QHBoxLayout"), MEMBER(btn_opensvg, "QToolButton"),
@@ -120,10 +143,10 @@ TEST_F(UiTesvira, EveryMemberIsBuiltUnderItsNameAndKind)
     };
 #undef MEMBER
     for (const Case &c : cases) {
-        ASSERT_NE(c.member, nullptr) << c.name;
-        EXPECT_EQ(c.member->objectName(), QLatin1String(c.name));
-        EXPECT_TRUE(c.member->inherits(c.kind)) << c.name << " is " << c.member->metaObject()->className();
-        EXPECT_EQ(window.findChild<QObject *>(QLatin1String(c.name)), c.member) << c.name << " not under the window";
+        // Other parts find each widget by its name alone, so the name must lead to exactly one.
+        const QList<QObject *> found = window.findChildren<QObject *>(QLatin1String(c.name));
+        ASSERT_EQ(found.size(), 1) << c.name;
+        EXPECT_TRUE(found[0]->inherits(c.kind)) << c.name << " is " << found[0]->metaObject()->className();
     }
 }
 
@@ -135,8 +158,8 @@ TEST_F(UiTesvira, WindowIsFixedAt480By600WithTitleAndIcon)
     EXPECT_EQ(window.maximumSize(), QSize(480, 600));
     EXPECT_EQ(window.windowTitle(), "Tesvira - More Export, Less Effort");
     EXPECT_FALSE(window.windowIcon().isNull());
-    EXPECT_EQ(window.centralWidget(), ui.centralwidget);
-    EXPECT_EQ(ui.centralwidget->layout(), nullptr);
+    EXPECT_EQ(window.centralWidget(), widget<QWidget>("centralwidget"));
+    EXPECT_EQ(widget<QWidget>("centralwidget")->layout(), nullptr);
     EXPECT_EQ(window.findChild<QMenuBar *>(), nullptr);
     EXPECT_EQ(window.findChild<QStatusBar *>(), nullptr);
     EXPECT_EQ(window.findChild<QToolBar *>(), nullptr);
@@ -150,20 +173,20 @@ TEST_F(UiTesvira, ContainersSitAtTheirPositions)
         QRect geometry;
     };
     const Case cases[] = {
-        {ui.topframe, ui.centralwidget, {0, 0, 481, 131}},
-        {ui.mainFrame, ui.centralwidget, {0, 130, 481, 471}},
-        {ui.tabWidget, ui.mainFrame, {0, 0, 480, 471}},
-        {ui.layoutWidget, ui.MainSetting, {20, 10, 433, 391}},
-        {ui.layoutWidget_2, ui.Settings, {20, 0, 441, 391}},
-        {ui.layoutWidget1, ui.About, {10, 0, 451, 411}},
+        {widget<QFrame>("topframe"), widget<QWidget>("centralwidget"), {0, 0, 481, 131}},
+        {widget<QFrame>("mainFrame"), widget<QWidget>("centralwidget"), {0, 130, 481, 471}},
+        {widget<QTabWidget>("tabWidget"), widget<QFrame>("mainFrame"), {0, 0, 480, 471}},
+        {widget<QWidget>("layoutWidget"), widget<QWidget>("MainSetting"), {20, 10, 433, 391}},
+        {widget<QWidget>("layoutWidget_2"), widget<QWidget>("Settings"), {20, 0, 441, 391}},
+        {widget<QWidget>("layoutWidget1"), widget<QWidget>("About"), {10, 0, 451, 411}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.widget->parentWidget(), c.parent) << str(c.widget->objectName());
         EXPECT_EQ(c.widget->geometry(), c.geometry) << str(c.widget->objectName());
     }
     // The header lies on top of the main frame's first row.
-    const QObjectList order = ui.centralwidget->children();
-    EXPECT_GT(order.indexOf(ui.topframe), order.indexOf(ui.mainFrame));
+    const QObjectList order = widget<QWidget>("centralwidget")->children();
+    EXPECT_GT(order.indexOf(widget<QFrame>("topframe")), order.indexOf(widget<QFrame>("mainFrame")));
 }
 
 TEST_F(UiTesvira, LayoutsHoldTheirItemsInOrder)
@@ -174,43 +197,43 @@ TEST_F(UiTesvira, LayoutsHoldTheirItemsInOrder)
         QStringList items;
     };
     const Case cases[] = {
-        {ui.verticalLayout_6, {"banner_update", "wrapper_topframe"}},
-        {ui.wrapper_topframe,
+        {widget<QVBoxLayout>("verticalLayout_6"), {"banner_update", "wrapper_topframe"}},
+        {widget<QHBoxLayout>("wrapper_topframe"),
          {"btn_opensvg", "spacer 158x20 Expanding/Minimum", "btn_extratools", "spacer 10x20 Fixed/Minimum",
           "btn_export"}},
-        {ui.wrapper_main,
+        {widget<QVBoxLayout>("wrapper_main"),
          {gap, "wrapper_svg", gap, "wrapper_exports", gap, "wrapper_extraparams", "spacer 17x228 Minimum/Expanding",
           "wrapper_zips"}},
-        {ui.wrapper_svg, {"label_svgprocess", "field_svginput", "wrapper_idpattern"}},
-        {ui.wrapper_idpattern, {"combo_export_mode", "label_idpattern", "field_pattern"}},
-        {ui.wrapper_exports, {"label_exportformats", "wrapper_exportcheckbox"}},
-        {ui.wrapper_exportcheckbox,
+        {widget<QVBoxLayout>("wrapper_svg"), {"label_svgprocess", "field_svginput", "wrapper_idpattern"}},
+        {widget<QHBoxLayout>("wrapper_idpattern"), {"combo_export_mode", "label_idpattern", "field_pattern"}},
+        {widget<QVBoxLayout>("wrapper_exports"), {"label_exportformats", "wrapper_exportcheckbox"}},
+        {widget<QHBoxLayout>("wrapper_exportcheckbox"),
          {"checkBox_PNG", "checkBox_JPG", "checkBox_EPS", "checkBox_PDF", "checkBox_SVG", "checkBox_WEBP",
           "checkBox_BOOK"}},
-        {ui.wrapper_extraparams, {"label_extraparams", "wrapper_extramaparamsfield"}},
-        {ui.wrapper_extramaparamsfield,
+        {widget<QVBoxLayout>("wrapper_extraparams"), {"label_extraparams", "wrapper_extramaparamsfield"}},
+        {widget<QHBoxLayout>("wrapper_extramaparamsfield"),
          {"label_dpi", "field_dpi", "label_quality", "field_quality", "label_colorspace", "combo_colorspace"}},
-        {ui.wrapper_zips, {"checkBox_ZIP", "spacer 60x20 Expanding/Minimum", "wrapper_saveto"}},
-        {ui.wrapper_saveto, {"label_saveto", "field_exportdir", "btn_browse_outputdir"}},
-        {ui.wrapper_settings,
+        {widget<QHBoxLayout>("wrapper_zips"), {"checkBox_ZIP", "spacer 60x20 Expanding/Minimum", "wrapper_saveto"}},
+        {widget<QHBoxLayout>("wrapper_saveto"), {"label_saveto", "field_exportdir", "btn_browse_outputdir"}},
+        {widget<QVBoxLayout>("wrapper_settings"),
          {"wrapper_threads", "wrapper_inkscape", "wrapper_ghostscript", "darkTheme", "spacer 20x236 Minimum/Maximum"}},
-        {ui.wrapper_threads, {"label_threads", "spacer 40x20 Expanding/Minimum", "spinBox_Threads"}},
-        {ui.wrapper_inkscape,
+        {widget<QHBoxLayout>("wrapper_threads"),
+         {"label_threads", "spacer 40x20 Expanding/Minimum", "spinBox_Threads"}},
+        {widget<QHBoxLayout>("wrapper_inkscape"),
          {"label_inkscape", "spacer 96x20 Minimum/Minimum", "field_inkscape_path", "btn_browse_inkscape"}},
-        {ui.wrapper_ghostscript,
+        {widget<QHBoxLayout>("wrapper_ghostscript"),
          {"label_ghostscript", "spacer 96x20 Minimum/Minimum", "field_ghostscript_path", "btn_browse_ghostscript"}},
-        {ui.wrapper_about, {"wrapper_logotesvira", "wrapper_titletesvira", "TesviraDescription"}},
-        {ui.wrapper_logotesvira,
+        {widget<QVBoxLayout>("wrapper_about"), {"wrapper_logotesvira", "wrapper_titletesvira", "TesviraDescription"}},
+        {widget<QHBoxLayout>("wrapper_logotesvira"),
          {"spacer 148x20 Expanding/Minimum", "label_logotesvira", "spacer 158x20 Expanding/Minimum"}},
-        {ui.wrapper_titletesvira,
+        {widget<QHBoxLayout>("wrapper_titletesvira"),
          {"spacer 118x20 Expanding/Minimum", "wrapper_title", "spacer 124x64 Expanding/Minimum"}},
-        {ui.wrapper_title, {"label_title", "label_slug"}},
+        {widget<QVBoxLayout>("wrapper_title"), {"label_title", "label_slug"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(items_of(c.layout), c.items) << str(c.layout->objectName());
-    for (QLayout *layout : {static_cast<QLayout *>(ui.wrapper_main), static_cast<QLayout *>(ui.wrapper_settings),
-                            static_cast<QLayout *>(ui.wrapper_about)})
-        EXPECT_EQ(layout->contentsMargins(), QMargins(0, 0, 0, 0)) << str(layout->objectName());
+    for (const char *name : {"wrapper_main", "wrapper_settings", "wrapper_about"})
+        EXPECT_EQ(widget<QVBoxLayout>(name)->contentsMargins(), QMargins(0, 0, 0, 0)) << name;
 }
 
 TEST_F(UiTesvira, TextsAreTheProductsOwn)
@@ -221,108 +244,116 @@ TEST_F(UiTesvira, TextsAreTheProductsOwn)
         const char *expected;
     };
     const Case cases[] = {
-        {"btn_opensvg", ui.btn_opensvg->text(), "Open SVG"},
-        {"btn_extratools", ui.btn_extratools->text(), "Extra Tool"},
-        {"btn_export", ui.btn_export->text(), "Start Export !"},
-        {"label_svgprocess", ui.label_svgprocess->text(), "SVG to Process"},
-        {"field_svginput placeholder", ui.field_svginput->placeholderText(), "Choose Your SVG(s)"},
-        {"label_idpattern", ui.label_idpattern->text(), "ID Pattern"},
-        {"field_pattern placeholder", ui.field_pattern->placeholderText(), "Object ID or Pattern"},
-        {"label_exportformats", ui.label_exportformats->text(), "Export Formats"},
-        {"checkBox_PNG", ui.checkBox_PNG->text(), "PNG"},
-        {"checkBox_JPG", ui.checkBox_JPG->text(), "JPG"},
-        {"checkBox_EPS", ui.checkBox_EPS->text(), "EPS"},
-        {"checkBox_PDF", ui.checkBox_PDF->text(), "PDF"},
-        {"checkBox_SVG", ui.checkBox_SVG->text(), "SVG"},
-        {"checkBox_WEBP", ui.checkBox_WEBP->text(), "WebP"},
-        {"checkBox_BOOK", ui.checkBox_BOOK->text(), "Booklet"},
-        {"label_extraparams", ui.label_extraparams->text(), "Extra Parameters"},
-        {"label_dpi", ui.label_dpi->text(), "DPI"},
-        {"label_quality", ui.label_quality->text(), "Quality"},
-        {"label_colorspace", ui.label_colorspace->text(), "Colorspace"},
-        {"checkBox_ZIP", ui.checkBox_ZIP->text(), "ZIP Result"},
-        {"label_saveto", ui.label_saveto->text(), "Save to : "},
-        {"field_exportdir placeholder", ui.field_exportdir->placeholderText(), "Browse Directory"},
-        {"btn_browse_outputdir", ui.btn_browse_outputdir->text(), "Browse"},
-        {"label_threads", ui.label_threads->text(), "Threads to use (4-8 is recommended)"},
-        {"label_inkscape", ui.label_inkscape->text(), "Inkscape Path"},
-        {"btn_browse_inkscape", ui.btn_browse_inkscape->text(), "Browse"},
-        {"label_ghostscript", ui.label_ghostscript->text(), "Ghostscript Path"},
-        {"btn_browse_ghostscript", ui.btn_browse_ghostscript->text(), "Browse"},
-        {"darkTheme", ui.darkTheme->text(), "Use Dark Theme (Coming Soon)"},
-        {"label_title", ui.label_title->text(), "Tesvira"},
-        {"label_slug", ui.label_slug->text(), "More export, Less Effort!"},
-        {"tab 0", ui.tabWidget->tabText(0), "Main Setting"},
-        {"tab 1", ui.tabWidget->tabText(1), "Settings"},
-        {"tab 2", ui.tabWidget->tabText(2), "About"},
-        {"combo_export_mode 0", ui.combo_export_mode->itemText(0), "Multi Export (By ID)"},
-        {"combo_export_mode 1", ui.combo_export_mode->itemText(1), "Page Export (Without ID)"},
-        {"combo_colorspace 0", ui.combo_colorspace->itemText(0), "CMYK"},
-        {"combo_colorspace 1", ui.combo_colorspace->itemText(1), "RGB"},
+        {"btn_opensvg", widget<QToolButton>("btn_opensvg")->text(), "Open SVG"},
+        {"btn_extratools", widget<QToolButton>("btn_extratools")->text(), "Extra Tool"},
+        {"btn_export", widget<QToolButton>("btn_export")->text(), "Start Export !"},
+        {"label_svgprocess", widget<QLabel>("label_svgprocess")->text(), "SVG to Process"},
+        {"field_svginput placeholder", widget<QLineEdit>("field_svginput")->placeholderText(), "Choose Your SVG(s)"},
+        {"label_idpattern", widget<QLabel>("label_idpattern")->text(), "ID Pattern"},
+        {"field_pattern placeholder", widget<QLineEdit>("field_pattern")->placeholderText(), "Object ID or Pattern"},
+        {"label_exportformats", widget<QLabel>("label_exportformats")->text(), "Export Formats"},
+        {"checkBox_PNG", widget<QCheckBox>("checkBox_PNG")->text(), "PNG"},
+        {"checkBox_JPG", widget<QCheckBox>("checkBox_JPG")->text(), "JPG"},
+        {"checkBox_EPS", widget<QCheckBox>("checkBox_EPS")->text(), "EPS"},
+        {"checkBox_PDF", widget<QCheckBox>("checkBox_PDF")->text(), "PDF"},
+        {"checkBox_SVG", widget<QCheckBox>("checkBox_SVG")->text(), "SVG"},
+        {"checkBox_WEBP", widget<QCheckBox>("checkBox_WEBP")->text(), "WebP"},
+        {"checkBox_BOOK", widget<QCheckBox>("checkBox_BOOK")->text(), "Booklet"},
+        {"label_extraparams", widget<QLabel>("label_extraparams")->text(), "Extra Parameters"},
+        {"label_dpi", widget<QLabel>("label_dpi")->text(), "DPI"},
+        {"label_quality", widget<QLabel>("label_quality")->text(), "Quality"},
+        {"label_colorspace", widget<QLabel>("label_colorspace")->text(), "Colorspace"},
+        {"checkBox_ZIP", widget<QCheckBox>("checkBox_ZIP")->text(), "ZIP Result"},
+        {"label_saveto", widget<QLabel>("label_saveto")->text(), "Save to : "},
+        {"field_exportdir placeholder", widget<QLineEdit>("field_exportdir")->placeholderText(), "Browse Directory"},
+        {"btn_browse_outputdir", widget<QPushButton>("btn_browse_outputdir")->text(), "Browse"},
+        {"label_threads", widget<QLabel>("label_threads")->text(), "Threads to use (4-8 is recommended)"},
+        {"label_inkscape", widget<QLabel>("label_inkscape")->text(), "Inkscape Path"},
+        {"btn_browse_inkscape", widget<QPushButton>("btn_browse_inkscape")->text(), "Browse"},
+        {"label_ghostscript", widget<QLabel>("label_ghostscript")->text(), "Ghostscript Path"},
+        {"btn_browse_ghostscript", widget<QPushButton>("btn_browse_ghostscript")->text(), "Browse"},
+        {"darkTheme", widget<QCheckBox>("darkTheme")->text(), "Use Dark Theme (Coming Soon)"},
+        {"label_title", widget<QLabel>("label_title")->text(), "Tesvira"},
+        {"label_slug", widget<QLabel>("label_slug")->text(), "More export, Less Effort!"},
+        {"tab 0", widget<QTabWidget>("tabWidget")->tabText(0), "Main Setting"},
+        {"tab 1", widget<QTabWidget>("tabWidget")->tabText(1), "Settings"},
+        {"tab 2", widget<QTabWidget>("tabWidget")->tabText(2), "About"},
+        {"combo_export_mode 0", widget<QComboBox>("combo_export_mode")->itemText(0), "Multi Export (By ID)"},
+        {"combo_export_mode 1", widget<QComboBox>("combo_export_mode")->itemText(1), "Page Export (Without ID)"},
+        {"combo_colorspace 0", widget<QComboBox>("combo_colorspace")->itemText(0), "CMYK"},
+        {"combo_colorspace 1", widget<QComboBox>("combo_colorspace")->itemText(1), "RGB"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.actual, QLatin1String(c.expected)) << c.what;
-    EXPECT_EQ(ui.combo_export_mode->count(), 2);
-    EXPECT_EQ(ui.combo_colorspace->count(), 2);
-    EXPECT_FALSE(ui.banner_update->text().isEmpty());
+    EXPECT_EQ(widget<QComboBox>("combo_export_mode")->count(), 2);
+    EXPECT_EQ(widget<QComboBox>("combo_colorspace")->count(), 2);
+    EXPECT_FALSE(widget<QLabel>("banner_update")->text().isEmpty());
 }
 
 TEST_F(UiTesvira, InitialStatesAndRanges)
 {
+    QTabWidget *tabs = widget<QTabWidget>("tabWidget");
+    QSpinBox *dpi = widget<QSpinBox>("field_dpi");
+    QSpinBox *quality = widget<QSpinBox>("field_quality");
+    QSpinBox *threads = widget<QSpinBox>("spinBox_Threads");
+    QLabel *banner = widget<QLabel>("banner_update");
+    const auto page = [](QWidget *page) { return QVariant::fromValue<QObject *>(page); };
+    const auto range = [](int low, int high) { return QStringLiteral("%1..%2").arg(low).arg(high); };
     struct Case {
         const char *what;
         QVariant actual;
         QVariant expected;
     };
     const Case cases[] = {
-        {"current tab", ui.tabWidget->currentIndex(), 2},
-        {"tab 0 page", QVariant::fromValue<QObject *>(ui.tabWidget->widget(0)), QVariant::fromValue<QObject *>(ui.MainSetting)},
-        {"tab 1 page", QVariant::fromValue<QObject *>(ui.tabWidget->widget(1)), QVariant::fromValue<QObject *>(ui.Settings)},
-        {"tab 2 page", QVariant::fromValue<QObject *>(ui.tabWidget->widget(2)), QVariant::fromValue<QObject *>(ui.About)},
-        {"colour space", ui.combo_colorspace->currentText(), "CMYK"},
-        {"export mode", ui.combo_export_mode->currentIndex(), 0},
-        {"colour space visible items", ui.combo_colorspace->maxVisibleItems(), 2},
-        {"svg input enabled", ui.field_svginput->isEnabled(), false},
-        {"svg input empty", ui.field_svginput->text(), ""},
-        {"export dir enabled", ui.field_exportdir->isEnabled(), false},
-        {"export dir read-only", ui.field_exportdir->isReadOnly(), false},
-        {"export dir empty", ui.field_exportdir->text(), ""},
-        {"pattern enabled", ui.field_pattern->isEnabled(), true},
-        {"inkscape path enabled", ui.field_inkscape_path->isEnabled(), true},
-        {"ghostscript path enabled", ui.field_ghostscript_path->isEnabled(), true},
-        {"dpi range", QStringLiteral("%1..%2").arg(ui.field_dpi->minimum()).arg(ui.field_dpi->maximum()), "0..200000"},
-        {"quality range", QStringLiteral("%1..%2").arg(ui.field_quality->minimum()).arg(ui.field_quality->maximum()), "0..99"},
-        {"threads range", QStringLiteral("%1..%2").arg(ui.spinBox_Threads->minimum()).arg(ui.spinBox_Threads->maximum()), "1..16"},
-        {"dpi value", ui.field_dpi->value(), 0},
-        {"quality value", ui.field_quality->value(), 0},
-        {"threads value", ui.spinBox_Threads->value(), 1},
-        {"dark theme enabled", ui.darkTheme->isEnabled(), false},
-        {"dark theme checked", ui.darkTheme->isChecked(), false},
-        {"extra tools enabled", ui.btn_extratools->isEnabled(), true},
-        {"banner hidden", ui.banner_update->isHidden(), false},
-        {"banner height", QStringLiteral("%1..%2").arg(ui.banner_update->minimumHeight()).arg(ui.banner_update->maximumHeight()), "32..32"},
-        {"banner centred", int(ui.banner_update->alignment()), int(Qt::AlignCenter)},
-        {"banner opens links", ui.banner_update->openExternalLinks(), true},
-        {"about opens links", ui.TesviraDescription->openExternalLinks(), true},
-        {"about frame", ui.TesviraDescription->frameWidth(), 0},
-        {"tab elide", int(ui.tabWidget->elideMode()), int(Qt::ElideMiddle)},
-        {"tab icon size", ui.tabWidget->iconSize(), QSize(16, 16)},
-        {"tool button icon size", ui.btn_export->iconSize(), QSize(48, 48)},
-        {"tool button style", int(ui.btn_opensvg->toolButtonStyle()), int(Qt::ToolButtonTextUnderIcon)},
+        {"current tab", tabs->currentIndex(), 2},
+        {"tab 0 page", page(tabs->widget(0)), page(widget<QWidget>("MainSetting"))},
+        {"tab 1 page", page(tabs->widget(1)), page(widget<QWidget>("Settings"))},
+        {"tab 2 page", page(tabs->widget(2)), page(widget<QWidget>("About"))},
+        {"colour space", widget<QComboBox>("combo_colorspace")->currentText(), "CMYK"},
+        {"export mode", widget<QComboBox>("combo_export_mode")->currentIndex(), 0},
+        {"colour space visible items", widget<QComboBox>("combo_colorspace")->maxVisibleItems(), 2},
+        {"svg input enabled", widget<QLineEdit>("field_svginput")->isEnabled(), false},
+        {"svg input empty", widget<QLineEdit>("field_svginput")->text(), ""},
+        {"export dir enabled", widget<QLineEdit>("field_exportdir")->isEnabled(), false},
+        {"export dir read-only", widget<QLineEdit>("field_exportdir")->isReadOnly(), false},
+        {"export dir empty", widget<QLineEdit>("field_exportdir")->text(), ""},
+        {"pattern enabled", widget<QLineEdit>("field_pattern")->isEnabled(), true},
+        {"inkscape path enabled", widget<QLineEdit>("field_inkscape_path")->isEnabled(), true},
+        {"ghostscript path enabled", widget<QLineEdit>("field_ghostscript_path")->isEnabled(), true},
+        {"dpi range", range(dpi->minimum(), dpi->maximum()), "0..200000"},
+        {"quality range", range(quality->minimum(), quality->maximum()), "0..99"},
+        {"threads range", range(threads->minimum(), threads->maximum()), "1..16"},
+        {"dpi value", dpi->value(), 0},
+        {"quality value", quality->value(), 0},
+        {"threads value", threads->value(), 1},
+        {"dark theme enabled", widget<QCheckBox>("darkTheme")->isEnabled(), false},
+        {"dark theme checked", widget<QCheckBox>("darkTheme")->isChecked(), false},
+        {"extra tools enabled", widget<QToolButton>("btn_extratools")->isEnabled(), true},
+        {"banner hidden", banner->isHidden(), false},
+        {"banner height", range(banner->minimumHeight(), banner->maximumHeight()), "32..32"},
+        {"banner centred", int(banner->alignment()), int(Qt::AlignCenter)},
+        {"banner opens links", banner->openExternalLinks(), true},
+        {"about opens links", widget<QTextBrowser>("TesviraDescription")->openExternalLinks(), true},
+        {"about frame", widget<QTextBrowser>("TesviraDescription")->frameWidth(), 0},
+        {"tab elide", int(tabs->elideMode()), int(Qt::ElideMiddle)},
+        {"tab icon size", tabs->iconSize(), QSize(16, 16)},
+        {"tool button icon size", widget<QToolButton>("btn_export")->iconSize(), QSize(48, 48)},
+        {"tool button style", int(widget<QToolButton>("btn_opensvg")->toolButtonStyle()),
+         int(Qt::ToolButtonTextUnderIcon)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.actual, c.expected) << c.what;
-    for (QCheckBox *box : {ui.checkBox_PNG, ui.checkBox_JPG, ui.checkBox_EPS, ui.checkBox_PDF, ui.checkBox_SVG,
-                           ui.checkBox_WEBP, ui.checkBox_BOOK, ui.checkBox_ZIP})
-        EXPECT_FALSE(box->isChecked()) << str(box->objectName());
+    for (const char *box : {"checkBox_PNG", "checkBox_JPG", "checkBox_EPS", "checkBox_PDF", "checkBox_SVG",
+                            "checkBox_WEBP", "checkBox_BOOK", "checkBox_ZIP"})
+        EXPECT_FALSE(widget<QCheckBox>(box)->isChecked()) << box;
 
     // Values from outside the ranges land on the nearer end: 100 from the settings shows as 99.
-    ui.field_quality->setValue(100);
-    ui.field_dpi->setValue(300000);
-    ui.spinBox_Threads->setValue(0);
-    EXPECT_EQ(ui.field_quality->value(), 99);
-    EXPECT_EQ(ui.field_dpi->value(), 200000);
-    EXPECT_EQ(ui.spinBox_Threads->value(), 1);
+    quality->setValue(100);
+    dpi->setValue(300000);
+    threads->setValue(0);
+    EXPECT_EQ(quality->value(), 99);
+    EXPECT_EQ(dpi->value(), 200000);
+    EXPECT_EQ(threads->value(), 1);
 }
 
 TEST_F(UiTesvira, FontsAndTextColours)
@@ -334,13 +365,13 @@ TEST_F(UiTesvira, FontsAndTextColours)
         bool bold;
     };
     const FontCase fonts[] = {
-        {ui.label_title, "Inter UI Black", 26, true},
-        {ui.label_slug, "Inter UI Medium", 10, false},
-        {ui.label_svgprocess, nullptr, -1, true},
-        {ui.label_exportformats, nullptr, -1, true},
-        {ui.label_extraparams, nullptr, -1, true},
-        {ui.label_saveto, nullptr, 8, true},
-        {ui.TesviraDescription, "Inter", -1, false},
+        {widget<QLabel>("label_title"), "Inter UI Black", 26, true},
+        {widget<QLabel>("label_slug"), "Inter UI Medium", 10, false},
+        {widget<QLabel>("label_svgprocess"), nullptr, -1, true},
+        {widget<QLabel>("label_exportformats"), nullptr, -1, true},
+        {widget<QLabel>("label_extraparams"), nullptr, -1, true},
+        {widget<QLabel>("label_saveto"), nullptr, 8, true},
+        {widget<QTextBrowser>("TesviraDescription"), "Inter", -1, false},
     };
     const QFont application = QApplication::font();
     for (const FontCase &c : fonts) {
@@ -353,31 +384,32 @@ TEST_F(UiTesvira, FontsAndTextColours)
 
     // The colours the style sheets give, as the widgets will paint their text.
     struct ColourCase {
-        QWidget *widget;
+        const char *name;
         QColor colour;
     };
     const QColor dark(53, 53, 53);
     const ColourCase colours[] = {
-        {ui.label_svgprocess, dark},   {ui.label_dpi, dark},        {ui.checkBox_PNG, dark},
-        {ui.checkBox_ZIP, dark},       {ui.field_pattern, dark},    {ui.field_exportdir, dark},
-        {ui.label_threads, dark},      {ui.label_inkscape, dark},   {ui.label_ghostscript, dark},
-        {ui.spinBox_Threads, dark},    {ui.TesviraDescription, dark},
-        {ui.darkTheme, QColor(124, 124, 124)},
-        {ui.label_title, QColor("#b42b6f")},
-        {ui.label_slug, QColor("#b42b6f")},
-        {ui.btn_opensvg, Qt::white},   {ui.btn_extratools, Qt::white}, {ui.btn_export, Qt::white},
+        {"label_svgprocess", dark},   {"label_dpi", dark},        {"checkBox_PNG", dark},
+        {"checkBox_ZIP", dark},       {"field_pattern", dark},    {"field_exportdir", dark},
+        {"label_threads", dark},      {"label_inkscape", dark},   {"label_ghostscript", dark},
+        {"spinBox_Threads", dark},    {"TesviraDescription", dark},
+        {"darkTheme", QColor(124, 124, 124)},
+        {"label_title", QColor("#b42b6f")},
+        {"label_slug", QColor("#b42b6f")},
+        {"btn_opensvg", Qt::white},   {"btn_extratools", Qt::white}, {"btn_export", Qt::white},
     };
     window.show();
     for (const ColourCase &c : colours) {
-        c.widget->ensurePolished();
-        EXPECT_EQ(c.widget->palette().color(c.widget->foregroundRole()), c.colour) << str(c.widget->objectName());
+        QWidget *painted = widget<QWidget>(c.name);
+        painted->ensurePolished();
+        EXPECT_EQ(painted->palette().color(painted->foregroundRole()), c.colour) << c.name;
     }
 }
 
 TEST(UiResources, ImagesAreRegisteredAtTheirSizes)
 {
-    Ui_Tesvira::register_resources();
-    Ui_Tesvira::register_resources();  // a second call must be harmless
+    register_window_resources();
+    register_window_resources();  // a second call must be harmless
     struct Case {
         const char *path;
         QSize size;
@@ -409,56 +441,10 @@ TEST(UiResources, ImagesAreRegisteredAtTheirSizes)
 
 TEST_F(UiTesvira, ImagesAreInPlace)
 {
-    EXPECT_EQ(ui.label_logotesvira->pixmap(Qt::ReturnByValue).size(), QSize(128, 128));
-    EXPECT_TRUE(ui.label_logotesvira->text().isEmpty());
-    for (QToolButton *button : {ui.btn_opensvg, ui.btn_extratools, ui.btn_export})
-        EXPECT_FALSE(button->icon().pixmap(48, 48).isNull()) << str(button->objectName());
-}
-
-TEST_F(UiTesvira, AboutTextHoldsTheVersionReportAndLinks)
-{
-    const QMap<QString, QString> report = tesvira::get_versions();
-    const QTextDocument *document = ui.TesviraDescription->document();
-    ASSERT_EQ(document->blockCount(), 17);
-
-    QStringList paragraphs;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        paragraphs << block.text();
-    const QChar line_break(QChar::LineSeparator);
-    EXPECT_TRUE(paragraphs[0].startsWith("Tesvira ")) << str(paragraphs[0]);
-    EXPECT_TRUE(paragraphs[0].endsWith(
-        " This tool can export objects based on the ID pattern that you have previously set in Inkscape."));
-    EXPECT_TRUE(paragraphs[2].startsWith("Tesvira supports SVG, PNG, JPG, PDF, EPS, and WEBP export formats."));
-    EXPECT_TRUE(paragraphs[4].startsWith("We also added an export archive feature"));
-    EXPECT_EQ(paragraphs[6], "Tesvira Version: 1.1.0.0");
-    EXPECT_EQ(paragraphs[7], "Release Date: 2021-04-13");
-    EXPECT_EQ(paragraphs[8], "Qt Version: " QT_VERSION_STR);
-    EXPECT_EQ(paragraphs[9], "System: " + report["system"] + " " + report["sysrelease"]);
-    EXPECT_EQ(paragraphs[11], "Details:" + QString(line_break) + tesvira::website_url());
-    EXPECT_EQ(paragraphs[13], "Donation:" + QString(line_break) + tesvira::donation_url());
-    EXPECT_EQ(paragraphs[15], "About Qt:" + QString(line_break) + "https://www.qt.io");
-    for (int blank : {1, 3, 5, 10, 12, 14, 16})
-        EXPECT_TRUE(paragraphs[blank].isEmpty()) << blank;
-
-    // Links: their own address as text, 10 pt, weight 600, underlined, dark grey.
-    QStringList hrefs;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            EXPECT_EQ(format.fontPointSize(), 10) << str(fragment.text());
-            if (!format.isAnchor())
-                continue;
-            hrefs << format.anchorHref();
-            EXPECT_EQ(fragment.text(), format.anchorHref());
-            EXPECT_EQ(format.fontWeight() * 8, 600);  // Qt 5 keeps CSS weights divided by 8
-            EXPECT_TRUE(format.fontUnderline());
-            EXPECT_EQ(format.foreground().color(), QColor("#353535"));
-        }
-        EXPECT_EQ(block.blockFormat().topMargin(), 0);
-        EXPECT_EQ(block.blockFormat().bottomMargin(), 0);
-    }
-    EXPECT_EQ(hrefs, QStringList({tesvira::website_url(), tesvira::donation_url(), "https://www.qt.io"}));
+    EXPECT_EQ(widget<QLabel>("label_logotesvira")->pixmap(Qt::ReturnByValue).size(), QSize(128, 128));
+    EXPECT_TRUE(widget<QLabel>("label_logotesvira")->text().isEmpty());
+    for (const char *button : {"btn_opensvg", "btn_extratools", "btn_export"})
+        EXPECT_FALSE(widget<QToolButton>(button)->icon().pixmap(48, 48).isNull()) << button;
 }
 
 // Rendered pixels: what the style sheets must add up to on screen.
@@ -489,17 +475,17 @@ TEST_F(UiTesviraLook, HeaderShowsTheBandsThroughButtonsAndBanner)
     const QImage image = shot();
     const QImage bands = QImage(":/image/imgs/img-bg-sections.png").convertToFormat(QImage::Format_RGB32);
     // The header paints its bands from the inner corner of its frame.
-    const QPoint origin = ui.topframe->contentsRect().topLeft();
+    const QPoint origin = widget<QFrame>("topframe")->contentsRect().topLeft();
     const auto band_at = [&](QPoint in_window) { return bands.pixelColor(in_window - origin); };
     // Inside each tool button, away from its icon and text, the header's own bands show at the
     // same place as around the buttons: the buttons paint no background of their own.
-    for (QToolButton *button : {ui.btn_opensvg, ui.btn_extratools, ui.btn_export}) {
-        const QPoint corner = button->mapTo(&window, QPoint(1, 1));
+    for (const char *button : {"btn_opensvg", "btn_extratools", "btn_export"}) {
+        const QPoint corner = widget<QToolButton>(button)->mapTo(&window, QPoint(1, 1));
         EXPECT_TRUE(near(image.pixel(corner), band_at(corner), 6))
-            << str(button->objectName()) << " " << rgb(image.pixel(corner)) << " vs " << rgb(band_at(corner).rgb());
+            << button << " " << rgb(image.pixel(corner)) << " vs " << rgb(band_at(corner).rgb());
     }
     // The banner lays its translucent pink over the same bands.
-    const QPoint in_banner = ui.banner_update->mapTo(&window, QPoint(3, 3));
+    const QPoint in_banner = widget<QLabel>("banner_update")->mapTo(&window, QPoint(3, 3));
     const QColor under = band_at(in_banner);
     const double alpha = 180.0 / 255.0;
     const QColor blended(int(201 * alpha + under.red() * (1 - alpha) + 0.5),
@@ -510,9 +496,10 @@ TEST_F(UiTesviraLook, HeaderShowsTheBandsThroughButtonsAndBanner)
 
 TEST_F(UiTesviraLook, TabBarAndAccentButtons)
 {
-    QTabBar *bar = ui.tabWidget->tabBar();
-    ui.tabWidget->setCurrentIndex(1);  // Settings: its Browse buttons are painted
+    QTabBar *bar = widget<QTabWidget>("tabWidget")->tabBar();
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(1);  // Settings: its Browse buttons are painted
     QImage image = shot();
+    QWidget *settings = widget<QWidget>("Settings");
     struct Case {
         const char *what;
         QPoint point;  // in window coordinates
@@ -523,9 +510,11 @@ TEST_F(UiTesviraLook, TabBarAndAccentButtons)
         {"normal tab", tab_corner(0), QColor(213, 213, 213)},
         {"selected tab", tab_corner(1), QColor(229, 229, 229)},
         {"normal tab", tab_corner(2), QColor(213, 213, 213)},
-        {"browse inkscape", ui.btn_browse_inkscape->mapTo(&window, QPoint(4, 4)), QColor("#b42b6f")},
-        {"browse ghostscript", ui.btn_browse_ghostscript->mapTo(&window, QPoint(4, 4)), QColor("#b42b6f")},
-        {"settings page", ui.Settings->mapTo(&window, QPoint(5, ui.Settings->height() - 5)), QColor(229, 229, 229)},
+        {"browse inkscape", widget<QPushButton>("btn_browse_inkscape")->mapTo(&window, QPoint(4, 4)),
+         QColor("#b42b6f")},
+        {"browse ghostscript", widget<QPushButton>("btn_browse_ghostscript")->mapTo(&window, QPoint(4, 4)),
+         QColor("#b42b6f")},
+        {"settings page", settings->mapTo(&window, QPoint(5, settings->height() - 5)), QColor(229, 229, 229)},
     };
     for (const Case &c : cases)
         EXPECT_TRUE(near(image.pixel(c.point), c.colour)) << c.what << " " << rgb(image.pixel(c.point));
@@ -547,11 +536,11 @@ TEST_F(UiTesviraLook, TabBarAndAccentButtons)
 
 TEST_F(UiTesviraLook, AccentButtonOnTheMainPage)
 {
-    ui.tabWidget->setCurrentIndex(0);
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(0);
     const QImage image = shot();
-    const QPoint point = ui.btn_browse_outputdir->mapTo(&window, QPoint(4, 4));
+    const QPoint point = widget<QPushButton>("btn_browse_outputdir")->mapTo(&window, QPoint(4, 4));
     EXPECT_TRUE(near(image.pixel(point), QColor("#b42b6f"))) << rgb(image.pixel(point));
-    EXPECT_EQ(ui.btn_browse_outputdir->styleSheet(), Ui_Tesvira::accent_button_style());
+    EXPECT_EQ(widget<QPushButton>("btn_browse_outputdir")->styleSheet(), accent_button_style);
 }
 
 }  // namespace

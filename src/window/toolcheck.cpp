@@ -1,0 +1,75 @@
+#include "window/toolcheck.h"
+
+#include "engine/error.h"
+#include "engine/toolprobe.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+// The messages belong to the window that shows them.
+QString tr(const char *text) { return QCoreApplication::translate("TesviraWindow", text); }
+
+}  // namespace
+
+ToolCheck::ToolCheck(const QString &name, const QString &unset, const QString &missing, const QString &invalid,
+                     bool (*probe)(const QString &))
+    : name(name), unset(unset), missing(missing), invalid(invalid), probe(probe)
+{
+}
+
+ToolCheck ToolCheck::inkscape()
+{
+    return {QStringLiteral("Inkscape"),
+            tr("Please set Inkscape path first. It usually in /usr/bin/inkscape for Linux or "
+               "C:/Program File/Inkscape/Inkscape.exe for Windows"),
+            tr("Specified path doesn't exists! Please provide valid Inkscape path. It usually in "
+               "/usr/bin/inkscape for Linux or C:/Program File/Inkscape/Inkscape.exe for Windows"),
+            tr("Invalid Inkscape Binary! Please provide valid Inkscape path. It usually in "
+               "/usr/bin/inkscape for Linux or C:/Program File/Inkscape/Inkscape.exe for Windows"),
+            &toolprobe::is_inkscape};
+}
+
+ToolCheck ToolCheck::ghostscript()
+{
+    return {QStringLiteral("Ghostscript"),
+            tr("Please set Ghostscript path first. It usually in /usr/bin/gs for Linux or "
+               "C:/Program Files/Ghostscript/bin/gswin32c.exe for Windows"),
+            tr("Specified path doesn't exists! Please provide valid Ghostscript path. It usually "
+               "in /usr/bin/gs for Linux or C:/Program Files/Ghostscript/bin/gswin32c.exe for "
+               "Windows"),
+            tr("Invalid Ghostscript Binary! Please provide valid Ghostscript path. It usually in "
+               "/usr/bin/gs for Linux or C:/Program Files/Ghostscript/bin/gswin32c.exe for "
+               "Windows"),
+            &toolprobe::is_ghostscript};
+}
+
+QString ToolCheck::problem(const QString &path) const
+{
+    if (path.isEmpty())
+        return unset;
+    try {
+        return probe(path) ? QString() : invalid;
+    } catch (const TesviraToolMissingError &) {
+        return missing;
+    } catch (const TesviraLaunchError &error) {
+        return tr("%1 at %2 could not be started (%3). Please check that this file is the %1 "
+                  "program and that you may run it, or choose another path on the Settings tab.")
+            .arg(name, path, error.text());
+    } catch (const TesviraToolExitError &error) {
+        return tr("%1 at %2 did not answer its check as expected (%3). Please check that this "
+                  "program works, or choose another path on the Settings tab.")
+            .arg(name, path, error.text());
+    }
+}
+
+bool ToolCheck::is_executable_file(const QString &path)
+{
+    const QFileInfo info(path);
+#ifdef Q_OS_WIN
+    return info.exists();
+#else
+    return info.isFile() && info.isExecutable();
+#endif
+}

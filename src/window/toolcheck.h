@@ -1,0 +1,29 @@
+#pragma once
+// Checks the path of one outside program the window needs, in the words the user reads when the
+// check fails.
+
+#include <QString>
+
+class ToolCheck
+{
+public:
+    static ToolCheck inkscape();
+    static ToolCheck ghostscript();
+
+    // Runs the program's probe; returns the message for the user, or an empty text when the program
+    // answered.
+    QString problem(const QString &path) const;
+
+    // A program the user picks must be a file this user may run; Windows has no execute permission.
+    static bool is_executable_file(const QString &path);
+
+private:
+    ToolCheck(const QString &name, const QString &unset, const QString &missing, const QString &invalid,
+              bool (*probe)(const QString &));
+
+    QString name;
+    QString unset;
+    QString missing;
+    QString invalid;
+    bool (*probe)(const QString &);
+};

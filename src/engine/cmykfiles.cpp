@@ -33,10 +33,14 @@ bool is_rgb(QPDFObjectHandle space, int depth = 0)
     if (!space.isArray() || space.getArrayNItems() == 0 || !space.getArrayItem(0).isName())
         return false;
     const std::string family = space.getArrayItem(0).getName();
+    // The space's parts by place; a missing one (a pattern space with no base) is no RGB.
+    const auto part = [&](int at) {
+        return at < space.getArrayNItems() ? space.getArrayItem(at) : QPDFObjectHandle::newNull();
+    };
     if (family == "/CalRGB")
         return true;
     if (family == "/ICCBased") {
-        QPDFObjectHandle profile = space.getArrayItem(1);
+        QPDFObjectHandle profile = part(1);
         if (!profile.isStream())
             return false;
         QPDFObjectHandle info = profile.getDict();
@@ -46,24 +50,22 @@ bool is_rgb(QPDFObjectHandle space, int depth = 0)
         return is_rgb(info.getKey("/Alternate"), depth + 1);
     }
     if (family == "/Indexed" || family == "/Pattern")
-        return is_rgb(space.getArrayItem(1), depth + 1);
+        return is_rgb(part(1), depth + 1);
     if (family == "/Separation" || family == "/DeviceN")
-        return is_rgb(space.getArrayItem(2), depth + 1);  // the alternate space
+        return is_rgb(part(2), depth + 1);  // the alternate space
     return false;
 }
 
 // What the PDF reader found, without the name of the file it read: that is the caller's to say, and
 // the file read here is not yet under its final name.
-QString reason(const std::exception &error)
+QString reason(const QPDFExc &found)
 {
-    if (const auto *found = dynamic_cast<const QPDFExc *>(&error)) {
-        QString where = QString::fromStdString(found->getObject());
-        if (found->getFilePosition() > 0)
-            where += QStringLiteral(" at byte %1").arg(found->getFilePosition());
-        const QString detail = QString::fromStdString(found->getMessageDetail());
-        return where.trimmed().isEmpty() ? detail : where.trimmed() + QStringLiteral(": ") + detail;
-    }
-    return QString::fromStdString(error.what());
+    QString where = QString::fromStdString(found.getObject());
+    if (found.getFilePosition() > 0)
+        where += QStringLiteral(" at byte %1").arg(found.getFilePosition());
+    where = where.trimmed();
+    const QString detail = QString::fromStdString(found.getMessageDetail());
+    return where.isEmpty() ? detail : where + QStringLiteral(": ") + detail;
 }
 
 bool is_transparency_group(QPDFObjectHandle dictionary)
@@ -244,10 +246,12 @@ bool finish_pdf(const QString &path, const std::function<void(const QString &)> 
     try {
         pdf.processFile(QFile::encodeName(path).constData());
         set = blend_in_cmyk(pdf);
+    } catch (const QPDFExc &error) {
+        pass_warnings();
+        throw TesviraOutputError(QStringLiteral("%1 does not read as a PDF: %2").arg(path, reason(error)));
     } catch (const std::exception &error) {
         pass_warnings();
-        throw TesviraOutputError(
-            QStringLiteral("%1 does not read as a PDF: %2").arg(path, reason(error)));
+        throw TesviraOutputError(QStringLiteral("%1 does not read as a PDF: %2").arg(path, error.what()));
     }
     if (set > 0) {
         // Written beside the file and put in its place whole: the reader still takes objects
@@ -263,7 +267,7 @@ bool finish_pdf(const QString &path, const std::function<void(const QString &)> 
         } catch (const std::exception &error) {
             pass_warnings();
             throw TesviraFileError(
-                QStringLiteral("Cannot write %1: %2").arg(path, reason(error)));
+                QStringLiteral("Cannot write %1: %2").arg(path, QString::fromStdString(error.what())));
         }
         staged.commit();
     }

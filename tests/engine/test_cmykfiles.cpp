@@ -52,6 +52,8 @@ const SpaceCase space_cases[] = {
     {"ICC, three channels", [](QPDF &pdf) { return icc(pdf, 3, "/DeviceRGB"); }, true},
     {"ICC, four channels", [](QPDF &pdf) { return icc(pdf, 4, "/DeviceCMYK"); }, false},
     {"indexed over RGB", [](QPDF &) { return parsed("[/Indexed /DeviceRGB 1 <ff000000ff00>]"); }, true},
+    {"pattern over RGB", [](QPDF &) { return parsed("[/Pattern /DeviceRGB]"); }, true},
+    {"pattern of its own colours", [](QPDF &) { return parsed("[/Pattern]"); }, false},
     {"indexed over CMYK", [](QPDF &) { return parsed("[/Indexed /DeviceCMYK 0 <00000000>]"); }, false},
     {"spot colour with an RGB alternate",
      [](QPDF &) { return parsed("[/Separation /Gold /DeviceRGB << /FunctionType 2 /Domain [0 1] /N 1 >>]"); }, true},
@@ -138,6 +140,7 @@ TEST(CmykFiles, RgbIsSeenWhereverAColourSpaceSitsAndGroupsBlendInCmyk)
         for (const SpaceCase &c : space_cases) {
             const std::string label = std::string(c.name) + " in " + place.name;
             QPDF pdf;
+            pdf.setSuppressWarnings(true);
             one_page(pdf);
             QPDFObjectHandle space = c.space(pdf);
             const std::string before = space.unparse();
@@ -150,6 +153,8 @@ TEST(CmykFiles, RgbIsSeenWhereverAColourSpaceSitsAndGroupsBlendInCmyk)
             if (place.group) {
                 EXPECT_EQ(group_space(pdf), blends ? "/DeviceCMYK" : before) << label;
             }
+            // Reading past the end of a space's array is a warning of the reader's.
+            EXPECT_FALSE(pdf.anyWarnings()) << label;
         }
     }
 }

@@ -10,7 +10,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools
   # engine libraries
   libxml2-dev libpcre2-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libzip-dev
-  libboost-program-options-dev
+  libboost-program-options-dev libqpdf-dev
   # the outside programs Tesvira drives
   inkscape ghostscript
   # window tests and screenshots without a display

@@ -1,84 +1,101 @@
 #include "engine/cmykfiles.h"
 
 #include "engine/error.h"
+#include "engine/stagedfile.h"
 
 #include <QFile>
 #include <QList>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+// No code here uses qpdf's old PointerHolder: its headers need not offer it.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace cmykfiles {
 
 namespace {
 
-bool is_white(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-
-bool is_delimiter(char c)
+// Whether space, a colour space as a PDF names it, gives its colours in RGB. Indexed, pattern and
+// spot colour spaces count by the space under them: that is what a printer would be given.
+bool is_rgb(QPDFObjectHandle space, int depth = 0)
 {
-    return is_white(c) || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' ||
-           c == '{' || c == '}' || c == '%';
+    if (depth > 8)
+        return false;  // a loop of references: no real colour space nests this deep
+    if (space.isName())
+        return space.getName() == "/DeviceRGB" || space.getName() == "/CalRGB";
+    if (!space.isArray() || space.getArrayNItems() == 0 || !space.getArrayItem(0).isName())
+        return false;
+    const std::string family = space.getArrayItem(0).getName();
+    // The space's parts by place; a missing one (a pattern space with no base) is no RGB.
+    const auto part = [&](int at) {
+        return at < space.getArrayNItems() ? space.getArrayItem(at) : QPDFObjectHandle::newNull();
+    };
+    if (family == "/CalRGB")
+        return true;
+    if (family == "/ICCBased") {
+        QPDFObjectHandle profile = part(1);
+        if (!profile.isStream())
+            return false;
+        QPDFObjectHandle info = profile.getDict();
+        QPDFObjectHandle channels = info.getKey("/N");
+        if (channels.isInteger())
+            return channels.getIntValue() == 3;
+        return is_rgb(info.getKey("/Alternate"), depth + 1);
+    }
+    if (family == "/Indexed" || family == "/Pattern")
+        return is_rgb(part(1), depth + 1);
+    if (family == "/Separation" || family == "/DeviceN")
+        return is_rgb(part(2), depth + 1);  // the alternate space
+    return false;
 }
 
-struct Span {
-    int begin;
-    int end;
-};
-
-// The parts of pdf that are not stream data: objects, dictionaries, the cross-reference table.
-QList<Span> outside_streams(const QByteArray &pdf)
+// What the PDF reader found, without the name of the file it read: that is the caller's to say, and
+// the file read here is not yet under its final name.
+QString reason(const QPDFExc &found)
 {
-    static const QRegularExpression direct_length(QStringLiteral("/Length\\s+(\\d+)(?!\\s+\\d+\\s+R)"));
-    QList<Span> spans;
-    int from = 0;
-    int at = 0;
-    while ((at = pdf.indexOf("stream", at)) >= 0) {
-        // The keyword follows a dictionary's ">>" and ends its line; "endstream" and names such as
-        // "/Upstream" are not it.
-        int before = at - 1;
-        while (before >= 0 && is_white(pdf[before]))
-            --before;
-        int data = at + 6;
-        if (before < 1 || pdf[before] != '>' || pdf[before - 1] != '>' || data >= pdf.size() ||
-            (pdf[data] != '\n' && pdf[data] != '\r')) {
-            at += 6;
-            continue;
-        }
-        data += pdf.mid(data, 2) == "\r\n" ? 2 : 1;
-        spans.append({from, at});
-        const int dictionary = std::max(0, static_cast<int>(pdf.lastIndexOf("obj", at)));
-        const auto length = direct_length.match(QString::fromLatin1(pdf.mid(dictionary, at - dictionary)));
-        int end = -1;
-        if (length.hasMatch()) {
-            end = data + length.captured(1).toInt();
-            if (pdf.indexOf("endstream", end) < 0)
-                end = -1;
-        }
-        if (end < 0)
-            end = pdf.indexOf("endstream", data);
-        if (end < 0)
-            return spans;
-        at = from = pdf.indexOf("endstream", end);
-    }
-    spans.append({from, static_cast<int>(pdf.size())});
-    return spans;
+    QString where = QString::fromStdString(found.getObject());
+    if (found.getFilePosition() > 0)
+        where += QStringLiteral(" at byte %1").arg(found.getFilePosition());
+    where = where.trimmed();
+    const QString detail = QString::fromStdString(found.getMessageDetail());
+    return where.isEmpty() ? detail : where + QStringLiteral(": ") + detail;
 }
 
-// Positions of a name in pdf's parts outside streams, the name whole (not the start of a longer one).
-QList<int> name_positions(const QByteArray &pdf, const QByteArray &name)
+bool is_transparency_group(QPDFObjectHandle dictionary)
 {
-    QList<int> found;
-    for (const Span &span : outside_streams(pdf)) {
-        int at = span.begin;
-        while ((at = pdf.indexOf(name, at)) >= 0 && at < span.end) {
-            const int after = at + name.size();
-            if (after >= pdf.size() || is_delimiter(pdf[after]))
-                found << at;
-            at = after;
+    QPDFObjectHandle kind = dictionary.getKey("/S");
+    return kind.isName() && kind.getName() == "/Transparency";
+}
+
+// Calls visit for every dictionary of pdf, stream dictionaries included: each object's and those
+// written inside it. References are not followed, as every object they lead to is visited on its own.
+void each_dictionary(QPDF &pdf, const std::function<void(QPDFObjectHandle)> &visit)
+{
+    std::function<void(QPDFObjectHandle)> walk = [&](QPDFObjectHandle object) {
+        if (object.isStream())
+            object = object.getDict();
+        if (object.isDictionary()) {
+            visit(object);
+            for (const std::string &key : object.getKeys()) {
+                QPDFObjectHandle value = object.getKey(key);
+                if (!value.isIndirect())
+                    walk(value);
+            }
+        } else if (object.isArray()) {
+            for (QPDFObjectHandle item : object.aitems())
+                if (!item.isIndirect())
+                    walk(item);
         }
-    }
-    return found;
+    };
+    for (QPDFObjectHandle &object : pdf.getAllObjects())
+        walk(object);
 }
 
 // The whole file, or its first bytes when head is set.
@@ -139,39 +156,38 @@ std::optional<BoxLine> box_line(const QByteArray &eps, const char *key)
 
 }  // namespace
 
-int blend_in_cmyk(QByteArray &pdf)
+int blend_in_cmyk(QPDF &pdf)
 {
-    int left = 0;
-    const QByteArray rgb("/DeviceRGB");
-    const QByteArray cmyk("/CS/DeviceCMYK");
-    for (const int name : name_positions(pdf, rgb)) {
-        // Back over the white space between the key and the name to the key.
-        int key = name - 1;
-        while (key >= 0 && is_white(pdf[key]))
-            --key;
-        key -= 2;
-        if (key < 0 || pdf.mid(key, 3) != "/CS")
-            continue;  // not a group's blending space: an image or a resource, which the check below sees
-        int begin = key;
-        if (name - (key + 3) == 0) {
-            // No white space between key and name: the one before the key must give the byte.
-            if (key == 0 || !is_white(pdf[key - 1])) {
-                ++left;
-                continue;
-            }
-            begin = key - 1;
+    int set = 0;
+    each_dictionary(pdf, [&](QPDFObjectHandle dictionary) {
+        if (is_transparency_group(dictionary) && is_rgb(dictionary.getKey("/CS"))) {
+            dictionary.replaceKey("/CS", QPDFObjectHandle::newName("/DeviceCMYK"));
+            ++set;
         }
-        const int end = name + rgb.size();
-        QByteArray replacement = cmyk;
-        replacement.append(QByteArray(end - begin - cmyk.size(), ' '));
-        pdf.replace(begin, end - begin, replacement);
-    }
-    return left;
+    });
+    return set;
 }
 
-bool names_rgb(const QByteArray &pdf)
+bool names_rgb(QPDF &pdf)
 {
-    return !name_positions(pdf, "/DeviceRGB").isEmpty() || !name_positions(pdf, "/CalRGB").isEmpty();
+    bool rgb = false;
+    each_dictionary(pdf, [&](QPDFObjectHandle dictionary) {
+        if (rgb)
+            return;
+        if (is_transparency_group(dictionary) && is_rgb(dictionary.getKey("/CS"))) {
+            rgb = true;
+            return;
+        }
+        // An image's or a shading's own space, or a resource dictionary's named spaces.
+        QPDFObjectHandle spaces = dictionary.getKey("/ColorSpace");
+        if (spaces.isDictionary()) {
+            for (const auto &named : spaces.ditems())
+                rgb = rgb || is_rgb(named.second);
+        } else {
+            rgb = is_rgb(spaces);
+        }
+    });
+    return rgb;
 }
 
 std::optional<Box> bounding_box(const QByteArray &eps)
@@ -211,14 +227,53 @@ bool fit_box_to_page(QByteArray &eps, double width, double height)
     return true;
 }
 
-bool finish_pdf(const QString &path)
+bool finish_pdf(const QString &path, const std::function<void(const QString &)> &warn)
 {
-    QByteArray pdf = read_whole(path);
-    const QByteArray before = pdf;
-    blend_in_cmyk(pdf);
-    if (pdf != before)
-        write_whole(path, pdf);
-    return names_rgb(pdf);
+    QPDF pdf;
+    // The reader's complaints go to warn, not to the terminal of whoever runs the export.
+    const auto logger = QPDFLogger::create();
+    logger->setInfo(logger->discard());
+    logger->setWarn(logger->discard());
+    logger->setError(logger->discard());
+    pdf.setLogger(logger);
+    pdf.setSuppressWarnings(true);
+    const auto pass_warnings = [&] {
+        for (const QPDFExc &warning : pdf.getWarnings())
+            if (warn)
+                warn(reason(warning));
+    };
+    int set = 0;
+    try {
+        pdf.processFile(QFile::encodeName(path).constData());
+        set = blend_in_cmyk(pdf);
+    } catch (const QPDFExc &error) {
+        pass_warnings();
+        throw TesviraOutputError(QStringLiteral("%1 does not read as a PDF: %2").arg(path, reason(error)));
+    } catch (const std::exception &error) {
+        pass_warnings();
+        throw TesviraOutputError(QStringLiteral("%1 does not read as a PDF: %2").arg(path, error.what()));
+    }
+    if (set > 0) {
+        // Written beside the file and put in its place whole: the reader still takes objects
+        // from the old file while the new one is written.
+        StagedFile staged(path);
+        try {
+            QPDFWriter writer(pdf, QFile::encodeName(staged.path()).constData());
+            // Streams byte for byte as Ghostscript wrote them; object streams stay as they were.
+            writer.setStreamDataMode(qpdf_s_preserve);
+            writer.setObjectStreamMode(qpdf_o_preserve);
+            writer.setDeterministicID(true);
+            writer.write();
+        } catch (const std::exception &error) {
+            pass_warnings();
+            throw TesviraFileError(
+                QStringLiteral("Cannot write %1: %2").arg(path, QString::fromStdString(error.what())));
+        }
+        staged.commit();
+    }
+    const bool rgb = names_rgb(pdf);
+    pass_warnings();
+    return rgb;
 }
 
 void finish_eps(const QString &path, const QString &source)

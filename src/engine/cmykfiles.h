@@ -14,18 +14,20 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QPDF;
 
 namespace cmykfiles {
 
-// Rewrites every "/CS /DeviceRGB" of a transparency group in pdf as "/CS/DeviceCMYK" without
-// changing the file's length, so every offset of its cross-reference table still holds: the name
-// grows by one byte and takes one byte of the white space around the key. Stream data is left
-// alone. Returns how many it had to leave as they were (no white space to take).
-int blend_in_cmyk(QByteArray &pdf);
+// Sets the blending space of every transparency group of pdf that blends in RGB to /DeviceCMYK.
+// Returns how many groups it set.
+int blend_in_cmyk(QPDF &pdf);
 
-// Whether anything of pdf outside its streams names an RGB colour space.
-bool names_rgb(const QByteArray &pdf);
+// Whether any colour space pdf names outside its content streams is still RGB: a resource's, an
+// image's, a shading's or a group's, plain or as the base of an indexed, pattern or spot colour space.
+bool names_rgb(QPDF &pdf);
 
 struct Box {
     double llx = 0, lly = 0, urx = 0, ury = 0;
@@ -39,9 +41,11 @@ std::optional<Box> bounding_box(const QByteArray &eps);
 bool fit_box_to_page(QByteArray &eps, double width, double height);
 
 // The finishing touch of a CMYK PDF written at path (a file of the conversion's own, not yet in
-// place). Returns whether the file still names an RGB colour space. TesviraFileError when it
-// cannot be read or written.
-bool finish_pdf(const QString &path);
+// place): rewritten whole when a group had to change. Returns whether the file still names an RGB
+// colour space. What the PDF reader finds amiss in the file goes to warn, one line each.
+// TesviraOutputError when the file does not read as a PDF, TesviraFileError when it cannot be
+// written.
+bool finish_pdf(const QString &path, const std::function<void(const QString &)> &warn = {});
 
 // The same for a CMYK EPS written at path from the EPS at source.
 void finish_eps(const QString &path, const QString &source);

@@ -80,7 +80,10 @@ void GhostscriptBatch::finish(Kind kind, const QString &file, const Conversion &
         cmykfiles::finish_eps(file, c.source);
         return;
     }
-    if (cmykfiles::finish_pdf(file))
+    const auto warn = [&](const QString &problem) {
+        log.write_line(QStringLiteral("Warning: %1: %2").arg(c.target, problem));
+    };
+    if (cmykfiles::finish_pdf(file, warn))
         log.write_line(QStringLiteral("Warning: %1 still names an RGB colour space that Ghostscript did not convert")
                            .arg(c.target));
 }

@@ -293,7 +293,7 @@ TEST_F(PrintObjects, CmykPdfKeepsThePageUprightAndBlendsInCmyk)
             EXPECT_FALSE(text.contains("/DeviceRGB"));
             EXPECT_FALSE(text.contains("/CalRGB"));
             // The translucent objects are the ones with groups to blend: the case is really there.
-            EXPECT_EQ(text.contains("/CS/DeviceCMYK"), object.translucent);
+            EXPECT_EQ(text.contains("/CS/DeviceCMYK") || text.contains("/CS /DeviceCMYK"), object.translucent);
         }
     }
 }

@@ -9,5 +9,5 @@ struct TesviraExportPlan {
     QStringList ids_to_process;   // matching IDs in document order
     int process_to_finished = 0;  // progress texts the run is expected to emit
     bool use_bitmapPNG = false;   // the raster stage runs (PNG, JPG or WebP chosen)
-    bool eps_useCMYK = false;     // EPS in CMYK: made in the PDF stage by Ghostscript
+    bool eps_useCMYK = false;     // EPS in CMYK: Inkscape's EPS converted by Ghostscript in the CMYK stage
 };

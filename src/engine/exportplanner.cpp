@@ -51,14 +51,14 @@ TesviraPlanTotals plan_totals(const ExportRequest &options, int object_count)
     if (options.with_eps) {
         plan.process_to_finished += n;
         if (cmyk) {
-            // CMYK EPS is made from the PDF rendering by Ghostscript, so it pulls in the PDF stage.
+            // Ghostscript converts Inkscape's own EPS of the object: no PDF rendering is needed.
             plan.eps_useCMYK = true;
             plan.folders << QStringLiteral("EPS-CMYK");
         } else {
             plan.folders << QStringLiteral("EPS");
         }
     }
-    if (options.with_pdf || options.with_booklet || plan.eps_useCMYK) {
+    if (options.with_pdf || options.with_booklet) {
         plan.process_to_finished += n;  // one per PDF rendering, chosen or not
         if (options.with_pdf) {
             if (cmyk) {

@@ -172,11 +172,12 @@ void TesviraThread::run()
         WorkerPool pool(num_threads);
         if (use_bitmapPNG)
             run_stage(pool, Stage::Raster);
-        if (with_pdf || with_booklet || eps_useCMYK) {
-            const QStringList rendered = run_stage(pool, Stage::Pdf);
-            if (in_cmyk())
-                run_cmyk_stage(pool, rendered);
-        }
+        // The CMYK EPS comes from an EPS of its own, so the PDF stage runs for PDFs and pages only.
+        QStringList rendered;
+        if (with_pdf || with_booklet)
+            rendered = run_stage(pool, Stage::Pdf);
+        if (in_cmyk())
+            run_cmyk_stage(pool, rendered);
         if (with_eps && !eps_useCMYK)
             run_stage(pool, Stage::Eps);
         if (with_svg)
@@ -242,18 +243,21 @@ QStringList TesviraThread::run_stage(WorkerPool &pool, Stage stage)
 
 void TesviraThread::run_cmyk_stage(WorkerPool &pool, const QStringList &rendered)
 {
-    if (rendered.isEmpty())
+    // Every object has a CMYK EPS to make; only those whose PDF was rendered have a page to convert.
+    const QStringList objects = eps_useCMYK ? ids_to_process : rendered;
+    if (objects.isEmpty())
         return;
+    const QSet<QString> with_page(rendered.cbegin(), rendered.cend());
     // Groups large enough that Ghostscript's start-up is paid rarely, small enough that every worker
     // gets work and progress keeps moving. One object per group converts one file per run.
     const int group = render_mode == RenderMode::Batch
-                          ? std::clamp((static_cast<int>(rendered.size()) + num_threads - 1) / num_threads, 1, 25)
+                          ? std::clamp((static_cast<int>(objects.size()) + num_threads - 1) / num_threads, 1, 25)
                           : 1;
     CompletionQueue<QList<CmykOutcome>> finished;
     int groups = 0;
-    for (int first = 0; first < rendered.size(); first += group, ++groups) {
-        const QStringList ids = rendered.mid(first, group);
-        pool.submit([this, ids, &finished] { finished.push(execute_task_cmyk(ids)); });
+    for (int first = 0; first < objects.size(); first += group, ++groups) {
+        const QStringList ids = objects.mid(first, group);
+        pool.submit([this, ids, &with_page, &finished] { finished.push(execute_task_cmyk(ids, with_page)); });
     }
     for (int handled = 0; handled < groups; ++handled) {
         for (const CmykOutcome &outcome : finished.pop()) {
@@ -332,8 +336,6 @@ ExportFailureList TesviraThread::failure_records(Stage stage, const TaskOutcome 
     case Stage::Pdf:
         if (with_pdf)
             labels << QStringLiteral("pdf");
-        if (eps_useCMYK)
-            labels << QStringLiteral("eps");
         if (with_booklet && !outcome.page_added)
             labels << QStringLiteral("booklet page");
         break;
@@ -574,7 +576,8 @@ QString TesviraThread::execute_task_pdf(const QString &id, bool *page_added)
     return result;
 }
 
-QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QStringList &ids)
+QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QStringList &ids,
+                                                                   const QSet<QString> &with_page)
 {
     // Failures per object as label -> (error, reason), listed in the order of the PDF stage's labels.
     QList<QMap<QString, QPair<QString, QString>>> failed;
@@ -604,28 +607,30 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
             cancelled << std::make_exception_ptr(TesviraCancelException(format, ids[i]));
         return cancelled;
     };
-    QList<int> every_place;
+    QList<int> page_places;
     for (int i = 0; i < ids.size(); ++i)
-        every_place << i;
+        if (with_page.contains(ids[i]))
+            page_places << i;
 
     // The CMYK page feeds the PDF output and the booklet.
-    if (with_pdf || with_booklet) {
+    if ((with_pdf || with_booklet) && !page_places.isEmpty()) {
         QStringList labels;
         if (with_pdf)
             labels << QStringLiteral("pdf");
         if (with_booklet)
             labels << QStringLiteral("booklet page");
         const QList<std::exception_ptr> errors = convert(
-            GhostscriptBatch::Kind::Pdf, QStringLiteral("pdf"), every_place,
+            GhostscriptBatch::Kind::Pdf, QStringLiteral("pdf"), page_places,
             [this](const QString &id) { return pdf_source(id); },
             [this](const QString &id) {
                 const QString page = cmyk_page(id);
                 QDir().mkpath(QFileInfo(page).path());
                 return page;
             });
-        for (int i = 0; i < ids.size(); ++i) {
-            if (errors[i]) {
-                fail(i, labels, errors[i]);
+        for (int k = 0; k < page_places.size(); ++k) {
+            const int i = page_places[k];
+            if (errors[k]) {
+                fail(i, labels, errors[k]);
                 continue;
             }
             const QString stem = file_stem(ids[i]);
@@ -655,6 +660,7 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
             try {
                 if (cancel)
                     throw TesviraCancelException(QStringLiteral("eps"), ids[i]);
+                QDir().mkpath(QFileInfo(eps_source(ids[i])).path());
                 render(QStringLiteral("eps"), ids[i], eps_source(ids[i]));
                 rendered << i;
             } catch (...) {

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -107,7 +108,7 @@ private:
         ExportFailureList failures;
     };
     void run_cmyk_stage(WorkerPool &pool, const QStringList &rendered);
-    QList<CmykOutcome> execute_task_cmyk(const QStringList &ids);
+    QList<CmykOutcome> execute_task_cmyk(const QStringList &ids, const QSet<QString> &with_page);
     // The whole-run steps, on the job thread after the pool has closed.
     void execute_task_booklet();
     void execute_task_zip();

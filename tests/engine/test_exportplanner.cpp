@@ -60,7 +60,8 @@ TEST(ExportPlanner, TotalsFlagsAndFoldersForThreeObjects)
         {"PNG+JPG RGB", png_jpg_rgb(), 6, true, false, {"PNG", "JPG"}},
         {"PDF CMYK", pdf_cmyk(), 6, false, false, {"PDF-CMYK"}},
         {"Booklet RGB", booklet_rgb(), 4, false, false, {"BOOKLET"}},
-        {"EPS CMYK", eps_cmyk(), 6, false, true, {"EPS-CMYK"}},
+        // Inkscape's EPS converted by Ghostscript: no PDF rendering for it.
+        {"EPS CMYK", eps_cmyk(), 3, false, true, {"EPS-CMYK"}},
         {"PDF+EPS+Booklet CMYK", pdf_eps_booklet_cmyk(), 10, false, true,
          {"EPS-CMYK", "PDF-CMYK", "BOOKLET-CMYK"}},
         {"SVG+ZIP", svg_zip(), 4, false, false, {"SVG", "ZIP"}},
@@ -69,7 +70,7 @@ TEST(ExportPlanner, TotalsFlagsAndFoldersForThreeObjects)
         {"JPG+WEBP CMYK", jpg_webp_cmyk(), 6, true, false, {"JPG-CMYK", "WEBP"}},
         {"all RGB", everything("RGB"), 3 * 6 + 1 + 1, true, false,
          {"PNG", "JPG", "WEBP", "EPS", "PDF", "BOOKLET", "SVG", "ZIP"}},
-        // png, jpg, webp, eps (from PDF), pdf rendering, pdf CMYK copy, svg: 7 per object.
+        // png, jpg, webp, eps (from its own EPS), pdf rendering, pdf CMYK copy, svg: 7 per object.
         {"all CMYK", everything("CMYK"), 3 * 7 + 1 + 1, true, true,
          {"PNG", "JPG-CMYK", "WEBP", "EPS-CMYK", "PDF-CMYK", "BOOKLET-CMYK", "SVG", "ZIP"}},
     };

@@ -556,8 +556,8 @@ TEST_F(JobTest, ObjectsWithoutAreaFailWithAReasonAndTheBookletKeepsTheRest)
                 EXPECT_TRUE(reason.startsWith("Cannot make the page of card2 in " + o + c.booklet + ": the rendered PDF has a page of 105 x 0 pt"));
             else if (QLatin1String(c.space) == QLatin1String("RGB"))  // EPS of its own
                 EXPECT_EQ(reason, o + c.eps + " has no area: its bounding box is 0 0 0 0");
-            else  // EPS from the PDF that failed
-                EXPECT_TRUE(reason.startsWith("Cannot make " + o + c.eps + ": the rendered PDF has a page of 105 x 0 pt"));
+            else  // from Inkscape's EPS, which fails on its own account
+                EXPECT_EQ(reason, "Cannot make " + o + c.eps + ": the rendered EPS has no area: its bounding box is 0 0 0 0");
         }
         for (const QString &made : {c.pdf, c.eps, QString("/PNG/card2.png"), QString("/ZIP/card2.zip"), QString("/ZIP/card4.zip")})
             EXPECT_FALSE(QFileInfo::exists(o + made)) << made.toStdString();
@@ -643,7 +643,7 @@ TEST_F(JobTest, RasterFilesStateTheRunsDpi)
 
 TEST_F(JobTest, PdfStageFailureIsRecordedForTheBookletAndCmykEps)
 {
-    // Neither PDF nor a page for the booklet: the stage ran for the CMYK EPS and the booklet only.
+    // No page for the booklet, and no EPS of an object the drawing lacks.
     QDir().mkpath(out() + "/BOOKLET-CMYK");
     QFile old(out() + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf");
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -651,11 +651,37 @@ TEST_F(JobTest, PdfStageFailureIsRecordedForTheBookletAndCmykEps)
     old.close();
 
     const JobRun run = run_job(options({"eps", "booklet"}, "CMYK"), {"nosuch"});
-    const Failures expected{{"nosuch", "eps"}, {"nosuch", "booklet page"}, {"Booklets", "pdf booklet"}};
+    const Failures expected{{"nosuch", "booklet page"}, {"nosuch", "eps"}, {"Booklets", "pdf booklet"}};
     EXPECT_EQ(run.failures, expected);
     EXPECT_TRUE(run.progress.isEmpty());
     EXPECT_EQ(filechecks::read_file(out() + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf"), QByteArray("%PDF-1.4 old"));
     EXPECT_TRUE(run.log.contains("TesviraOutputError: No page for the booklet " + out() + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf"));
+}
+
+TEST_F(JobTest, CmykEpsIsMadeFromItsOwnEpsWithoutAPdf)
+{
+    // An Inkscape that makes no PDF: the booklet loses its page, the CMYK EPS is made all the same.
+    ExportRequest o = options({"eps", "booklet"}, "CMYK");
+    o.render_mode = RenderMode::PerObject;
+    o.inkscape_path = script("inkscape-without-pdf",
+                             "for a; do [ \"$a\" = --export-type=pdf ] && exit 1; done\nexec /usr/bin/inkscape \"$@\"\n");
+    const JobRun run = run_job(o, {"icon1"});
+    EXPECT_EQ(run.failures, (Failures{{"icon1", "booklet page"}, {"Booklets", "pdf booklet"}}));
+    EXPECT_EQ(run.progress, QStringList{"icon1-CMYK.eps"});
+    const QByteArray eps = filechecks::read_file(out() + "/EPS-CMYK/icon1-CMYK.eps");
+    EXPECT_TRUE(eps.startsWith("%!PS-Adobe")) << eps.left(40).toStdString();
+    EXPECT_TRUE(paints_in_cmyk_only(eps.mid(eps.indexOf("%%Page:"))));
+
+    // With the EPS alone, nothing is rendered as PDF.
+    ExportRequest alone = options({"eps"}, "CMYK", 2, out("alone"));
+    alone.render_mode = RenderMode::PerObject;
+    alone.inkscape_path = o.inkscape_path;
+    const JobRun eps_only = run_job(alone, {"icon1", "icon2"});
+    EXPECT_EQ(eps_only.failures, Failures{});
+    EXPECT_EQ(eps_only.progress.size(), 2);
+    EXPECT_EQ(eps_only.progress.size(), expected_total);
+    for (const char *id : {"icon1", "icon2"})
+        EXPECT_TRUE(filechecks::read_file(out("alone") + "/EPS-CMYK/" + id + "-CMYK.eps").startsWith("%!PS-Adobe")) << id;
 }
 
 TEST_F(JobTest, BookletFailsWhenGhostscriptFails)

@@ -1,7 +1,7 @@
 // Object selection on a large drawing: libxml2's bare parse, the parser's construction and one
 // typical query. The query should add at most half of the parse time, and the peak memory of
 // parse plus query should stay within twice the document's size in memory.
-#include "engine/svgparser.h"
+#include "engine/selection/svgparser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // drawing's bytes (without a zero byte the whole input is the drawing and the pattern is ".*").
 // Only the engine's own refusals may come out, and the result names each object once.
 #include "engine/error.h"
-#include "engine/svgparser.h"
+#include "engine/selection/svgparser.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "engine/exportplanner.h"
 #include "engine/job.h"
 #include "engine/stagedfile.h"
-#include "engine/svgparser.h"
+#include "engine/selection/svgparser.h"
 #include "engine/toolprobe.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "engine/displayrules.h"
+#include "engine/selection/displayrules.h"
 
 #include <algorithm>
 #include <cstring>

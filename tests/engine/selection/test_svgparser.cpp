@@ -2,7 +2,7 @@
 // pattern exactly, keep document order, name each object once, say what it cannot export as the
 // user may expect, refuse hostile or broken drawings, and never print.
 #include "engine/error.h"
-#include "engine/svgparser.h"
+#include "engine/selection/svgparser.h"
 #include "support/filechecks.h"
 
 #include <QDir>

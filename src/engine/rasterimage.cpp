@@ -242,7 +242,7 @@ std::vector<std::uint8_t> exif_resolution(std::uint32_t dpi)
         block.push_back(static_cast<std::uint8_t>(v & 0xff));
         block.push_back(static_cast<std::uint8_t>(v >> 8));
     };
-    const auto u32 = [&block, &u16](std::uint32_t v) {
+    const auto u32 = [&u16](std::uint32_t v) {
         u16(static_cast<std::uint16_t>(v & 0xffff));
         u16(static_cast<std::uint16_t>(v >> 16));
     };

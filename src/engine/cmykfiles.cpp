@@ -258,7 +258,9 @@ bool finish_pdf(const QString &path, const std::function<void(const QString &)> 
         // from the old file while the new one is written.
         StagedFile staged(path);
         try {
-            QPDFWriter writer(pdf, QFile::encodeName(staged.path()).constData());
+            // The writer keeps the name's pointer until it has written: the bytes must outlive it.
+            const QByteArray staged_name = QFile::encodeName(staged.path());
+            QPDFWriter writer(pdf, staged_name.constData());
             // Streams byte for byte as Ghostscript wrote them; object streams stay as they were.
             writer.setStreamDataMode(qpdf_s_preserve);
             writer.setObjectStreamMode(qpdf_o_preserve);

@@ -176,7 +176,9 @@ protected:
         if (form)
             places[1].put(pdf, page, parsed("/DeviceRGB"));
         page.replaceKey("/Group", group(parsed(page_space)));
-        QPDFWriter writer(pdf, QFile::encodeName(path()).constData());
+        // The writer keeps the name's pointer until it has written.
+        const QByteArray name = QFile::encodeName(path());
+        QPDFWriter writer(pdf, name.constData());
         writer.setObjectStreamMode(packed ? qpdf_o_generate : qpdf_o_disable);
         writer.write();
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets under fuzz/ with clang into build-fuzz/, replays every file of
-# fuzz/corpus/, then fuzzes each target in turn for SECONDS (default 60).
+# fuzz/corpus/, then fuzzes each target in turn for SECONDS (default 60; 0 replays the corpora only,
+# as CI does).
 #
 #   scripts/fuzz.sh [SECONDS]
 #
@@ -87,6 +88,11 @@ for target in "${TARGETS[@]}"; do
     echo "fuzz: $target: a corpus file fails, see $BUILD/replay_$target.log" >&2
     tail -n 30 "$BUILD/replay_$target.log" >&2
     status=1
+    continue
+  fi
+
+  if [ "$SECONDS_PER_TARGET" -eq 0 ]; then
+    summary+=("$target: corpus replayed, ok")
     continue
   fi
 

@@ -365,7 +365,7 @@ QString TesviraThread::output_named(const QString &label, const QString &id) con
         return eps_useCMYK ? output_path(QStringLiteral("EPS-CMYK"), stem + QStringLiteral("-CMYK.eps"))
                            : output_path(QStringLiteral("EPS"), stem + QStringLiteral(".eps"));
     if (label == QLatin1String("svg"))
-        return outputdir + sep + QStringLiteral("SVG/") + stem + QStringLiteral(".svg");
+        return outputdir + sep + QStringLiteral("SVG/") + stem + QStringLiteral(".svg");  // "/" on every platform
     if (label == QLatin1String("booklet page"))
         return QStringLiteral("the page of %1 in %2").arg(id, booklet_path());
     return id;
@@ -567,7 +567,7 @@ QString TesviraThread::execute_task_pdf(const QString &id, bool *page_added)
             *page_added = true;
     }
     if (with_pdf) {
-        const QString target = output_path(QStringLiteral("PDF"), stem + QStringLiteral(".pdf"));
+        const QString target = output_named(QStringLiteral("pdf"), id);
         StagedFile::copy(pdf, target);
         // Its progress text was the rendering's.
         record_made(target);
@@ -637,7 +637,7 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
             if (with_booklet)
                 add_booklet_page(stem + QStringLiteral("-cmyk.pdf"), cmyk_page(ids[i]));
             if (with_pdf) {
-                const QString target = output_path(QStringLiteral("PDF-CMYK"), stem + QStringLiteral("-CMYK.pdf"));
+                const QString target = output_named(QStringLiteral("pdf"), ids[i]);
                 try {
                     StagedFile::copy(cmyk_page(ids[i]), target);
                     output_made(ids[i] + QStringLiteral("-CMYK.pdf"), target);
@@ -652,9 +652,7 @@ QList<TesviraThread::CmykOutcome> TesviraThread::execute_task_cmyk(const QString
     // (toolcommands::ghostscript_cmyk_eps), and not from the CMYK PDF: one conversion, not two.
     if (eps_useCMYK) {
         const auto eps_source = [this](const QString &id) { return rendered_eps(id); };
-        const auto eps_target = [this](const QString &id) {
-            return output_path(QStringLiteral("EPS-CMYK"), file_stem(id) + QStringLiteral("-CMYK.eps"));
-        };
+        const auto eps_target = [this](const QString &id) { return output_named(QStringLiteral("eps"), id); };
         QList<int> rendered;
         for (int i = 0; i < ids.size(); ++i) {
             try {
@@ -698,7 +696,7 @@ QString TesviraThread::execute_task_eps(const QString &id)
     const QString stem = file_stem(id);
     const auto stem_lock = lock_stem(stem);
 
-    const QString target = output_path(QStringLiteral("EPS"), stem + QStringLiteral(".eps"));
+    const QString target = output_named(QStringLiteral("eps"), id);
     render(QStringLiteral("eps"), id, target);
     output_made(id + QStringLiteral(".eps"), target);
     return target + QStringLiteral(" processed!");
@@ -711,8 +709,7 @@ QString TesviraThread::execute_task_svg(const QString &id)
     const QString stem = file_stem(id);
     const auto stem_lock = lock_stem(stem);
 
-    // The file name is joined with "/" on every platform.
-    const QString target = outputdir + sep + QStringLiteral("SVG/") + stem + QStringLiteral(".svg");
+    const QString target = output_named(QStringLiteral("svg"), id);
     render(QStringLiteral("svg"), id, target);
     output_made(id + QStringLiteral(".svg"), target);
     return target + QStringLiteral(" processed!");

@@ -354,14 +354,14 @@ void check_pdf(Bytes bytes, const QString &name)
 
 bool is_line_start(Bytes bytes, size_t at) { return at == 0 || bytes[at - 1] == '\n' || bytes[at - 1] == '\r'; }
 
-bool four_numbers(Bytes line)
+bool four_numbers(Bytes line, double box[4])
 {
     const QList<QByteArray> fields = QByteArray(line.data(), static_cast<int>(line.size())).simplified().split(' ');
     if (fields.size() != 4)
         return false;
-    for (const QByteArray &field : fields) {
+    for (int i = 0; i < 4; ++i) {
         bool ok = false;
-        field.toDouble(&ok);
+        box[i] = fields[i].toDouble(&ok);
         if (!ok)
             return false;
     }
@@ -386,11 +386,11 @@ void check_eps(Bytes bytes, const QString &name)
         const size_t from = at + key.size();
         const size_t line_end = bytes.find_first_of("\r\n", from);
         const Bytes line = bytes.substr(from, line_end == npos ? npos : line_end - from);
-        if (!four_numbers(line))
-            continue;
         double box[4];
+        if (!four_numbers(line, box))
+            continue;
         // Inkscape writes "0 0 0 0" for an object that covers no area; such a file places as nothing.
-        if (read_box(line, 0, box) && !has_area(box))
+        if (!has_area(box))
             refuse(name, QStringLiteral("has no area: its bounding box is %1").arg(QString::fromLatin1(
                                                                                     QByteArray(line.data(), static_cast<int>(line.size())).simplified())));
         return;

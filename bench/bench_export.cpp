@@ -10,11 +10,11 @@
 // machine runs, the processor time of this process (the job and its threads, or the bare launcher)
 // beside that of the outside programs it waited for. BM_ImageConversions times reading the rendered PNGs
 // and writing JPEG and WebP for all objects, as the raster task does.
-#include "engine/exportrun.h"
-#include "engine/launcher.h"
-#include "engine/rasterimage.h"
-#include "engine/toolcommands.h"
-#include "engine/workerpool.h"
+#include "engine/run/exportrun.h"
+#include "engine/process/launcher.h"
+#include "engine/files/rasterimage.h"
+#include "engine/render/toolcommands.h"
+#include "engine/run/workerpool.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -18,9 +18,9 @@
 // (TESVIRA_BENCH_OBJECTS=2000): its peak against that of one Inkscape process exporting one object
 // of the same drawing. Shells that grew with every object exported would show far above two such
 // processes (shells_vs_one_each).
-#include "engine/exportrun.h"
-#include "engine/launcher.h"
-#include "engine/workerpool.h"
+#include "engine/run/exportrun.h"
+#include "engine/process/launcher.h"
+#include "engine/run/workerpool.h"
 
 #include <QCoreApplication>
 #include <QDir>

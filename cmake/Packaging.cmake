@@ -19,11 +19,11 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 # The release date has one home, the program's identity record; the AppStream release takes it
 # from there.
-file(STRINGS "${PROJECT_SOURCE_DIR}/src/engine/tesvira.h" release_date_line
+file(STRINGS "${PROJECT_SOURCE_DIR}/src/engine/productinfo.h" release_date_line
      REGEX "release_date = \"[0-9]+-[0-9]+-[0-9]+\"")
 string(REGEX MATCH "[0-9]+-[0-9]+-[0-9]+" TESVIRA_RELEASE_DATE "${release_date_line}")
 if(NOT TESVIRA_RELEASE_DATE)
-  message(FATAL_ERROR "No release_date found in src/engine/tesvira.h")
+  message(FATAL_ERROR "No release_date found in src/engine/productinfo.h")
 endif()
 
 # ---- the programs -----------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The settings file reader on any bytes: whatever it takes, the writer must give back so that the
 // next read takes the same (a value it cannot give back must be refused on read).
-#include "engine/configs.h"
+#include "engine/settings/tesviraconfigs.h"
 
 #include <QByteArray>
 

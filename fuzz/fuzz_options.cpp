@@ -1,7 +1,7 @@
 // The command line parser on any arguments: the input split at zero bytes is the argument list.
 // A line is either taken, or ends the program with the help (status 0) or with the usage and an
 // error (status 2); nothing else may come out, and it must come out in time.
-#include "engine/console.h"
+#include "engine/options/tesviraoptions.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #include "cli/headlesscommand.h"
 
-#include "engine/stopsignals.h"
+#include "engine/process/stopsignals.h"
 #include "cli/terminalprogress.h"
 
 #include "engine/error.h"
-#include "engine/exportrun.h"
+#include "engine/run/exportrun.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "cli/headlessoptions.h"
 
-#include "engine/exportresult.h"
+#include "engine/run/exportresult.h"
 
 #include <QJsonObject>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "cli/headlessoptions.h"
 
-#include "engine/configs.h"
+#include "engine/settings/tesviraconfigs.h"
 
 #include <QFile>
 

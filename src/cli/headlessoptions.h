@@ -2,8 +2,8 @@
 // The headless command's line: everything the window's line takes, with the same names and rules,
 // plus what only a run without a window needs.
 
-#include "engine/console.h"
-#include "engine/exportrequest.h"
+#include "engine/options/tesviraoptions.h"
+#include "engine/request/exportrequest.h"
 
 #include <QString>
 #include <QStringList>

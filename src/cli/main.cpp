@@ -2,7 +2,7 @@
 #include "cli/headlesscommand.h"
 #include "cli/headlessoptions.h"
 
-#include "engine/configs.h"
+#include "engine/settings/tesviraconfigs.h"
 
 #include <QCoreApplication>
 

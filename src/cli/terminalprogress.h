@@ -3,7 +3,7 @@
 // made, the time spent and an estimate of the time left; elsewhere (a log, a pipe) one plain line
 // per finished file, which reads well when captured.
 
-#include "engine/exportresult.h"
+#include "engine/run/exportresult.h"
 
 #include <QElapsedTimer>
 #include <QObject>

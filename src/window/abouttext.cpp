@@ -1,6 +1,6 @@
 #include "window/abouttext.h"
 
-#include "engine/tesvira.h"
+#include "engine/productinfo.h"
 
 #include <QCoreApplication>
 #include <QMap>

@@ -2,8 +2,8 @@
 
 #include "window/dialogs.h"
 #include "engine/error.h"
-#include "engine/exportplanner.h"
-#include "engine/exportrun.h"
+#include "engine/request/exportplanner.h"
+#include "engine/run/exportrun.h"
 #include "window/abouttext.h"
 #include "window/progressdialog.h"
 #include "window/resources.h"

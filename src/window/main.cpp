@@ -1,6 +1,6 @@
-#include "engine/configs.h"
-#include "engine/console.h"
-#include "engine/stopsignals.h"
+#include "engine/settings/tesviraconfigs.h"
+#include "engine/options/tesviraoptions.h"
+#include "engine/process/stopsignals.h"
 #include "window/gui.h"
 #include "window/updater.h"
 

@@ -1,7 +1,7 @@
 #include "window/toolcheck.h"
 
 #include "engine/error.h"
-#include "engine/toolprobe.h"
+#include "engine/process/toolprobe.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "window/updater.h"
 
-#include "engine/tesvira.h"
-#include "engine/updatereply.h"
+#include "engine/productinfo.h"
+#include "engine/update/updatereply.h"
 
 #include <QLabel>
 #include <QNetworkAccessManager>

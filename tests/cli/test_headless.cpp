@@ -2,7 +2,7 @@
 // stand-in programs only where a failure or a hang has to be provoked.
 #include "support/filechecks.h"
 
-#include "engine/exportrequest.h"
+#include "engine/request/exportrequest.h"
 
 #include <QColor>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Whole export runs driven through the window as a user would: fields pre-filled from a command
 // line, the export button clicked, every box answered, and the files checked on disk. Real Inkscape
 // and Ghostscript; small wrapper scripts around Inkscape only to provoke a failure or slow a run.
-#include "engine/configs.h"
+#include "engine/settings/tesviraconfigs.h"
 #include "window/gui.h"
 #include "window/progressdialog.h"
 #include "support/filechecks.h"

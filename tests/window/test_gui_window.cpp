@@ -1,7 +1,7 @@
 // The main window as a user meets it: start-up warnings, pre-filled fields, the Browse buttons, the
 // tool checks against the real programs and the settings written when the window closes.
-#include "engine/configs.h"
-#include "engine/tesvira.h"
+#include "engine/settings/tesviraconfigs.h"
+#include "engine/productinfo.h"
 #include "window/gui.h"
 #include "window/progressdialog.h"
 #include "support/modalanswerer.h"

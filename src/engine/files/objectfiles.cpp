@@ -1,0 +1,129 @@
+#include "engine/files/objectfiles.h"
+
+#include "engine/error.h"
+#include "engine/files/ziparchive.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace objectfiles {
+
+QString file_stem(const QString &id)
+{
+    QString stem = id;
+    stem.replace(QLatin1Char('/'), QLatin1Char('_'));
+#ifdef Q_OS_WIN
+    stem.replace(QLatin1Char('\\'), QLatin1Char('_'));
+#endif
+    return stem;
+}
+
+QStringList owner_stems(const QString &file_name)
+{
+    if (file_name.contains(QLatin1String(".zip")))
+        return {};
+    const int dot = file_name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? file_name.left(dot) : file_name;
+    static const QString cmyk = QStringLiteral("-CMYK");
+    // "-CMYK" alone is the whole name of an object called so, not a mark on an empty one.
+    if (base.endsWith(cmyk) && base.size() > cmyk.size())
+        return {base, base.left(base.size() - cmyk.size())};
+    return {base};
+}
+
+namespace {
+
+struct Walk {
+    QDir root;
+    const QSet<QString> &stems;
+    QHash<QString, QList<Found>> found;
+    QHash<QString, QSet<QString>> bare_names_taken;  // per stem
+};
+
+void walk(const QString &folder, Walk &state)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isReadable() || !info.isExecutable())
+        throw TesviraFileError(QStringLiteral("Cannot list the folder %1").arg(folder));
+
+    // No sorting: QDirIterator hands the entries over in the file system's own order.
+    QStringList subfolders;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (entries.hasNext()) {
+        entries.next();
+        const QFileInfo entry = entries.fileInfo();
+        if (entry.isDir()) {
+            if (!entry.isSymLink())
+                subfolders << entry.filePath();
+            continue;
+        }
+        if (!entry.isFile())
+            continue;
+        const QString name = entry.fileName();
+        for (const QString &stem : owner_stems(name)) {
+            if (!state.stems.contains(stem))
+                continue;
+            QSet<QString> &taken = state.bare_names_taken[stem];
+            // Two files of one bare name would overwrite each other when the archive is unpacked;
+            // the later one keeps its place in the output folder instead. Relative paths hold a "/"
+            // and bare names never do, so the two kinds of member name cannot meet.
+            const QString member = taken.contains(name) ? state.root.relativeFilePath(entry.filePath()) : name;
+            taken.insert(name);
+            state.found[stem].append({entry.filePath(), name, member});
+        }
+    }
+    for (const QString &subfolder : subfolders)
+        walk(subfolder, state);
+}
+
+}  // namespace
+
+QHash<QString, QList<Found>> find_by_stem(const QString &root, const QSet<QString> &stems)
+{
+    Walk state{QDir(root), stems, {}, {}};
+    walk(root, state);
+    return state.found;
+}
+
+QList<ArchiveFailure> write_archives(const QString &root, const QString &zipdir, const QStringList &stems)
+{
+    const QSet<QString> wanted(stems.cbegin(), stems.cend());
+    const auto found = find_by_stem(root, wanted);
+
+    QList<ArchiveFailure> failures;
+    QSet<QString> done;
+    for (const QString &stem : stems) {
+        if (done.contains(stem))
+            continue;
+        done.insert(stem);
+        try {
+            ZipArchive archive(zipdir + QLatin1Char('/') + stem + QStringLiteral(".zip"));
+            for (const Found &file : found.value(stem))
+                archive.add_file(file.path, file.member);
+            archive.commit();
+        } catch (const TesviraFileError &error) {
+            failures.append({stem, error.text()});
+        }
+    }
+    return failures;
+}
+
+}  // namespace objectfiles
+
+QString objectfiles::booklet_file_name(const QString &pattern, const QString &suffix)
+{
+    // 255 bytes is the name limit of every file system an export goes to.
+    constexpr int name_max = 255;
+    QString stem = file_stem(pattern);
+    if (stem.startsWith(QLatin1Char('.')))
+        stem[0] = QLatin1Char('_');
+    const int room = name_max - suffix.toUtf8().size();
+    while (stem.toUtf8().size() > room) {
+        stem.chop(1);
+        // Never leave half of a surrogate pair behind.
+        if (!stem.isEmpty() && QChar(stem.back()).isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + suffix;
+}

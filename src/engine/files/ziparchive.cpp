@@ -1,0 +1,112 @@
+#include "engine/files/ziparchive.h"
+
+#include "engine/error.h"
+#include "engine/files/stagedfile.h"
+
+#include <QFile>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace {
+
+struct ZipDiscard {
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
+
+class ZipError
+{
+public:
+    ZipError() { zip_error_init(&error); }
+    explicit ZipError(int code) { zip_error_init_with_code(&error, code); }
+    ~ZipError() { zip_error_fini(&error); }
+    ZipError(const ZipError &) = delete;
+    ZipError &operator=(const ZipError &) = delete;
+
+    QString text() { return QString::fromUtf8(zip_error_strerror(&error)); }
+
+    zip_error_t error;
+};
+
+[[noreturn]] void fail(const QString &what, const QString &path, const QString &reason)
+{
+    throw TesviraFileError(QStringLiteral("%1 %2: %3").arg(what, path, reason));
+}
+
+zip_source_t *file_source(const QString &path, zip_error_t *error)
+{
+#ifdef Q_OS_WIN
+    return zip_source_win32w_create(reinterpret_cast<const wchar_t *>(path.utf16()), 0, -1, error);
+#else
+    return zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, error);
+#endif
+}
+
+zip_t *open_new_archive(const QString &path, zip_error_t *error)
+{
+    zip_source_t *source = file_source(path, error);
+    if (!source)
+        return nullptr;
+    zip_t *archive = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, error);
+    if (!archive)
+        zip_source_free(source);
+    return archive;
+}
+
+}  // namespace
+
+ZipArchive::ZipArchive(const QString &path) : archive_path(path) {}
+
+void ZipArchive::add_file(const QString &source, const QString &name)
+{
+    const QByteArray bytes = name.toUtf8();
+    for (const Member &member : members)
+        if (member.name == bytes)
+            fail(QStringLiteral("Cannot write"), archive_path,
+                 QStringLiteral("two members would be named %1 (%2 and %3)").arg(name, member.source, source));
+    members.push_back({source, bytes});
+}
+
+void ZipArchive::commit() const
+{
+    StagedFile staging(archive_path);
+    if (members.empty()) {
+        // libzip removes an archive left without members instead of writing one; an empty ZIP is
+        // just its end record.
+        QByteArray end_record(22, '\0');
+        end_record.replace(0, 4, QByteArrayLiteral("PK\x05\x06"));
+        staging.write(end_record);
+    } else {
+        write_members(staging.path());
+    }
+    staging.commit();
+}
+
+void ZipArchive::write_members(const QString &staging) const
+{
+    ZipError open_error;
+    ZipHandle archive(open_new_archive(staging, &open_error.error));
+    if (!archive)
+        fail(QStringLiteral("Cannot write"), archive_path, open_error.text());
+
+    for (const Member &member : members) {
+        ZipError source_error;
+        zip_source_t *source = file_source(member.source, &source_error.error);
+        if (!source)
+            fail(QStringLiteral("Cannot read"), member.source, source_error.text());
+        const zip_int64_t index = zip_file_add(archive.get(), member.name.constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            fail(QStringLiteral("Cannot add"), member.source, QString::fromUtf8(zip_strerror(archive.get())));
+        }
+        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) < 0)
+            fail(QStringLiteral("Cannot compress"), member.source, QString::fromUtf8(zip_strerror(archive.get())));
+    }
+    // The members are read, compressed and written only here: a file that vanished, a read error
+    // and a full disk all show as a failed close.
+    if (zip_close(archive.get()) < 0)
+        fail(QStringLiteral("Cannot write"), archive_path, QString::fromUtf8(zip_strerror(archive.get())));
+    archive.release();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The options record: filled from the command line, then from the window's widgets before each export.
+
+#include "engine/options/commandlinesyntax.h"
+
+#include <QString>
+#include <QStringList>
+
+struct TesviraOptions {
+    QString inputfile;          // positional argument, "" when not given
+    QString outputdir;          // -o, default: home directory followed by "/"
+    QString pattern;            // -p; a null QString means absent (read like empty)
+    bool with_jpg = false;
+    bool with_png = false;
+    bool with_eps = false;
+    bool with_pdf = false;
+    bool with_svg = false;
+    bool with_booklet = false;
+    bool with_webp = false;
+    QString colorspace = QStringLiteral("rgb");  // "rgb"/"cmyk" from the command line, "RGB"/"CMYK" from the window
+    bool with_zip = false;
+    int dpi = 96;
+    int quality = 90;
+    // Set by the window only.
+    QString inkscape_path;
+    QString ghostscript_path;
+    int threads = 4;
+
+    // Defaults only, as if the command line were empty.
+    TesviraOptions();
+    // Parses the arguments (program name excluded). A help request prints and exits with 0,
+    // a malformed line prints usage and an error to standard error and exits with 2.
+    explicit TesviraOptions(const QStringList &arguments);
+
+    // The same parse without ending the process: a help request or a malformed line
+    // is thrown as TesviraOptionsExit.
+    static TesviraOptions parse(const QStringList &arguments);
+};

@@ -1,0 +1,100 @@
+#include "engine/process/toolprobe.h"
+
+#include "engine/error.h"
+#include "engine/render/toolcommands.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace toolprobe {
+
+namespace {
+
+// A broken program could print without end; what a probe needs is at the start.
+constexpr int output_cap = 1 << 20;
+constexpr int output_excerpt = 300;
+
+void keep(QByteArray &output, const QByteArray &more)
+{
+    if (output.size() < output_cap)
+        output += more.left(output_cap - output.size());
+}
+
+QString excerpt(const QByteArray &output)
+{
+    const QString text = QString::fromUtf8(output.left(output_excerpt)).trimmed();
+    return text.isEmpty() ? QStringLiteral("(no output)") : text;
+}
+
+bool names_program(const QStringList &probe, const QString &name)
+{
+    return run_probe(probe.at(0), probe.at(1)).contains(name, Qt::CaseSensitive);
+}
+
+}  // namespace
+
+QString run_probe(const QString &program, const QString &argument, int timeout_ms)
+{
+    const QFileInfo info(program);
+    if (!info.exists())
+        throw TesviraToolMissingError(QStringLiteral("%1 does not exist.").arg(program));
+    if (info.isDir())
+        throw TesviraLaunchError(QStringLiteral("Cannot start %1: it is a folder, not a program.").arg(program));
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= CREATE_NO_WINDOW; });
+#endif
+    // An absolute path, so a bare name is never looked up on the command search path instead.
+    process.start(info.absoluteFilePath(), {argument}, QIODevice::ReadOnly);
+    if (!process.waitForStarted(timeout_ms)) {
+        throw TesviraLaunchError(
+            QStringLiteral("Cannot start %1: %2").arg(program, process.errorString()));
+    }
+
+    QDeadlineTimer deadline(timeout_ms);
+    QByteArray output;
+    while (process.state() != QProcess::NotRunning) {
+        if (deadline.hasExpired()) {
+            process.kill();
+            process.waitForFinished(5000);
+            throw TesviraToolExitError(QStringLiteral("%1 did not answer %2 within %3 s.")
+                                           .arg(program, argument)
+                                           .arg(timeout_ms / 1000.0));
+        }
+        process.waitForReadyRead(static_cast<int>(qMin<qint64>(deadline.remainingTime(), 100)));
+        keep(output, process.readAll());
+    }
+    keep(output, process.readAll());
+
+    if (process.exitStatus() == QProcess::CrashExit) {
+        throw TesviraToolExitError(
+            QStringLiteral("%1 crashed when run with %2: %3").arg(program, argument, excerpt(output)));
+    }
+    if (process.exitCode() != 0) {
+        throw TesviraToolExitError(QStringLiteral("%1 ended with exit status %2 when run with %3: %4")
+                                       .arg(program)
+                                       .arg(process.exitCode())
+                                       .arg(argument, excerpt(output)));
+    }
+    return QString::fromUtf8(output);
+}
+
+bool is_inkscape(const QString &path)
+{
+    return names_program(toolcommands::inkscape_probe(path), QStringLiteral("Inkscape"));
+}
+
+bool is_ghostscript(const QString &path)
+{
+    return names_program(toolcommands::ghostscript_probe(path), QStringLiteral("Ghostscript"));
+}
+
+}  // namespace toolprobe

@@ -1,0 +1,138 @@
+#include "engine/render/batchrenderer.h"
+
+#include "engine/process/childprocesses.h"
+#include "engine/error.h"
+#include "engine/run/exportlog.h"
+#include "engine/render/inkscapeshell.h"
+#include "engine/files/outputcheck.h"
+#include "engine/files/stagedfile.h"
+#include "engine/render/toolcommands.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <unistd.h>
+#endif
+
+BatchRenderer::BatchRenderer(const Setup &setup, int workers) : setup(setup), single(setup)
+{
+    idle.reserve(static_cast<size_t>(std::max(workers, 1)));
+}
+
+BatchRenderer::~BatchRenderer()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (Shell &shell : idle)
+        shell.process->quit();
+}
+
+void BatchRenderer::note(const QString &line) const
+{
+#ifndef Q_OS_WIN
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    // One write, as the log's own lines: the programs write into the same file at the same time.
+    while (::write(setup.log, bytes.constData(), static_cast<size_t>(bytes.size())) < 0 && errno == EINTR) {
+    }
+#else
+    (void)line;
+#endif
+}
+
+BatchRenderer::Shell BatchRenderer::checkout()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!idle.empty()) {
+            Shell shell = std::move(idle.back());
+            idle.pop_back();
+            return shell;
+        }
+    }
+    Shell shell;
+    shell.process = std::make_unique<InkscapeShell>(toolcommands::inkscape_shell(setup.inkscape, setup.inputfile),
+                                                    setup.log, setup.children, setup.command_limit_ms);
+    return shell;
+}
+
+void BatchRenderer::give_back(Shell shell)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    idle.push_back(std::move(shell));
+}
+
+void BatchRenderer::end_if_grown(InkscapeShell &shell) const
+{
+    // Inkscape keeps part of the drawing for every vector export and every reopening, so a shell
+    // on a large drawing grows by megabytes per file; a fresh one costs less than a second.
+    const qint64 mib = 1024 * 1024;
+    const qint64 now = shell.resident_bytes();
+    const qint64 limit = setup.memory_limit_bytes > 0 ? setup.memory_limit_bytes : 2 * shell.resident_at_start() + 128 * mib;
+    if (now == 0 || shell.resident_at_start() == 0 || now <= limit)
+        return;
+    note(QStringLiteral("Inkscape shell: ended at %1 MiB (%2 MiB with the drawing loaded); the next file starts a fresh one")
+             .arg(QString::number(now / mib), QString::number(shell.resident_at_start() / mib)));
+    shell.kill();
+}
+
+void BatchRenderer::render(const QString &type, const QString &id, const QString &target)
+{
+    QString reason;
+    if (unusable)
+        reason = QStringLiteral("no shell");
+    else if (!toolcommands::fits_action(id))
+        reason = QStringLiteral("the id does not fit a shell line");
+    else if (render_in_shell(type, id, target, &reason))
+        return;
+    // The shell's first try costs this object nothing: it is made on its own, and only that
+    // attempt's error counts.
+    if (reason != QLatin1String("no shell"))
+        note(QStringLiteral("Inkscape shell: %1 as %2 made on its own: %3").arg(ExportLog::quoted(id), type, reason));
+    single.render(type, id, target);
+}
+
+bool BatchRenderer::render_in_shell(const QString &type, const QString &id, const QString &target, QString *reason)
+{
+    StagedFile staged(target);
+    const QString path = QFileInfo(staged.path()).absoluteFilePath();
+    const QString input = QFileInfo(setup.inputfile).absoluteFilePath();
+    if (!toolcommands::fits_action(path) || !toolcommands::fits_action(input)) {
+        *reason = QStringLiteral("the path does not fit a shell line");
+        return false;
+    }
+
+    Shell shell = checkout();
+    try {
+        if (!shell.process->running()) {
+            try {
+                shell.process->start();
+            } catch (const BaseTesviraException &error) {
+                // A program that cannot hold a shell would fail every object the same way.
+                if (!(setup.children && setup.children->terminating())) {
+                    unusable = true;
+                    note(QStringLiteral("Inkscape shell: cannot be used, every object is made on its own: ")
+                         + error.text());
+                }
+                throw;
+            }
+            ++started;
+            shell.drawing_open = true;
+        }
+        shell.process->run(toolcommands::inkscape_actions(type, id, setup.dpi, path, input, !shell.drawing_open));
+        shell.drawing_open = type != QLatin1String("svg");
+        // The staged file is new for this line: whatever is there was written by this command.
+        outputcheck::verify(staged.path(), type, target);
+        staged.commit();
+        end_if_grown(*shell.process);
+    } catch (const BaseTesviraException &error) {
+        // The shell may be in any state after a missing file; the next object gets a fresh one.
+        shell.process->kill();
+        give_back(std::move(shell));
+        *reason = error.text();
+        return false;
+    }
+    give_back(std::move(shell));
+    return true;
+}

@@ -1,0 +1,41 @@
+#include "engine/render/perobjectrenderer.h"
+
+#include "engine/error.h"
+#include "engine/process/launcher.h"
+#include "engine/files/outputcheck.h"
+#include "engine/files/stagedfile.h"
+#include "engine/render/toolcommands.h"
+
+PerObjectRenderer::PerObjectRenderer(const Setup &setup) : setup(setup) {}
+
+void PerObjectRenderer::make_with_program(const QString &type, const QString &target,
+                                          const std::function<QStringList(const QString &)> &command, int log,
+                                          ChildProcesses *children,
+                                          const std::function<void(const QString &)> &finish)
+{
+    // The program writes a staged sibling: an earlier good file stays until the new one is whole.
+    StagedFile staged(target);
+    const QStringList args = command(staged.path());
+    const int status = launch_and_wait(args, log, children);
+    if (status != 0) {
+        // One arg() call: a "%2" inside a path must stay as it is.
+        throw TesviraToolExitError(QStringLiteral("%1 ended with exit status %2 while writing %3")
+                                       .arg(args.first(), QString::number(status), target));
+    }
+    // Inkscape and Ghostscript exit with 0 for an ID the drawing lacks and on a full disk: what they
+    // wrote is the only proof of success.
+    outputcheck::verify(staged.path(), type, target);
+    if (finish)
+        finish(staged.path());
+    staged.commit();
+}
+
+void PerObjectRenderer::render(const QString &type, const QString &id, const QString &target)
+{
+    make_with_program(type, target,
+                      [&](const QString &out) {
+                          return toolcommands::inkscape_render(setup.inkscape, type, id, setup.dpi, out,
+                                                               setup.inputfile);
+                      },
+                      setup.log, setup.children);
+}

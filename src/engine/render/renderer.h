@@ -1,0 +1,42 @@
+#pragma once
+// How the export job gets one object of the drawing into one file: the tasks ask for "object id as
+// type into target" and get the file whole under target's name, or an error and target as it was.
+
+#include "engine/request/exportrequest.h"
+
+#include <QString>
+
+#include <memory>
+
+class ChildProcesses;
+
+class Renderer
+{
+public:
+    // What every renderer of a run shares.
+    struct Setup {
+        QString inkscape;
+        QString inputfile;
+        int dpi = 96;
+        // The export log's handle: the programs' output goes there.
+        int log = -1;
+        // The run's programs, so that a cancel ends them.
+        ChildProcesses *children = nullptr;
+        // How long a batch command may take before its program counts as hung.
+        int command_limit_ms = 60000;
+        // A batch program whose resident memory grows past this is ended after its file and started
+        // afresh for the next. 0: twice its size once the drawing was loaded, plus 128 MiB.
+        qint64 memory_limit_bytes = 0;
+    };
+
+    virtual ~Renderer() = default;
+
+    // Renders object id as type ("png", "pdf", "eps", "svg") into target: the file takes target's
+    // name only when the program wrote it whole (outputcheck::verify). Callable from any number of
+    // threads at once, but never twice at once for one target. Throws TesviraLaunchError,
+    // TesviraToolExitError, TesviraOutputError or TesviraFileError otherwise; target stays as it was.
+    virtual void render(const QString &type, const QString &id, const QString &target) = 0;
+
+    // The renderer of mode for a run of up to workers tasks at once.
+    static std::unique_ptr<Renderer> create(RenderMode mode, const Setup &setup, int workers);
+};

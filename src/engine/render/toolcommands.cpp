@@ -1,0 +1,177 @@
+#include "engine/render/toolcommands.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace toolcommands {
+
+QString ghostscript_output(const QString &path)
+{
+    // Ghostscript reads "%" in an output name as a page-number format and a leading "|" or
+    // "%pipe%" as a command to run: an absolute path with "%" doubled names exactly the file.
+    QString absolute = QFileInfo(path).absoluteFilePath();
+    return absolute.replace(QLatin1Char('%'), QLatin1String("%%"));
+}
+
+QStringList inkscape_render(const QString &inkscape, const QString &type, const QString &id, int dpi,
+                            const QString &target, const QString &inputfile)
+{
+    QStringList args{inkscape,
+                     QStringLiteral("--export-id=") + id,
+                     QStringLiteral("--export-id-only"),
+                     QStringLiteral("--export-dpi=") + QString::number(dpi),
+                     QStringLiteral("--export-type=") + type};
+    if (type == QLatin1String("svg"))
+        args << QStringLiteral("--export-plain-svg");
+    args << QStringLiteral("--export-filename=") + target << inputfile;
+    return args;
+}
+
+QStringList inkscape_shell(const QString &inkscape, const QString &inputfile)
+{
+    return {inkscape, QStringLiteral("--shell"), inputfile};
+}
+
+bool fits_action(const QString &text)
+{
+    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+        return false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (c == QLatin1Char(';') || u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029)
+            return false;
+    }
+    return true;
+}
+
+QString inkscape_actions(const QString &type, const QString &id, int dpi, const QString &target,
+                         const QString &inputfile, bool reopen)
+{
+    const bool svg = type == QLatin1String("svg");
+    QStringList actions;
+    if (svg || reopen)
+        actions << QStringLiteral("file-open:") + inputfile;
+    actions << QStringLiteral("export-id:") + id
+            << QStringLiteral("export-id-only:true")
+            << QStringLiteral("export-dpi:") + QString::number(dpi)
+            << QStringLiteral("export-type:") + type
+            << QStringLiteral("export-plain-svg:") + QLatin1String(svg ? "true" : "false")
+            << QStringLiteral("export-area-page:false")
+            << QStringLiteral("export-area-drawing:false")
+            << QStringLiteral("export-filename:") + target
+            << QStringLiteral("export-do");
+    if (svg)
+        actions << QStringLiteral("file-close");
+    return actions.join(QLatin1String("; "));
+}
+
+namespace {
+
+// Ghostscript otherwise turns a page whose text runs vertically (a book spine) on its side.
+QString keep_orientation() { return QStringLiteral("-dAutoRotatePages=/None"); }
+
+// An EPS source's page is its bounding box, as the object was cut out of the drawing.
+QString eps_page() { return QStringLiteral("-dEPSCrop"); }
+
+QStringList cmyk_options(const QString &gs, const QString &device)
+{
+    return {gs,
+            QStringLiteral("-dSAFER"),
+            QStringLiteral("-dBATCH"),
+            QStringLiteral("-dNOPAUSE"),
+            QStringLiteral("-dNOCACHE"),
+            QStringLiteral("-sDEVICE=") + device,
+            QStringLiteral("-sColorConversionStrategy=CMYK"),
+            QStringLiteral("-dProcessColorModel=/DeviceCMYK"),
+            keep_orientation()};
+}
+
+QStringList cmyk_conversion(const QString &gs, const QString &device, const QString &target,
+                            const QString &source)
+{
+    return cmyk_options(gs, device) << QStringLiteral("-sOutputFile=") + ghostscript_output(target) << source;
+}
+
+// Under -dSAFER a run writes only where its command line names a file, unless told otherwise: the
+// switched outputs are set from PostScript.
+QString permit_writing(const QString &folder)
+{
+    return QStringLiteral("--permit-file-write=") + QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
+}
+
+}  // namespace
+
+QStringList ghostscript_cmyk_pdf(const QString &gs, const QString &target, const QString &source)
+{
+    return cmyk_conversion(gs, QStringLiteral("pdfwrite"), target, source);
+}
+
+QStringList ghostscript_cmyk_eps(const QString &gs, const QString &target, const QString &source)
+{
+    QStringList args = cmyk_conversion(gs, eps_device, target, source);
+    args.insert(args.size() - 2, eps_page());
+    return args;
+}
+
+QStringList ghostscript_cmyk_pdf_batch(const QString &gs, const QStringList &targets, const QStringList &sources,
+                                       const QString &folder)
+{
+    QStringList args = cmyk_options(gs, QStringLiteral("pdfwrite"));
+    args.insert(1, permit_writing(folder));
+    for (int i = 0; i < sources.size(); ++i) {
+        if (i == 0) {
+            args << QStringLiteral("-sOutputFile=") + ghostscript_output(targets[i]) << sources[i];
+        } else {
+            // setpagedevice closes the finished file before the next source draws a mark.
+            args << QStringLiteral("-c")
+                 << QStringLiteral("<< /OutputFile %1 >> setpagedevice").arg(postscript_string(ghostscript_output(targets[i])))
+                 << QStringLiteral("-f") << sources[i];
+        }
+    }
+    return args;
+}
+
+QStringList ghostscript_cmyk_eps_batch(const QString &gs, const QString &folder, const QStringList &sources)
+{
+    // Numbered output counts pages, not inputs: one page from each input keeps page n on source n.
+    return cmyk_options(gs, eps_device) << eps_page()
+           << QStringLiteral("-dLastPage=1")
+           << QStringLiteral("-sOutputFile=") + ghostscript_output(folder) + QStringLiteral("/%06d.eps") << sources;
+}
+
+QString numbered_eps(const QString &folder, int n)
+{
+    return folder + QLatin1Char('/') + QStringLiteral("%1.eps").arg(n, 6, 10, QLatin1Char('0'));
+}
+
+QString postscript_string(const QString &text)
+{
+    QString escaped = QStringLiteral("(");
+    for (const char byte : QFile::encodeName(text)) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+            c == '_' || c == '-')
+            escaped += QLatin1Char(static_cast<char>(c));
+        else
+            escaped += QStringLiteral("\\%1").arg(static_cast<int>(c), 3, 8, QLatin1Char('0'));
+    }
+    return escaped + QLatin1Char(')');
+}
+
+QStringList ghostscript_booklet(const QString &gs, const QString &booklet, const QStringList &pages)
+{
+    QStringList args{gs,
+                     QStringLiteral("-q"),
+                     QStringLiteral("-sDEVICE=pdfwrite"),
+                     QStringLiteral("-dNOPAUSE"),
+                     QStringLiteral("-dBATCH"),
+                     QStringLiteral("-dSAFER"),
+                     keep_orientation(),
+                     QStringLiteral("-sOutputFile=") + ghostscript_output(booklet)};
+    return args + pages;
+}
+
+QStringList inkscape_probe(const QString &inkscape) { return {inkscape, QStringLiteral("--version")}; }
+QStringList ghostscript_probe(const QString &gs) { return {gs, QStringLiteral("--help")}; }
+
+}  // namespace toolcommands

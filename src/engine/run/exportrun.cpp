@@ -1,0 +1,284 @@
+#include "engine/run/exportrun.h"
+
+#include "engine/error.h"
+#include "engine/run/exportlog.h"
+#include "engine/request/exportplanner.h"
+#include "engine/run/tesvirathread.h"
+#include "engine/files/stagedfile.h"
+#include "engine/selection/svgparser.h"
+#include "engine/process/toolprobe.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+QString absolute(const QString &path)
+{
+    return path.isEmpty() ? path : QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+// The deepest part of path that exists: what decides whether the rest can be created.
+QFileInfo existing_ancestor(const QString &path)
+{
+    QFileInfo info(path);
+    while (!info.exists() && !info.isSymLink()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath())
+            break;
+        info = QFileInfo(parent);
+    }
+    return info;
+}
+
+}  // namespace
+
+ExportRun::ExportRun(const ExportRequest &request, QObject *parent) : QObject(parent), req(request)
+{
+    qRegisterMetaType<ExportProgress>("ExportProgress");
+    qRegisterMetaType<ExportResult>("ExportResult");
+    req.inputfile = absolute(req.inputfile);
+    req.outputdir = absolute(expand_home(req.outputdir));
+}
+
+ExportRun::~ExportRun()
+{
+    if (running) {
+        cancel();
+        wait();
+    }
+    remove_temporary_folder();
+}
+
+QString ExportRun::expand_home(const QString &path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+void ExportRun::check_request() const
+{
+    if (req.inputfile.isEmpty())
+        throw TesviraRequestError(QStringLiteral("No SVG drawing given"));
+    if (req.pattern.isEmpty())
+        throw TesviraRequestError(QStringLiteral("No ID pattern given"));
+    if (!req.any_format())
+        throw TesviraRequestError(QStringLiteral("No export format chosen"));
+    if (req.outputdir.isEmpty())
+        throw TesviraRequestError(QStringLiteral("No output folder given"));
+
+    const QFileInfo input(req.inputfile);
+    if (!input.exists())
+        throw TesviraFileNotFoundError(QStringLiteral("SVG file %1 does not exist").arg(req.inputfile));
+    if (!input.isFile())
+        throw TesviraFileNotFoundError(QStringLiteral("SVG file %1 is not a file").arg(req.inputfile));
+}
+
+void ExportRun::check_output_folder() const
+{
+    const QFileInfo folder(req.outputdir);
+    if (folder.exists() && !folder.isDir())
+        throw TesviraOutputFolderError(QStringLiteral("Output folder %1 is not a folder").arg(req.outputdir));
+    const QFileInfo base = existing_ancestor(req.outputdir);
+    if (!base.isDir())
+        throw TesviraOutputFolderError(QStringLiteral("Output folder %1 cannot be created: %2 is not a folder")
+                                           .arg(req.outputdir, base.absoluteFilePath()));
+    if (!base.isWritable())
+        throw TesviraOutputFolderError(QStringLiteral("Output folder %1 cannot be written: %2 is not writable")
+                                           .arg(req.outputdir, base.absoluteFilePath()));
+}
+
+void ExportRun::probe_tools() const
+{
+    struct Tool {
+        const char *name;
+        QString path;
+        bool (*is_it)(const QString &);
+        bool needed;
+    };
+    const Tool tools[] = {
+        {"Inkscape", req.inkscape_path, &toolprobe::is_inkscape, true},
+        {"Ghostscript", req.ghostscript_path, &toolprobe::is_ghostscript, exportplanner::needs_ghostscript(req)},
+    };
+    for (const Tool &tool : tools) {
+        if (!tool.needed)
+            continue;
+        const QString name = QLatin1String(tool.name);
+        if (tool.path.isEmpty())
+            throw TesviraToolMissingError(QStringLiteral("%1 was not found; install it or give its path").arg(name));
+        if (!tool.is_it(tool.path))
+            throw TesviraLaunchError(QStringLiteral("%1 is not %2").arg(tool.path, name));
+    }
+}
+
+void ExportRun::prepare()
+{
+    if (prepared)
+        return;
+    check_request();
+    check_output_folder();
+
+    const SVGParser parser(req.inputfile);
+    const QStringList ids = parser.get_objects_by_id(req.pattern);
+    selection_warnings = parser.warnings();
+    if (ids.isEmpty()) {
+        QString message = QStringLiteral("No object of %1 has an id matching %2").arg(req.inputfile, req.pattern);
+        // The pattern may have matched only elements that cannot be exported: say which and why.
+        if (!selection_warnings.isEmpty())
+            message += QStringLiteral(" (%1)").arg(selection_warnings.join(QLatin1Char(' ')));
+        throw TesviraNoMatchError(message);
+    }
+    if (req.probe_tools)
+        probe_tools();
+
+    const TesviraPlanTotals totals = exportplanner::plan_totals(req, ids.size());
+    plan.ids_to_process = ids;
+    plan.export_formats = exportplanner::format_names(req);
+    if (req.with_zip)
+        plan.export_formats << QStringLiteral("ZIP");
+    plan.process_to_finished = totals.process_to_finished;
+    plan.use_bitmapPNG = totals.use_bitmapPNG;
+    plan.eps_useCMYK = totals.eps_useCMYK;
+    folders = totals.folders;
+    prepared = true;
+}
+
+void ExportRun::create_folders(const QStringList &names) const
+{
+    for (const QString &name : names) {
+        const QString folder = req.outputdir + QLatin1Char('/') + name;
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+            throw TesviraOutputFolderError(QStringLiteral("Cannot create the output folder %1").arg(folder));
+    }
+}
+
+void ExportRun::start()
+{
+    if (running || job)
+        throw TesviraRequestError(QStringLiteral("This run has already started"));
+    prepare();
+
+    // QTemporaryDir makes the folder readable and writable by this user only.
+    auto temporary = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("TESVIRA_TEMP_XXXXXX")));
+    if (!temporary->isValid())
+        throw TesviraFileError(QStringLiteral("Cannot create a temporary folder in %1: %2")
+                                   .arg(QDir::tempPath(), temporary->errorString()));
+    temporary->setAutoRemove(false);
+    tempdir = std::move(temporary);
+    try {
+        create_folders(folders);
+        log = std::make_unique<ExportLog>(QDir(tempdir->path()).filePath(QStringLiteral("tesvira.log")));
+    } catch (...) {
+        remove_temporary_folder();
+        throw;
+    }
+    for (const QString &warning : selection_warnings)
+        log->write_line(warning);
+
+    job = new TesviraThread(req, plan, tempdir->path(), *log, this);
+    connect(job, &TesviraThread::export_format_complete, this, &ExportRun::job_output);
+    connect(job, &TesviraThread::export_finished, this, &ExportRun::job_finished);
+    done = 0;
+    cancelled = false;
+    running = true;
+    clock.start();
+    job->start();
+}
+
+void ExportRun::cancel()
+{
+    if (!running || !job)
+        return;
+    cancelled = true;
+    job->stop();
+}
+
+void ExportRun::wait()
+{
+    if (!running || !job)
+        return;
+    job->wait();
+    // What the job sent is queued for this thread: deliver it now, the finish last.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+ExportResult ExportRun::run()
+{
+    ExportResult result;
+    const QMetaObject::Connection taken =
+        connect(this, &ExportRun::finished, this, [&result](const ExportResult &r) { result = r; });
+    start();
+    wait();
+    disconnect(taken);
+    return result;
+}
+
+void ExportRun::job_output(const QString &progress_text)
+{
+    ++done;
+    emit progress(ExportProgress{done, plan.process_to_finished, progress_text});
+}
+
+void ExportRun::job_finished(const ExportFailureList &failures, const QString &elapsed)
+{
+    // The job writes its closing lines right after this signal: let it end so the log is whole.
+    job->wait();
+    log->flush();
+
+    ExportResult result;
+    result.objects = plan.ids_to_process;
+    result.formats = plan.export_formats;
+    result.outputdir = req.outputdir;
+    result.files = job->files_made();
+    result.failures = failures;
+    result.warnings = selection_warnings;
+    result.expected_outputs = plan.process_to_finished;
+    result.seconds = clock.elapsed() / 1000.0;
+    result.elapsed = elapsed;
+    result.cancelled = cancelled;
+
+    if (!result.failures.isEmpty() && !keep_log(result)) {
+        // The log of a failed run must not be lost: the temporary folder stays where the report says.
+        result.log_path = log->path();
+        log.reset();
+        tempdir.reset();
+    } else {
+        log.reset();
+        remove_temporary_folder();
+    }
+    delete job;
+    running = false;
+    emit finished(result);
+}
+
+bool ExportRun::keep_log(ExportResult &result) const
+{
+    const QString target = QDir(req.outputdir).filePath(QStringLiteral("tesvira.log"));
+    QFile source(log->path());
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    try {
+        StagedFile copy(target);
+        copy.write(source.readAll());
+        copy.keep_time_of(log->path());
+        copy.commit();
+    } catch (const std::exception &) {
+        return false;
+    }
+    result.log_path = target;
+    return true;
+}
+
+void ExportRun::remove_temporary_folder()
+{
+    if (tempdir) {
+        QDir(tempdir->path()).removeRecursively();
+        tempdir.reset();
+    }
+}

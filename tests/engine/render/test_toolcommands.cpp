@@ -1,0 +1,54 @@
+// The argument lists are a contract with the outside programs: order and texts must not drift.
+#include "engine/render/toolcommands.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char *name;
+    QStringList actual;
+    QStringList expected;
+};
+
+TEST(ToolCommands, ArgumentListsAreExact)
+{
+    const QStringList booklet_pages{"/tmp/t/icon1.pdf", "/tmp/t/icon2.pdf", "/tmp/t/icon10.pdf"};
+    const Case cases[] = {
+        {"png", toolcommands::inkscape_render("ink", "png", "icon1", 96, "/tmp/t/icon1.png", "in.svg"),
+         {"ink", "--export-id=icon1", "--export-id-only", "--export-dpi=96", "--export-type=png",
+          "--export-filename=/tmp/t/icon1.png", "in.svg"}},
+        {"pdf", toolcommands::inkscape_render("ink", "pdf", "a/b", 300, "/tmp/t/a_b.pdf", "in.svg"),
+         {"ink", "--export-id=a/b", "--export-id-only", "--export-dpi=300", "--export-type=pdf",
+          "--export-filename=/tmp/t/a_b.pdf", "in.svg"}},
+        {"svg adds plain", toolcommands::inkscape_render("ink", "svg", "x y", 96, "/o/SVG/x y.svg", "in.svg"),
+         {"ink", "--export-id=x y", "--export-id-only", "--export-dpi=96", "--export-type=svg",
+          "--export-plain-svg", "--export-filename=/o/SVG/x y.svg", "in.svg"}},
+        {"cmyk pdf", toolcommands::ghostscript_cmyk_pdf("gs", "/tmp/t/icon1-cmyk.pdf", "/tmp/t/icon1.pdf"),
+         {"gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOCACHE", "-sDEVICE=pdfwrite",
+          "-sColorConversionStrategy=CMYK", "-dProcessColorModel=/DeviceCMYK", "-dAutoRotatePages=/None",
+          "-sOutputFile=/tmp/t/icon1-cmyk.pdf", "/tmp/t/icon1.pdf"}},
+        {"cmyk eps", toolcommands::ghostscript_cmyk_eps("gs", "/o/EPS-CMYK/icon1-CMYK.eps", "/tmp/t/icon1.eps"),
+         {"gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOCACHE", "-sDEVICE=eps2write",
+          "-sColorConversionStrategy=CMYK", "-dProcessColorModel=/DeviceCMYK", "-dAutoRotatePages=/None",
+          "-dEPSCrop", "-sOutputFile=/o/EPS-CMYK/icon1-CMYK.eps", "/tmp/t/icon1.eps"}},
+        {"booklet", toolcommands::ghostscript_booklet("gs", "/o/BOOKLET/icon-booklet.pdf", booklet_pages),
+         {"gs", "-q", "-sDEVICE=pdfwrite", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dAutoRotatePages=/None",
+          "-sOutputFile=/o/BOOKLET/icon-booklet.pdf", "/tmp/t/icon1.pdf", "/tmp/t/icon2.pdf",
+          "/tmp/t/icon10.pdf"}},
+        {"probe inkscape", toolcommands::inkscape_probe("/usr/bin/inkscape"), {"/usr/bin/inkscape", "--version"}},
+        {"probe gs", toolcommands::ghostscript_probe("/usr/bin/gs"), {"/usr/bin/gs", "--help"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.actual, c.expected) << c.name;
+}
+
+TEST(ToolCommands, GhostscriptOutputNamesExactlyTheFile)
+{
+    // "%d" would become a page number and "|cmd" a pipe; both must stay plain file names.
+    EXPECT_EQ(toolcommands::ghostscript_output("/o/BOOKLET/100%-booklet.pdf"), "/o/BOOKLET/100%%-booklet.pdf");
+    EXPECT_EQ(toolcommands::ghostscript_output("/o/x%pipe%y.pdf"), "/o/x%%pipe%%y.pdf");
+    EXPECT_TRUE(toolcommands::ghostscript_output("|evil.pdf").startsWith('/'));
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// One whole export run through the engine, as both front ends start it: the checks that stop a run
+// before anything is written, the files and progress of a run, and what a failed run leaves.
+#include "engine/error.h"
+#include "engine/run/exportrun.h"
+
+#include "support/filechecks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <typeinfo>
+
+namespace {
+
+const QString icons_svg = QStringLiteral(TESVIRA_SOURCE_DIR "/examples/icons.svg");
+
+class ExportRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A private system temporary folder shows exactly which temporary folders a run leaves.
+        saved_tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp_root.path()));
+    }
+    void TearDown() override { qputenv("TMPDIR", saved_tmpdir); }
+
+    ExportRequest request(const QString &output) const
+    {
+        ExportRequest r;
+        r.inputfile = icons_svg;
+        r.pattern = QStringLiteral("^icon(1|2)$");
+        r.outputdir = output;
+        r.with_png = true;
+        r.inkscape_path = QStringLiteral("/usr/bin/inkscape");
+        r.ghostscript_path = QStringLiteral("/usr/bin/gs");
+        r.threads = 2;
+        return r;
+    }
+
+    QString file(const QString &name, const QByteArray &content, bool executable = false) const
+    {
+        const QString path = scratch.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        if (executable)
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    QStringList temporary_folders() const
+    {
+        return QDir(temp_root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    QTemporaryDir temp_root, scratch, output;
+    QByteArray saved_tmpdir;
+};
+
+TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
+{
+    const QString out = output.filePath("out");
+    const QString a_file = file("a-file", "not a folder");
+    struct Case {
+        const char *name;
+        std::function<void(ExportRequest &)> change;
+        const char *kind;
+        QString says;
+    };
+    const Case cases[] = {
+        {"no drawing", [](ExportRequest &r) { r.inputfile.clear(); }, "TesviraRequestError", "No SVG drawing"},
+        {"no format", [](ExportRequest &r) { r.with_png = false; }, "TesviraRequestError", "No export format"},
+        {"missing drawing", [this](ExportRequest &r) { r.inputfile = scratch.filePath("none.svg"); },
+         "TesviraFileNotFoundError", scratch.filePath("none.svg")},
+        {"folder as drawing", [this](ExportRequest &r) { r.inputfile = scratch.path(); }, "TesviraFileNotFoundError",
+         "is not a file"},
+        {"broken XML", [this](ExportRequest &r) { r.inputfile = file("broken.svg", "<svg>\n<g id=\"a\">\n</svg>\n"); },
+         "TesviraParseError", "broken.svg:3:"},
+        {"invalid pattern", [](ExportRequest &r) { r.pattern = "icon("; }, "TesviraPatternError", ""},
+        {"no match", [](ExportRequest &r) { r.pattern = "^nothing$"; }, "TesviraNoMatchError", "^nothing$"},
+        {"output is a file", [&a_file](ExportRequest &r) { r.outputdir = a_file; }, "TesviraOutputFolderError", a_file},
+        {"output under a file", [&a_file](ExportRequest &r) { r.outputdir = a_file + "/out"; },
+         "TesviraOutputFolderError", a_file},
+        {"Inkscape missing", [this](ExportRequest &r) { r.inkscape_path = scratch.filePath("no-inkscape"); },
+         "TesviraToolMissingError", ""},
+        {"Ghostscript as Inkscape", [](ExportRequest &r) { r.inkscape_path = "/usr/bin/gs"; }, "TesviraLaunchError",
+         "is not Inkscape"},
+        {"Ghostscript missing for the booklet",
+         [this](ExportRequest &r) {
+             r.with_booklet = true;
+             r.ghostscript_path = scratch.filePath("no-gs");
+         },
+         "TesviraToolMissingError", ""},
+    };
+    for (const Case &c : cases) {
+        ExportRequest r = request(out);
+        c.change(r);
+        ExportRun run(r);
+        QString kind;
+        QString message;
+        try {
+            run.start();
+        } catch (const BaseTesviraException &error) {
+            kind = QString::fromUtf8(error.kind());
+            message = error.text();
+        }
+        EXPECT_EQ(kind, QString::fromUtf8(c.kind)) << c.name << ": " << message.toStdString();
+        EXPECT_TRUE(message.contains(c.says)) << c.name << ": " << message.toStdString();
+        EXPECT_FALSE(run.is_running()) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(out)) << c.name;
+        EXPECT_TRUE(temporary_folders().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(ExportRunTest, ARunMakesEveryFileAndCountsItsProgress)
+{
+    // A drawing whose name starts with "-" and a folder given as "~/...": neither may be misread.
+    QDir::setCurrent(scratch.path());
+    ASSERT_TRUE(QFile::copy(icons_svg, scratch.filePath("-lead.svg")));
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(output.path()));
+
+    ExportRequest r = request(QStringLiteral("~/set"));
+    r.inputfile = QStringLiteral("-lead.svg");
+    r.with_pdf = r.with_zip = true;
+    ExportRun run(r);
+    QList<ExportProgress> events;
+    QObject::connect(&run, &ExportRun::progress, [&events](const ExportProgress &event) { events << event; });
+    const ExportResult result = run.run();
+    qputenv("HOME", saved_home);
+
+    const QString folder = output.filePath("set");
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(result.objects, (QStringList{"icon1", "icon2"}));
+    EXPECT_EQ(result.formats, (QStringList{"PDF", "PNG", "ZIP"}));
+    EXPECT_EQ(result.outputdir, folder);
+    QStringList files = result.files;
+    files.sort();
+    EXPECT_EQ(files, (QStringList{folder + "/PDF/icon1.pdf", folder + "/PDF/icon2.pdf", folder + "/PNG/icon1.png",
+                                  folder + "/PNG/icon2.png", folder + "/ZIP/icon1.zip", folder + "/ZIP/icon2.zip"}));
+    for (const QString &id : {QStringLiteral("icon1"), QStringLiteral("icon2")}) {
+        EXPECT_EQ(QImage(folder + "/PNG/" + id + ".png").size(), QSize(64, 64)) << id.toStdString();
+        EXPECT_EQ(filechecks::pdf_pages(folder + "/PDF/" + id + ".pdf"), 1) << id.toStdString();
+        const filechecks::ToolRun listing = filechecks::run("unzip", {"-Z1", folder + "/ZIP/" + id + ".zip"});
+        EXPECT_EQ(listing.out.trimmed().split('\n').size(), 2) << listing.out.toStdString();
+    }
+
+    // One event per finished output, counting up to the total the run announced.
+    ASSERT_EQ(events.size(), result.expected_outputs);
+    for (int i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].done, i + 1);
+        EXPECT_EQ(events[i].total, result.expected_outputs);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder + "/tesvira.log"));
+    EXPECT_TRUE(result.log_path.isEmpty());
+    EXPECT_TRUE(temporary_folders().isEmpty());
+}
+
+TEST_F(ExportRunTest, AFailedRunKeepsItsLogAndGivesReasons)
+{
+    const QString out = output.filePath("out");
+    ExportRequest r = request(out);
+    r.inkscape_path = file("inkscape-refuses-icon2",
+                           "#!/bin/sh\nfor a; do [ \"$a\" = --export-id=icon2 ] && { echo 'refusing icon2'; exit 3; }; done\n"
+                           "exec /usr/bin/inkscape \"$@\"\n",
+                           true);
+    r.probe_tools = false;
+    r.render_mode = RenderMode::PerObject;
+    ExportRun run(r);
+    const ExportResult result = run.run();
+
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_EQ(result.failures[0].id, "icon2");
+    EXPECT_EQ(result.failures[0].format, "png");
+    EXPECT_TRUE(result.failures[0].reason.contains("exit status 3")) << result.failures[0].reason.toStdString();
+    EXPECT_EQ(result.files, QStringList{out + "/PNG/icon1.png"});
+    EXPECT_EQ(result.log_path, out + "/tesvira.log");
+    const QByteArray log = filechecks::read_file(result.log_path);
+    EXPECT_TRUE(log.contains("refusing icon2")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Failed: 1")) << log.toStdString();
+    EXPECT_TRUE(temporary_folders().isEmpty());
+}
+
+TEST_F(ExportRunTest, SelectionWarningsAndIdsInkscapeCannotAddressReachTheResult)
+{
+    const QString out = output.filePath("out");
+    ExportRequest r = request(out);
+    r.inputfile = file("ids.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
+                                  "<rect id=\"a;b\" width=\"10\" height=\"10\"/><rect id=\"dup\" x=\"20\" width=\"10\" height=\"10\"/>"
+                                  "<rect id=\"dup\" x=\"30\" width=\"5\" height=\"5\"/></svg>\n");
+    r.pattern = QStringLiteral(".");
+    r.with_booklet = true;
+    ExportRun run(r);
+    const ExportResult result = run.run();
+
+    EXPECT_EQ(result.objects, (QStringList{"a;b", "dup"}));
+    ASSERT_FALSE(result.warnings.isEmpty());
+    EXPECT_TRUE(result.warnings.join(' ').contains("dup")) << result.warnings.join(' ').toStdString();
+    // "a;b" would make Inkscape export "a" and "b": a failure, never a file of other objects.
+    ASSERT_FALSE(result.failures.isEmpty());
+    EXPECT_EQ(result.failures[0].id, "a;b");
+    EXPECT_TRUE(result.failures[0].reason.contains("';'")) << result.failures[0].reason.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out + "/PNG/a;b.png"));
+    EXPECT_EQ(QImage(out + "/PNG/dup.png").size(), QSize(10, 10));
+    // The pattern "." names the booklet; it must not become a hidden file.
+    EXPECT_EQ(filechecks::pdf_pages(out + "/BOOKLET/_-booklet.pdf"), 1);
+}
+
+}  // namespace

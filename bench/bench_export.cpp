@@ -107,8 +107,8 @@ Times run_export(int workers, const QString &outputdir)
     request.dpi = dpi;
     request.quality = quality;
     request.threads = workers;
-    request.with_png = request.with_jpg = request.with_webp = true;
-    request.with_pdf = request.with_eps = request.with_svg = true;
+    request.formats.set(Format::Png); request.formats.set(Format::Jpg); request.formats.set(Format::Webp);
+    request.formats.set(Format::Pdf); request.formats.set(Format::Eps); request.formats.set(Format::Svg);
     request.probe_tools = false;
 
     ExportRun run(request);

@@ -130,7 +130,7 @@ Timed run_export(RenderMode mode, const QString &outputdir)
     request.pattern = QStringLiteral("obj");
     request.dpi = dpi;
     request.threads = workers;
-    request.with_png = request.with_pdf = request.with_eps = request.with_svg = true;
+    request.formats.set(Format::Png); request.formats.set(Format::Pdf); request.formats.set(Format::Eps); request.formats.set(Format::Svg);
     request.render_mode = mode;
     request.probe_tools = false;
 

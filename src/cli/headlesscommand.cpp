@@ -5,6 +5,7 @@
 
 #include "engine/error.h"
 #include "engine/run/exportrun.h"
+#include "engine/run/timer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -132,7 +133,7 @@ void HeadlessCommand::report(const ExportRun &run, const ExportResult &result, i
     if (!options.quiet || !failures.isEmpty() || signal_number != 0) {
         text += QStringLiteral("%1 made in %2 in %3: %4, %5, %6\n")
                     .arg(counted(result.files.size(), "file"), run.request().outputdir,
-                         result.elapsed.isEmpty() ? QStringLiteral("%1s").arg(result.seconds, 0, 'f', 2) : result.elapsed,
+                         TesviraTimer::format_seconds(result.seconds),
                          counted(run.objects().size(), "object"), counted(run.warnings().size(), "warning"),
                          counted(failures.size(), "failure"));
     }
@@ -152,15 +153,8 @@ QJsonObject HeadlessCommand::settings_json() const
     // it got, a listing included.
     const ExportRequest request = ExportRequest::from_options(options.window);
     QStringList formats;
-    const std::pair<bool, const char *> chosen[] = {
-        {request.with_png, "png"}, {request.with_jpg, "jpg"}, {request.with_webp, "webp"},
-        {request.with_pdf, "pdf"}, {request.with_eps, "eps"}, {request.with_svg, "svg"},
-        {request.with_booklet, "booklet"}, {request.with_zip, "zip"},
-    };
-    for (const auto &format : chosen) {
-        if (format.first)
-            formats << QLatin1String(format.second);
-    }
+    for (const Format format : request.formats.list())
+        formats << QLatin1String(request.row(format).key);
     return QJsonObject{
         {QStringLiteral("formats"), json_strings(formats)},
         {QStringLiteral("colorspace"), request.in_cmyk() ? QStringLiteral("cmyk") : QStringLiteral("rgb")},

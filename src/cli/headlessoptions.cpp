@@ -19,16 +19,7 @@ const struct {
            "Files of the same names already there are replaced without asking"},
     {"-p", "ID pattern, a Perl-compatible regular expression: every object whose id matches is "
            "exported on its own, e.g. '^icon\\d+$' (required)"},
-    {"jpg", "Export to JPG (default: off)"},
-    {"png", "Export to PNG (default: off)"},
-    {"eps", "Export to EPS (default: off)"},
-    {"pdf", "Export to PDF (default: off)"},
-    {"svg", "Export to plain SVG (default: off)"},
-    {"booklet", "Export one PDF with a page per object, the booklet (default: off)"},
-    {"webp", "Export to WebP (default: off)"},
     {"colorspace", "Colour space of JPG, PDF, EPS and the booklet (default: rgb)"},
-    {"with-zip", "One ZIP archive per object holding its files; an archive already there is replaced "
-                 "without asking (default: off)"},
     {"dpi", "Resolution of PNG, JPG, WebP and PDF, at least 1 (default: 96)"},
     {"quality", "Compression quality of JPG and WebP, 1 to 100 (default: 90)"},
 };
@@ -70,6 +61,10 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
     syntax.lenient = false;
     for (const auto &text : help_texts)
         syntax.option(text.key)->help = QString::fromUtf8(text.help);
+    for (const Format format : formats::all()) {
+        const FormatRow &row = formats::row(format, ColourSpace::RGB);
+        syntax.option(row.option)->help = QString::fromUtf8(row.command_help);
+    }
     syntax.option("-p")->required = true;
     syntax.options.push_back({"threads,j", Kind::Number, "N",
                               QStringLiteral("Outside programs run side by side, 1 to 16 (default: Threads of "
@@ -112,10 +107,13 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
 
     if (options.window.pattern.isEmpty())
         syntax.refuse(QStringLiteral("the pattern given with '-p' is empty"));
-    const ExportRequest formats = ExportRequest::from_options(options.window);
-    if (!options.list && !formats.any_format())
-        syntax.refuse(QStringLiteral("no export format chosen: give at least one of --png, --jpg, --webp, --pdf, "
-                                     "--eps, --svg, --booklet"));
+    if (!options.list && !options.window.formats().any_file()) {
+        QStringList flags;
+        for (const Format format : formats::all())
+            if (format != Format::Zip)
+                flags << QStringLiteral("--") + QLatin1String(formats::row(format, ColourSpace::RGB).option);
+        syntax.refuse(QStringLiteral("no export format chosen: give at least one of ") + flags.join(QLatin1String(", ")));
+    }
     if (options.threads < 1 || options.threads > max_threads)
         syntax.refuse(QStringLiteral("the number of threads must be 1 to %1, not %2").arg(max_threads).arg(options.threads));
     if (options.window.dpi < 1)
@@ -138,7 +136,7 @@ ExportRequest HeadlessOptions::request() const
     if (list) {
         request.probe_tools = false;
         if (!request.any_format())
-            request.with_svg = true;
+            request.formats.set(Format::Svg);
     }
     return request;
 }

@@ -4,6 +4,7 @@
 #include "engine/error.h"
 #include "engine/request/exportplanner.h"
 #include "engine/run/exportrun.h"
+#include "engine/run/timer.h"
 #include "window/abouttext.h"
 #include "window/progressdialog.h"
 #include "window/resources.h"
@@ -122,18 +123,10 @@ void TesviraWindow::initialize_gui()
     if (!options.pattern.isEmpty())
         ui->field_pattern->setText(options.pattern);
 
-    const struct {
-        bool flag;
-        QCheckBox *box;
-    } flags[] = {
-        {options.with_jpg, ui->checkBox_JPG},      {options.with_png, ui->checkBox_PNG},
-        {options.with_eps, ui->checkBox_EPS},      {options.with_pdf, ui->checkBox_PDF},
-        {options.with_booklet, ui->checkBox_BOOK}, {options.with_svg, ui->checkBox_SVG},
-        {options.with_webp, ui->checkBox_WEBP},    {options.with_zip, ui->checkBox_ZIP},
-    };
-    for (const auto &entry : flags)
-        if (entry.flag)
-            entry.box->setChecked(true);
+    const FormatSet chosen = options.formats();
+    for (const Format format : formats::all())
+        if (chosen.has(format))
+            format_box(format)->setChecked(true);
 
     ui->combo_colorspace->setCurrentIndex(options.colorspace == QLatin1String("cmyk") ? 0 : 1);
     ui->field_dpi->setValue(options.dpi != 0 ? options.dpi : appconfigs.get_dpi());
@@ -284,6 +277,21 @@ void TesviraWindow::cancel_running_export()
 // ---------------------------------------------------------------------------------------------
 // Export launch and completion
 
+QCheckBox *TesviraWindow::format_box(Format format) const
+{
+    switch (format) {
+    case Format::Png: return ui->checkBox_PNG;
+    case Format::Jpg: return ui->checkBox_JPG;
+    case Format::Webp: return ui->checkBox_WEBP;
+    case Format::Pdf: return ui->checkBox_PDF;
+    case Format::Eps: return ui->checkBox_EPS;
+    case Format::Svg: return ui->checkBox_SVG;
+    case Format::Booklet: return ui->checkBox_BOOK;
+    case Format::Zip: return ui->checkBox_ZIP;
+    }
+    return nullptr;
+}
+
 void TesviraWindow::prepare_export_data()
 {
     options.inputfile = ui->field_svginput->text();
@@ -302,14 +310,8 @@ void TesviraWindow::prepare_export_data()
     request.quality = options.quality;
     // The combo lists CMYK first: its index, not its display text, says which one is meant.
     request.colourspace = ui->combo_colorspace->currentIndex() == 0 ? ColourSpace::CMYK : ColourSpace::RGB;
-    request.with_png = ui->checkBox_PNG->isChecked();
-    request.with_jpg = ui->checkBox_JPG->isChecked();
-    request.with_eps = ui->checkBox_EPS->isChecked();
-    request.with_pdf = ui->checkBox_PDF->isChecked();
-    request.with_svg = ui->checkBox_SVG->isChecked();
-    request.with_webp = ui->checkBox_WEBP->isChecked();
-    request.with_booklet = ui->checkBox_BOOK->isChecked();
-    request.with_zip = ui->checkBox_ZIP->isChecked();
+    for (const Format format : formats::all())
+        request.formats.set(format, format_box(format)->isChecked());
     request.threads = options.threads;
     // The checks just before the start probe the programs with the window's own messages.
     request.probe_tools = false;
@@ -389,7 +391,7 @@ void TesviraWindow::on_btn_export_clicked()
     }
     if (!check_output_folder())
         return;
-    if (request.with_zip) {
+    if (request.has(Format::Zip)) {
         export_formats << QStringLiteral("ZIP");
         if (!is_outputdir_confirmed())
             return;
@@ -418,7 +420,7 @@ void TesviraWindow::start_export()
     ourprogressbar = new ProgressDialog(this);
     ourprogressbar->initialize_dialog(run->expected_outputs());
     connect(run.get(), &ExportRun::progress, ourprogressbar,
-            [dialog = ourprogressbar](const ExportProgress &event) { dialog->update_export_progression(event.file); });
+            qOverload<const ExportProgress &>(&ProgressDialog::update_export_progression));
     connect(ourprogressbar, &ProgressDialog::process_canceled, run.get(), &ExportRun::cancel);
     connect(run.get(), &ExportRun::finished, this, &TesviraWindow::export_finished_handler);
 
@@ -468,7 +470,7 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
         show_message(QMessageBox::Information,
                      tr("%1 objects with pattern %2 was successfully exported as %3 in %4 in %5")
                              .arg(QString::number(result.objects.size()), options.pattern,
-                                  result.formats.join(QStringLiteral(", ")), result.outputdir, result.elapsed) +
+                                  result.formats.join(QStringLiteral(", ")), result.outputdir, TesviraTimer::format_seconds(result.seconds)) +
                          warnings);
         return;
     }

@@ -16,6 +16,7 @@
 
 class ExportRun;
 class ProgressDialog;
+class QCheckBox;
 class TesviraUpdater;
 namespace Ui {
 class MainWindow;
@@ -70,6 +71,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The check box of a format: the one place the window's boxes meet the formats table.
+    QCheckBox *format_box(Format format) const;
     void load_settings();
     void warn_missing_tools();
     void connect_buttons();

@@ -52,12 +52,16 @@ void ProgressDialog::initialize_dialog(int max_range)
             Qt::UniqueConnection);
 }
 
+void ProgressDialog::update_export_progression(const ExportProgress &progress)
+{
+    ui->label_currentfile->setText(progress.file);
+    // A value above the range is refused by the bar, so surplus completions change nothing.
+    ui->progress_bar->setValue(progress.done);
+}
+
 void ProgressDialog::update_export_progression(const QString &finished_job)
 {
-    const int value = ui->progress_bar->value() + 1;
-    ui->label_currentfile->setText(finished_job);
-    // A value above the range is refused by the bar, so surplus completions change nothing.
-    ui->progress_bar->setValue(value);
+    update_export_progression(ExportProgress{ui->progress_bar->value() + 1, max_range, finished_job});
 }
 
 void ProgressDialog::handle_value_changed(int value)

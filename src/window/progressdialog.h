@@ -1,6 +1,8 @@
 #pragma once
 // The window that accompanies an export run.
 
+#include "engine/run/exportresult.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -26,6 +28,9 @@ signals:
     void process_canceled();
 
 public slots:
+    // The run's own numbering: the bar shows progress.done of the range, whatever arrived before.
+    void update_export_progression(const ExportProgress &progress);
+    // One more output finished, counted here.
     void update_export_progression(const QString &finished_job);
 
 private slots:

@@ -470,7 +470,7 @@ TEST_F(WindowTest, CompletionGivesTheWindowBackEvenWhenTheRunEndedShortOfItsCoun
     result.objects = QStringList{"icon1", "icon2"};
     result.formats = QStringList{"PDF", "BOOKLET"};
     result.outputdir = scratch.path();
-    result.elapsed = QStringLiteral("1.25s");
+    result.seconds = 1.25;
     result.expected_outputs = 5;
     window->export_finished_handler(result);
     EXPECT_FALSE(window->ourprogressbar->isVisible());

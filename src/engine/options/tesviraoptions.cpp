@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace {
 using Kind = CommandLineOption::Kind;
@@ -41,6 +42,11 @@ CommandLineSyntax CommandLineSyntax::window(TesviraOptions &o)
     syntax.positional_name = QStringLiteral("inputfile");
     syntax.positional_help = QStringLiteral("SVG file to be processed");
     syntax.positional = &o.inputfile;
+    const auto flag = [&o](Format format) {
+        const FormatRow &row = formats::row(format, ColourSpace::RGB);
+        return CommandLineOption{row.option, Kind::Flag, nullptr, QString::fromUtf8(row.option_help),
+                                 &o.chosen(format), {}};
+    };
     syntax.options = {
         {"help,h", Kind::Help, nullptr, QStringLiteral("Show this help message and exit"), {}, {}},
         {"version", Kind::Version, nullptr, QStringLiteral("Show the program's version and exit"), {}, {}},
@@ -50,24 +56,51 @@ CommandLineSyntax CommandLineSyntax::window(TesviraOptions &o)
          QStringLiteral("ID pattern to be processed, i.e: icon -> it will export all objects                     "
                         "which have object id prefixed with icon"),
          &o.pattern, {}},
-        {"jpg", Kind::Flag, nullptr, QStringLiteral("Export to JPG format"), &o.with_jpg, {}},
-        {"png", Kind::Flag, nullptr, QStringLiteral("Export to PNG Format"), &o.with_png, {}},
-        {"eps", Kind::Flag, nullptr, QStringLiteral("Export to EPS format"), &o.with_eps, {}},
-        {"pdf", Kind::Flag, nullptr, QStringLiteral("Export to PDF"), &o.with_pdf, {}},
-        {"svg", Kind::Flag, nullptr, QStringLiteral("Export to optimized SVG"), &o.with_svg, {}},
-        {"booklet", Kind::Flag, nullptr, QStringLiteral("Export to PDF with multiple page (Booklet)"),
-         &o.with_booklet, {}},
-        {"webp", Kind::Flag, nullptr, QStringLiteral("Export to WEBP format"), &o.with_webp, {}},
-        // Only the lower-case names count: "CMYK" on the command line is a mistake to report, not a
-        // spelling to accept.
-        {"colorspace", Kind::Choice, "{rgb,cmyk}",
-         QStringLiteral("Use CMYK colorspace for JPG, PDF, EPS, or booklet format"), &o.colorspace,
-         {QStringLiteral("rgb"), QStringLiteral("cmyk")}},
-        {"with-zip", Kind::Flag, nullptr, QStringLiteral("Zip all exported files based on its name"), &o.with_zip, {}},
-        {"dpi", Kind::Number, "DPI", QStringLiteral("DPI for PNG/JPG/PDF, default value is 96"), &o.dpi, {}},
-        {"quality", Kind::Number, "QUALITY", QStringLiteral("Compression quality for JPG export, default value is 90"),
-         &o.quality, {}},
     };
+    for (const Format format : formats::option_order())
+        if (format != Format::Zip)
+            syntax.options.push_back(flag(format));
+    // Only the lower-case names count: "CMYK" on the command line is a mistake to report, not a
+    // spelling to accept.
+    syntax.options.push_back({"colorspace", Kind::Choice, "{rgb,cmyk}",
+                              QStringLiteral("Use CMYK colorspace for JPG, PDF, EPS, or booklet format"),
+                              &o.colorspace, {QStringLiteral("rgb"), QStringLiteral("cmyk")}});
+    syntax.options.push_back(flag(Format::Zip));
+    syntax.options.push_back(
+        {"dpi", Kind::Number, "DPI", QStringLiteral("DPI for PNG/JPG/PDF, default value is 96"), &o.dpi, {}});
+    syntax.options.push_back({"quality", Kind::Number, "QUALITY",
+                              QStringLiteral("Compression quality for JPG export, default value is 90"), &o.quality,
+                              {}});
     return syntax;
 }
 
+namespace {
+
+// One switch for both the flag to fill and the flag to read.
+template <typename Options>
+auto &flag_of(Options &options, Format format)
+{
+    switch (format) {
+    case Format::Png: return options.with_png;
+    case Format::Jpg: return options.with_jpg;
+    case Format::Webp: return options.with_webp;
+    case Format::Pdf: return options.with_pdf;
+    case Format::Eps: return options.with_eps;
+    case Format::Svg: return options.with_svg;
+    case Format::Booklet: return options.with_booklet;
+    case Format::Zip: return options.with_zip;
+    }
+    throw std::logic_error("a format without a flag");
+}
+
+}  // namespace
+
+bool &TesviraOptions::chosen(Format format) { return flag_of(*this, format); }
+
+FormatSet TesviraOptions::formats() const
+{
+    FormatSet set;
+    for (const Format format : formats::all())
+        set.set(format, flag_of(*this, format));
+    return set;
+}

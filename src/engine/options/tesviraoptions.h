@@ -2,6 +2,7 @@
 // The options record: filled from the command line, then from the window's widgets before each export.
 
 #include "engine/options/commandlinesyntax.h"
+#include "engine/request/formats.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,4 +36,8 @@ struct TesviraOptions {
     // The same parse without ending the process: a help request or a malformed line
     // is thrown as TesviraOptionsExit.
     static TesviraOptions parse(const QStringList &arguments);
+
+    // The flag that chooses format: the one place the flags meet the formats table.
+    bool &chosen(Format format);
+    FormatSet formats() const;
 };

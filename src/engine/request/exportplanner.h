@@ -12,7 +12,7 @@ struct TesviraPlanTotals {
     int process_to_finished = 0;
     bool use_bitmapPNG = false;
     bool eps_useCMYK = false;
-    QStringList folders;  // output sub-folders to create, in the order they are decided
+    QStringList folders;  // output sub-folders to create, in the formats table's order
 };
 
 namespace exportplanner {
@@ -22,6 +22,9 @@ QStringList format_names(const ExportRequest &options);
 
 // Booklet in either colour space, PDF or EPS in CMYK go through Ghostscript; CMYK JPG does not.
 bool needs_ghostscript(const ExportRequest &options);
+
+// The progress texts a run of object_count objects sends, one per finished output.
+int progress_total(const ExportRequest &options, int object_count);
 
 TesviraPlanTotals plan_totals(const ExportRequest &options, int object_count);
 

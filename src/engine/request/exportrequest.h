@@ -2,10 +2,11 @@
 // Everything one export run needs to know, as a value: front ends fill it from widgets or arguments.
 
 #include "engine/options/tesviraoptions.h"
+#include "engine/request/colourspace.h"
+#include "engine/request/formats.h"
 
 #include <QString>
 
-enum class ColourSpace { RGB, CMYK };
 // How Inkscape is driven: one process per file, or one long-lived process per worker.
 enum class RenderMode { PerObject, Batch };
 
@@ -13,14 +14,7 @@ struct ExportRequest {
     QString inputfile;
     QString pattern;
     QString outputdir;
-    bool with_png = false;
-    bool with_jpg = false;
-    bool with_webp = false;
-    bool with_pdf = false;
-    bool with_eps = false;
-    bool with_svg = false;
-    bool with_booklet = false;
-    bool with_zip = false;
+    FormatSet formats;
     ColourSpace colourspace = ColourSpace::RGB;
     int dpi = 96;
     int quality = 90;
@@ -32,7 +26,11 @@ struct ExportRequest {
     bool probe_tools = true;
 
     bool in_cmyk() const { return colourspace == ColourSpace::CMYK; }
-    bool any_format() const;
+    bool has(Format format) const { return formats.has(format); }
+    // Any format that makes files; the ZIP alone archives what is there and is not enough.
+    bool any_format() const { return formats.any_file(); }
+    // The row of a format in this request's colour space.
+    const FormatRow &row(Format format) const { return formats::row(format, colourspace); }
 
     // The command line's choices; tool paths, threads and probing keep their defaults.
     static ExportRequest from_options(const TesviraOptions &options);

@@ -34,8 +34,7 @@ struct ExportResult {
     ExportFailureList failures;
     QStringList warnings;      // what the selection found worth saying; never failures
     int expected_outputs = 0;  // progress events the run was to send
-    double seconds = 0;
-    QString elapsed;           // seconds as the messages show them, "3.50s"
+    double seconds = 0;        // the job's own clock, from its start to its end
     bool cancelled = false;
     QString log_path;          // where the log of a failed run was kept; empty when none was kept
 

@@ -140,7 +140,7 @@ void ExportRun::prepare()
     const TesviraPlanTotals totals = exportplanner::plan_totals(req, ids.size());
     plan.ids_to_process = ids;
     plan.export_formats = exportplanner::format_names(req);
-    if (req.with_zip)
+    if (req.has(Format::Zip))
         plan.export_formats << QStringLiteral("ZIP");
     plan.process_to_finished = totals.process_to_finished;
     plan.use_bitmapPNG = totals.use_bitmapPNG;
@@ -182,12 +182,11 @@ void ExportRun::start()
         log->write_line(warning);
 
     job = new TesviraThread(req, plan, tempdir->path(), *log, this);
-    connect(job, &TesviraThread::export_format_complete, this, &ExportRun::job_output);
+    // The job numbers its progress itself; the run only hands it on.
+    connect(job, &TesviraThread::export_format_complete, this, &ExportRun::progress);
     connect(job, &TesviraThread::export_finished, this, &ExportRun::job_finished);
-    done = 0;
     cancelled = false;
     running = true;
-    clock.start();
     job->start();
 }
 
@@ -219,13 +218,7 @@ ExportResult ExportRun::run()
     return result;
 }
 
-void ExportRun::job_output(const QString &progress_text)
-{
-    ++done;
-    emit progress(ExportProgress{done, plan.process_to_finished, progress_text});
-}
-
-void ExportRun::job_finished(const ExportFailureList &failures, const QString &elapsed)
+void ExportRun::job_finished(const ExportFailureList &failures, double seconds)
 {
     // The job writes its closing lines right after this signal: let it end so the log is whole.
     job->wait();
@@ -239,8 +232,7 @@ void ExportRun::job_finished(const ExportFailureList &failures, const QString &e
     result.failures = failures;
     result.warnings = selection_warnings;
     result.expected_outputs = plan.process_to_finished;
-    result.seconds = clock.elapsed() / 1000.0;
-    result.elapsed = elapsed;
+    result.seconds = seconds;
     result.cancelled = cancelled;
 
     if (!result.failures.isEmpty() && !keep_log(result)) {

@@ -6,7 +6,6 @@
 #include "engine/request/exportrequest.h"
 #include "engine/run/exportresult.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -61,8 +60,7 @@ private:
     void check_output_folder() const;
     void probe_tools() const;
     void create_folders(const QStringList &names) const;
-    void job_output(const QString &progress_text);
-    void job_finished(const ExportFailureList &failures, const QString &elapsed);
+    void job_finished(const ExportFailureList &failures, double seconds);
     bool keep_log(ExportResult &result) const;
     void remove_temporary_folder();
 
@@ -73,10 +71,8 @@ private:
     bool prepared = false;
     bool running = false;
     bool cancelled = false;
-    int done = 0;
 
     std::unique_ptr<QTemporaryDir> tempdir;
     std::unique_ptr<ExportLog> log;
     QPointer<TesviraThread> job;
-    QElapsedTimer clock;
 };

@@ -14,7 +14,9 @@ double monotonic_seconds()
 
 void TesviraTimer::start() { timer_start = monotonic_seconds(); }
 
-QString TesviraTimer::get_elapsed_time() const { return format_seconds(monotonic_seconds() - timer_start); }
+QString TesviraTimer::get_elapsed_time() const { return format_seconds(elapsed_seconds()); }
+
+double TesviraTimer::elapsed_seconds() const { return monotonic_seconds() - timer_start; }
 
 QString TesviraTimer::format_seconds(double seconds)
 {

@@ -15,14 +15,14 @@ struct Choice {
 ExportRequest options_for(const Choice &c)
 {
     ExportRequest options;
-    options.with_png = c.png;
-    options.with_jpg = c.jpg;
-    options.with_webp = c.webp;
-    options.with_eps = c.eps;
-    options.with_pdf = c.pdf;
-    options.with_svg = c.svg;
-    options.with_booklet = c.booklet;
-    options.with_zip = c.zip;
+    options.formats.set(Format::Png, c.png);
+    options.formats.set(Format::Jpg, c.jpg);
+    options.formats.set(Format::Webp, c.webp);
+    options.formats.set(Format::Eps, c.eps);
+    options.formats.set(Format::Pdf, c.pdf);
+    options.formats.set(Format::Svg, c.svg);
+    options.formats.set(Format::Booklet, c.booklet);
+    options.formats.set(Format::Zip, c.zip);
     options.colourspace = qstrcmp(c.colorspace, "CMYK") == 0 ? ColourSpace::CMYK : ColourSpace::RGB;
     return options;
 }
@@ -63,16 +63,16 @@ TEST(ExportPlanner, TotalsFlagsAndFoldersForThreeObjects)
         // Inkscape's EPS converted by Ghostscript: no PDF rendering for it.
         {"EPS CMYK", eps_cmyk(), 3, false, true, {"EPS-CMYK"}},
         {"PDF+EPS+Booklet CMYK", pdf_eps_booklet_cmyk(), 10, false, true,
-         {"EPS-CMYK", "PDF-CMYK", "BOOKLET-CMYK"}},
+         {"PDF-CMYK", "EPS-CMYK", "BOOKLET-CMYK"}},
         {"SVG+ZIP", svg_zip(), 4, false, false, {"SVG", "ZIP"}},
         {"EPS RGB", eps_rgb(), 3, false, false, {"EPS"}},
         {"PDF RGB", pdf_rgb(), 3, false, false, {"PDF"}},
         {"JPG+WEBP CMYK", jpg_webp_cmyk(), 6, true, false, {"JPG-CMYK", "WEBP"}},
         {"all RGB", everything("RGB"), 3 * 6 + 1 + 1, true, false,
-         {"PNG", "JPG", "WEBP", "EPS", "PDF", "BOOKLET", "SVG", "ZIP"}},
+         {"PNG", "JPG", "WEBP", "PDF", "EPS", "SVG", "BOOKLET", "ZIP"}},
         // png, jpg, webp, eps (from its own EPS), pdf rendering, pdf CMYK copy, svg: 7 per object.
         {"all CMYK", everything("CMYK"), 3 * 7 + 1 + 1, true, true,
-         {"PNG", "JPG-CMYK", "WEBP", "EPS-CMYK", "PDF-CMYK", "BOOKLET-CMYK", "SVG", "ZIP"}},
+         {"PNG", "JPG-CMYK", "WEBP", "PDF-CMYK", "EPS-CMYK", "SVG", "BOOKLET-CMYK", "ZIP"}},
     };
     for (const Case &c : cases) {
         const TesviraPlanTotals plan = exportplanner::plan_totals(options_for(c.choice), 3);

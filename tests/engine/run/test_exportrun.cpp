@@ -37,7 +37,7 @@ protected:
         r.inputfile = icons_svg;
         r.pattern = QStringLiteral("^icon(1|2)$");
         r.outputdir = output;
-        r.with_png = true;
+        r.formats.set(Format::Png);
         r.inkscape_path = QStringLiteral("/usr/bin/inkscape");
         r.ghostscript_path = QStringLiteral("/usr/bin/gs");
         r.threads = 2;
@@ -77,7 +77,7 @@ TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
     };
     const Case cases[] = {
         {"no drawing", [](ExportRequest &r) { r.inputfile.clear(); }, "TesviraRequestError", "No SVG drawing"},
-        {"no format", [](ExportRequest &r) { r.with_png = false; }, "TesviraRequestError", "No export format"},
+        {"no format", [](ExportRequest &r) { r.formats.set(Format::Png, false); }, "TesviraRequestError", "No export format"},
         {"missing drawing", [this](ExportRequest &r) { r.inputfile = scratch.filePath("none.svg"); },
          "TesviraFileNotFoundError", scratch.filePath("none.svg")},
         {"folder as drawing", [this](ExportRequest &r) { r.inputfile = scratch.path(); }, "TesviraFileNotFoundError",
@@ -95,7 +95,7 @@ TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
          "is not Inkscape"},
         {"Ghostscript missing for the booklet",
          [this](ExportRequest &r) {
-             r.with_booklet = true;
+             r.formats.set(Format::Booklet);
              r.ghostscript_path = scratch.filePath("no-gs");
          },
          "TesviraToolMissingError", ""},
@@ -130,7 +130,7 @@ TEST_F(ExportRunTest, ARunMakesEveryFileAndCountsItsProgress)
 
     ExportRequest r = request(QStringLiteral("~/set"));
     r.inputfile = QStringLiteral("-lead.svg");
-    r.with_pdf = r.with_zip = true;
+    r.formats.set(Format::Pdf); r.formats.set(Format::Zip);
     ExportRun run(r);
     QList<ExportProgress> events;
     QObject::connect(&run, &ExportRun::progress, [&events](const ExportProgress &event) { events << event; });
@@ -197,7 +197,7 @@ TEST_F(ExportRunTest, SelectionWarningsAndIdsInkscapeCannotAddressReachTheResult
                                   "<rect id=\"a;b\" width=\"10\" height=\"10\"/><rect id=\"dup\" x=\"20\" width=\"10\" height=\"10\"/>"
                                   "<rect id=\"dup\" x=\"30\" width=\"5\" height=\"5\"/></svg>\n");
     r.pattern = QStringLiteral(".");
-    r.with_booklet = true;
+    r.formats.set(Format::Booklet);
     ExportRun run(r);
     const ExportResult result = run.run();
 

@@ -203,12 +203,12 @@ TEST_F(FaultTest, FullDiskFailsTheFilesThatDoNotFitAndLeavesNoneCutShort)
         const char *label;   // its failures' format label
     };
     const Case cases[] = {
-        {"PNG", [](ExportRequest &r) { r.with_png = true; }, "PNG", "png"},
-        {"JPG", [](ExportRequest &r) { r.with_jpg = true; }, "JPG", "jpg"},
-        {"PDF", [](ExportRequest &r) { r.with_pdf = true; }, "PDF", "pdf"},
-        {"ZIP", [](ExportRequest &r) { r.with_png = r.with_zip = true; }, "ZIP", "zip"},
+        {"PNG", [](ExportRequest &r) { r.formats.set(Format::Png); }, "PNG", "png"},
+        {"JPG", [](ExportRequest &r) { r.formats.set(Format::Jpg); }, "JPG", "jpg"},
+        {"PDF", [](ExportRequest &r) { r.formats.set(Format::Pdf); }, "PDF", "pdf"},
+        {"ZIP", [](ExportRequest &r) { r.formats.set(Format::Png); r.formats.set(Format::Zip); }, "ZIP", "zip"},
         // The raster formats come from one rendering: the one that runs out of room fails alone.
-        {"raster", [](ExportRequest &r) { r.with_png = r.with_jpg = r.with_webp = true; }, "WEBP", "webp"},
+        {"raster", [](ExportRequest &r) { r.formats.set(Format::Png); r.formats.set(Format::Jpg); r.formats.set(Format::Webp); }, "WEBP", "webp"},
     };
     // The file each failure label stands for, from the output folder.
     const QHash<QString, QString> file_of{{"png", "PNG/%1.png"}, {"jpg", "JPG/%1.jpg"}, {"webp", "WEBP/%1.webp"},
@@ -280,7 +280,7 @@ TEST_F(FaultTest, OutputFolderThatCannotBeIsRefusedBeforeAnythingIsWritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ExportRequest r = request(icons_svg, QStringLiteral("^icon1$"), c.outputdir);
-        r.with_png = r.with_pdf = r.with_zip = true;
+        r.formats.set(Format::Png); r.formats.set(Format::Pdf); r.formats.set(Format::Zip);
         ExportRun run(r);
         try {
             run.prepare();
@@ -320,7 +320,7 @@ TEST_F(FaultTest, RendererThatDiesOnOneObjectFailsThatObjectOnly)
         const QString outputdir = path(QStringLiteral("out-%1").arg(c.name));
         ExportRequest r = request(icons_svg, QStringLiteral("^icon[1-3]$"), outputdir);
         r.inkscape_path = stand_in;
-        r.with_png = r.with_pdf = r.with_eps = r.with_svg = true;
+        r.formats.set(Format::Png); r.formats.set(Format::Pdf); r.formats.set(Format::Eps); r.formats.set(Format::Svg);
         const ExportResult result = ExportRun(r).run();
 
         QSet<QString> expected;
@@ -367,7 +367,7 @@ TEST_F(FaultTest, RendererThatWritesNothingOrACutFileNeverCountsAsSuccess)
         const QString outputdir = path(QStringLiteral("out-%1").arg(c.name).replace(' ', '-'));
         ExportRequest r = request(icons_svg, QStringLiteral("^icon[12]$"), outputdir);
         r.inkscape_path = script(QStringLiteral("liar-%1").arg(c.name).replace(' ', '-'), c.body);
-        r.with_png = r.with_jpg = r.with_pdf = r.with_eps = true;
+        r.formats.set(Format::Png); r.formats.set(Format::Jpg); r.formats.set(Format::Pdf); r.formats.set(Format::Eps);
         const ExportResult result = ExportRun(r).run();
 
         QSet<QString> expected;
@@ -400,7 +400,7 @@ TEST_F(FaultTest, FailingGhostscriptLeavesNoCmykFile)
         ExportRequest r = request(icons_svg, QStringLiteral("^icon[12]$"), outputdir);
         r.ghostscript_path = script(QStringLiteral("gs-%1").arg(c.name).replace(' ', '-'), c.body);
         r.colourspace = ColourSpace::CMYK;
-        r.with_pdf = r.with_eps = r.with_booklet = true;
+        r.formats.set(Format::Pdf); r.formats.set(Format::Eps); r.formats.set(Format::Booklet);
         const ExportResult result = ExportRun(r).run();
 
         // Each object's PDF and EPS fail; with no page, the booklet fails too.
@@ -432,7 +432,7 @@ TEST_F(FaultTest, CancelEndsAHungRendererAndLeavesNothingBehind)
     const QString outputdir = path(QStringLiteral("out"));
     ExportRequest r = request(icons_svg, QStringLiteral("^icon[1-4]$"), outputdir);
     r.inkscape_path = stand_in;
-    r.with_png = r.with_pdf = true;
+    r.formats.set(Format::Png); r.formats.set(Format::Pdf);
 
     std::optional<ExportResult> result;
     {
@@ -512,7 +512,7 @@ TEST_F(FaultTest, HostileDrawingsAreRefusedOrReadWithoutHarm)
         SCOPED_TRACE(c.name);
         const QString file = drawing(QString::fromLatin1(c.name).replace(' ', '-') + QStringLiteral(".svg"), c.text);
         ExportRequest r = request(file, QStringLiteral("^icon"), path(QStringLiteral("out")));
-        r.with_png = true;
+        r.formats.set(Format::Png);
         ExportRun run(r);
         try {
             run.prepare();

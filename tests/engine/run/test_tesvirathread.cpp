@@ -51,7 +51,9 @@ struct JobRun {
     QStringList progress;
     Failures failures;
     QStringList reasons;
-    QString elapsed;
+    double seconds = -1;
+    QList<int> numbers;  // each progress event's done, in the order they arrived
+    QList<int> totals;
     int finished_signals = 0;
     QStringList log;  // the log file's lines
     QString tempdir;
@@ -76,14 +78,8 @@ protected:
         o.threads = threads;
         o.dpi = 96;
         o.quality = 95;
-        o.with_png = formats.contains(QLatin1String("png"));
-        o.with_jpg = formats.contains(QLatin1String("jpg"));
-        o.with_webp = formats.contains(QLatin1String("webp"));
-        o.with_pdf = formats.contains(QLatin1String("pdf"));
-        o.with_eps = formats.contains(QLatin1String("eps"));
-        o.with_svg = formats.contains(QLatin1String("svg"));
-        o.with_booklet = formats.contains(QLatin1String("booklet"));
-        o.with_zip = formats.contains(QLatin1String("zip"));
+        for (const Format format : formats::all())
+            o.formats.set(format, formats.contains(QLatin1String(formats::row(format, o.colourspace).key)));
         return o;
     }
 
@@ -111,15 +107,20 @@ protected:
             const ExportLog export_log(log);
             QObject receiver;
             TesviraThread job(o, plan, run.tempdir, export_log);
+            EXPECT_EQ(job.total(), expected_total);
             QObject::connect(&job, &TesviraThread::export_format_complete, &receiver,
-                             [&run](const QString &text) { run.progress << text; });
+                             [&run](const ExportProgress &event) {
+                                 run.progress << event.file;
+                                 run.numbers << event.done;
+                                 run.totals << event.total;
+                             });
             QObject::connect(&job, &TesviraThread::export_finished, &receiver,
-                             [&run](const ExportFailureList &failures, const QString &elapsed) {
+                             [&run](const ExportFailureList &failures, double seconds) {
                                  for (const ExportFailure &failure : failures) {
                                      run.failures << Failure{failure.id, failure.format};
                                      run.reasons << failure.reason;
                                  }
-                                 run.elapsed = elapsed;
+                                 run.seconds = seconds;
                                  ++run.finished_signals;
                              });
             if (before_start)
@@ -133,6 +134,12 @@ protected:
         }
         run.log = QString::fromUtf8(filechecks::read_file(log)).split(QLatin1Char('\n'));
         EXPECT_EQ(run.finished_signals, 1);
+        // The job numbers its progress 1, 2, ... in the order the events arrive, against the total
+        // the run plans with.
+        for (int i = 0; i < run.numbers.size(); ++i) {
+            EXPECT_EQ(run.numbers[i], i + 1);
+            EXPECT_EQ(run.totals[i], expected_total);
+        }
         return run;
     }
 
@@ -252,7 +259,7 @@ TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
     const QString o = out();
 
     EXPECT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d\\ds$")).match(run.elapsed).hasMatch()) << run.elapsed.toStdString();
+    EXPECT_GT(run.seconds, 0.0);
 
     // Progress: the window's total, one text per output.
     EXPECT_EQ(run.progress.size(), expected_total);

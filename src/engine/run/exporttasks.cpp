@@ -1,0 +1,413 @@
+#include "engine/run/exporttasks.h"
+
+#include "engine/error.h"
+#include "engine/files/objectfiles.h"
+#include "engine/files/rasterimage.h"
+#include "engine/files/sorter.h"
+#include "engine/files/stagedfile.h"
+#include "engine/process/childprocesses.h"
+#include "engine/render/ghostscriptbatch.h"
+#include "engine/render/perobjectrenderer.h"
+#include "engine/render/renderer.h"
+#include "engine/render/toolcommands.h"
+#include "engine/run/exportlog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+
+#include <algorithm>
+#include <optional>
+
+using objectfiles::file_stem;
+
+ExportTasks::ExportTasks(const ExportRequest &request, const OutputNames &names, const ExportLog &log,
+                         ChildProcesses &children, const std::atomic<bool> &cancel, Hooks hooks)
+    : request(request), names(names), log(log), children(children), cancel(cancel), hooks(std::move(hooks))
+{
+}
+
+ExportTasks::~ExportTasks() = default;
+
+void ExportTasks::open(int workers)
+{
+    Renderer::Setup setup;
+    setup.inkscape = request.inkscape_path;
+    setup.inputfile = request.inputfile;
+    setup.dpi = request.dpi;
+    setup.log = log.handle();
+    setup.children = &children;
+    renderer = Renderer::create(request.render_mode, setup, workers);
+    ghostscript = std::make_unique<GhostscriptBatch>(request.ghostscript_path, names.ghostscript_folder(), log,
+                                                     &children);
+}
+
+void ExportTasks::close() { renderer.reset(); }
+
+void ExportTasks::output_made(const QString &progress_text, const QString &path)
+{
+    hooks.made(path);
+    hooks.progress(progress_text);
+}
+
+QPair<QString, QString> ExportTasks::describe_failure(std::exception_ptr error) const
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TesviraCancelException &cancelled) {
+        return {QString::fromUtf8(cancelled.what()), ExportFailure::cancelled_reason()};
+    } catch (const std::exception &failed) {
+        const QString text = QString::fromUtf8(failed.what());
+        // A program ended by the cancel fails with its signal's status; the user asked for that.
+        return {text, cancel ? ExportFailure::cancelled_reason() : text};
+    } catch (...) {
+        return {QStringLiteral("unknown error"), QStringLiteral("unknown error")};
+    }
+}
+
+QString ExportTasks::raster_label() const
+{
+    QStringList labels;
+    for (const Format format : request.formats.list())
+        if (request.row(format).stage == Stage::Raster)
+            labels << QLatin1String(request.row(format).failure);
+    return labels.join(QLatin1Char('+'));
+}
+
+// ---- Outside programs ---------------------------------------------------------------------------
+
+void ExportTasks::make_with_tool(const QString &type, const QString &target,
+                                 const std::function<QStringList(const QString &)> &command) const
+{
+    PerObjectRenderer::make_with_program(type, target, command, log.handle(), &children);
+}
+
+void ExportTasks::render(const QString &type, const QString &id, const QString &target) const
+{
+    // Inkscape reads ";" in --export-id as a list of IDs and would export other objects instead.
+    if (id.contains(QLatin1Char(';')))
+        throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));
+    renderer->render(type, id, target);
+}
+
+std::unique_lock<std::mutex> ExportTasks::lock_stem(const QString &stem)
+{
+    std::mutex *stem_mutex = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(stem_locks_mutex);
+        std::unique_ptr<std::mutex> &slot = stem_locks[stem];
+        if (!slot)
+            slot = std::make_unique<std::mutex>();
+        stem_mutex = slot.get();
+    }
+    return std::unique_lock<std::mutex>(*stem_mutex);
+}
+
+void ExportTasks::add_booklet_page(const QString &id, const QString &page)
+{
+    std::lock_guard<std::mutex> guard(pages_mutex);
+    booklet_pages.append({names.booklet_order(id), page});
+}
+
+// ---- Per-object tasks ---------------------------------------------------------------------------
+
+QString ExportTasks::raster(const QString &id, ExportFailureList *format_failures)
+{
+    if (cancel)
+        throw TesviraCancelException(raster_label(), id);
+    const auto stem_lock = lock_stem(file_stem(id));
+
+    const QString png = names.rendered_png(id);
+    render(QStringLiteral("png"), id, png);
+    QString result = png + QStringLiteral(" processed!");
+
+    // One format that cannot be made (a full disk, an image too large for WebP) costs that format
+    // only: the ones made before and after it stay made.
+    const auto fail = [&](Format format, std::exception_ptr error) {
+        const QString label = QLatin1String(request.row(format).failure);
+        format_failures->append({id, label, names.reason_for(label, id, describe_failure(error).second)});
+    };
+    const auto make = [&](Format format, const std::function<void(const QString &)> &write) {
+        if (!request.has(format))
+            return;
+        try {
+            const QString target = names.file(format, id);
+            write(target);
+            output_made(names.progress_text(format, id), target);
+        } catch (...) {
+            fail(format, std::current_exception());
+        }
+    };
+    // Decoded once for every encoder.
+    const bool encoded = request.has(Format::Jpg) || request.has(Format::Webp);
+    std::optional<RasterImage> image;
+    if (encoded) {
+        try {
+            image.emplace(RasterImage::from_png(png));
+        } catch (...) {
+            for (const Format format : {Format::Jpg, Format::Webp})
+                if (request.has(format))
+                    fail(format, std::current_exception());
+        }
+    }
+    if (image) {
+        make(Format::Jpg, [&](const QString &target) {
+            image->save_jpeg(target, request.quality,
+                             request.in_cmyk() ? RasterImage::ColourModel::CMYK : RasterImage::ColourModel::RGB,
+                             request.dpi);
+            result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
+        });
+        make(Format::Webp, [&](const QString &target) {
+            image->save_webp(target, request.quality, request.dpi);
+            result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
+        });
+    }
+    make(Format::Png, [&](const QString &target) { StagedFile::copy(png, target); });
+    // Listed in the table's order, as a whole failure lists them.
+    std::stable_sort(format_failures->begin(), format_failures->end(), [](const ExportFailure &a, const ExportFailure &b) {
+        const auto rank = [](const QString &label) {
+            return label == QLatin1String("png") ? 0 : label == QLatin1String("jpg") ? 1 : 2;
+        };
+        return rank(a.format) < rank(b.format);
+    });
+    return result;
+}
+
+QString ExportTasks::pdf(const QString &id, bool *page_added)
+{
+    if (cancel)
+        throw TesviraCancelException(QStringLiteral("pdf"), id);
+    const auto stem_lock = lock_stem(file_stem(id));
+
+    const QString pdf = names.pdf_source(id);
+    QDir().mkpath(QFileInfo(pdf).path());
+    render(QStringLiteral("pdf"), id, pdf);
+    QString result = pdf + QStringLiteral(" processed!");
+    hooks.progress(names.pdf_progress_text(id));
+    // In CMYK the PDF output and the booklet page come from the CMYK stage.
+    if (request.in_cmyk())
+        return result;
+
+    if (request.has(Format::Booklet)) {
+        add_booklet_page(id, pdf);
+        *page_added = true;
+    }
+    if (request.has(Format::Pdf)) {
+        const QString target = names.file(Format::Pdf, id);
+        StagedFile::copy(pdf, target);
+        // Its progress text was the rendering's.
+        hooks.made(target);
+        result += QStringLiteral("PDF Done ") + target;
+    }
+    return result;
+}
+
+QString ExportTasks::eps(const QString &id)
+{
+    if (cancel)
+        throw TesviraCancelException(QStringLiteral("eps"), id);
+    const auto stem_lock = lock_stem(file_stem(id));
+
+    const QString target = names.file(Format::Eps, id);
+    render(QStringLiteral("eps"), id, target);
+    output_made(names.progress_text(Format::Eps, id), target);
+    return target + QStringLiteral(" processed!");
+}
+
+QString ExportTasks::svg(const QString &id)
+{
+    if (cancel)
+        throw TesviraCancelException(QStringLiteral("svg"), id);
+    const auto stem_lock = lock_stem(file_stem(id));
+
+    const QString target = names.file(Format::Svg, id);
+    render(QStringLiteral("svg"), id, target);
+    output_made(names.progress_text(Format::Svg, id), target);
+    return target + QStringLiteral(" processed!");
+}
+
+QList<ExportTasks::CmykOutcome> ExportTasks::cmyk(const QStringList &ids, const QSet<QString> &with_page)
+{
+    const QString pdf_label = QLatin1String(request.row(Format::Pdf).failure);
+    const QString eps_label = QLatin1String(request.row(Format::Eps).failure);
+    const QString page_label = QLatin1String(request.row(Format::Booklet).failure);
+    // Failures per object as label -> (error, reason), listed in the order of the PDF stage's labels.
+    QList<QMap<QString, QPair<QString, QString>>> failed;
+    QList<CmykOutcome> outcomes;
+    for (const QString &id : ids) {
+        outcomes.append({id, QString(), QStringList(), ExportFailureList()});
+        failed.append(QMap<QString, QPair<QString, QString>>());
+    }
+    const auto fail = [&](int i, const QStringList &labels, std::exception_ptr error) {
+        const QPair<QString, QString> failure = describe_failure(error);
+        if (!outcomes[i].errors.contains(failure.first))
+            outcomes[i].errors << failure.first;
+        for (const QString &label : labels)
+            failed[i].insert(label, {failure.first, names.reason_for(label, ids[i], failure.second)});
+    };
+    // Converts the objects at the places given in ids; one error entry per place, in that order.
+    const auto convert = [&](GhostscriptBatch::Kind kind, const QString &format, const QList<int> &places,
+                             const std::function<QString(const QString &)> &source_of,
+                             const std::function<QString(const QString &)> &target_of) {
+        QList<GhostscriptBatch::Conversion> conversions;
+        for (const int i : places)
+            conversions.append({source_of(ids[i]), target_of(ids[i])});
+        if (!cancel)
+            return ghostscript->convert(kind, conversions, request.render_mode == RenderMode::Batch);
+        QList<std::exception_ptr> cancelled;
+        for (const int i : places)
+            cancelled << std::make_exception_ptr(TesviraCancelException(format, ids[i]));
+        return cancelled;
+    };
+    QList<int> page_places;
+    for (int i = 0; i < ids.size(); ++i)
+        if (with_page.contains(ids[i]))
+            page_places << i;
+
+    // The CMYK page feeds the PDF output and the booklet.
+    const bool pages_wanted = request.has(Format::Pdf) || request.has(Format::Booklet);
+    if (pages_wanted && !page_places.isEmpty()) {
+        QStringList labels;
+        if (request.has(Format::Pdf))
+            labels << pdf_label;
+        if (request.has(Format::Booklet))
+            labels << page_label;
+        const QList<std::exception_ptr> errors = convert(
+            GhostscriptBatch::Kind::Pdf, QStringLiteral("pdf"), page_places,
+            [this](const QString &id) { return names.pdf_source(id); },
+            [this](const QString &id) {
+                const QString page = names.cmyk_page(id);
+                QDir().mkpath(QFileInfo(page).path());
+                return page;
+            });
+        for (int k = 0; k < page_places.size(); ++k) {
+            const int i = page_places[k];
+            if (errors[k]) {
+                fail(i, labels, errors[k]);
+                continue;
+            }
+            if (request.has(Format::Booklet))
+                add_booklet_page(ids[i], names.cmyk_page(ids[i]));
+            if (request.has(Format::Pdf)) {
+                const QString target = names.file(Format::Pdf, ids[i]);
+                try {
+                    StagedFile::copy(names.cmyk_page(ids[i]), target);
+                    output_made(names.progress_text(Format::Pdf, ids[i]), target);
+                    outcomes[i].result += QStringLiteral("PDF CMYK Done ") + target;
+                } catch (...) {
+                    fail(i, {pdf_label}, std::current_exception());
+                }
+            }
+        }
+    }
+    // From Inkscape's own EPS of the object, which has already dealt with its transparency
+    // (toolcommands::ghostscript_cmyk_eps), and not from the CMYK PDF: one conversion, not two.
+    if (request.has(Format::Eps)) {
+        const auto eps_source = [this](const QString &id) { return names.rendered_eps(id); };
+        const auto eps_target = [this](const QString &id) { return names.file(Format::Eps, id); };
+        QList<int> rendered;
+        for (int i = 0; i < ids.size(); ++i) {
+            try {
+                if (cancel)
+                    throw TesviraCancelException(QStringLiteral("eps"), ids[i]);
+                QDir().mkpath(QFileInfo(eps_source(ids[i])).path());
+                render(QStringLiteral("eps"), ids[i], eps_source(ids[i]));
+                rendered << i;
+            } catch (...) {
+                fail(i, {eps_label}, std::current_exception());
+            }
+        }
+        const QList<std::exception_ptr> errors =
+            convert(GhostscriptBatch::Kind::Eps, QStringLiteral("eps"), rendered, eps_source, eps_target);
+        for (int k = 0; k < rendered.size(); ++k) {
+            const int i = rendered[k];
+            if (errors[k]) {
+                fail(i, {eps_label}, errors[k]);
+                continue;
+            }
+            const QString target = eps_target(ids[i]);
+            output_made(names.progress_text(Format::Eps, ids[i]), target);
+            outcomes[i].result += target + QStringLiteral(" processed!");
+        }
+    }
+
+    for (int i = 0; i < ids.size(); ++i) {
+        for (const QString &label : {pdf_label, eps_label, page_label}) {
+            const auto found = failed[i].constFind(label);
+            if (found != failed[i].cend())
+                outcomes[i].failures.append({ids[i], label, found->second});
+        }
+    }
+    return outcomes;
+}
+
+// ---- Whole-run steps ----------------------------------------------------------------------------
+
+void ExportTasks::booklet()
+{
+    if (cancel)
+        throw TesviraCancelException(QStringLiteral("booklet"), QStringLiteral("Converting all objects to booklet"));
+    const QString target = names.booklet();
+
+    QStringList pages;
+    {
+        std::lock_guard<std::mutex> guard(pages_mutex);
+        std::stable_sort(booklet_pages.begin(), booklet_pages.end(), [](const BookletPage &a, const BookletPage &b) {
+            return natural_compare(a.name, b.name) < 0;
+        });
+        for (const BookletPage &page : booklet_pages)
+            pages << page.path;
+    }
+    if (pages.isEmpty())
+        throw TesviraOutputError(QStringLiteral("No page for the booklet %1").arg(target));
+    make_with_tool(QStringLiteral("pdf"), target, [&](const QString &out) {
+        return toolcommands::ghostscript_booklet(request.ghostscript_path, out, pages);
+    });
+    output_made(names.progress_text(Format::Booklet, QString()), target);
+}
+
+void ExportTasks::archives(const QStringList &made, const QStringList &ids, ExportFailureList &failures)
+{
+    if (cancel)
+        throw TesviraCancelException(QStringLiteral("zip"), QStringLiteral("Zipping all files"));
+
+    // An object whose every file failed in this run gets no archive: an empty one, or one of what
+    // earlier runs left, would pass for this run's output. Its failures already tell why. A run that
+    // makes no file of its own (the ZIP alone) still archives what the folder holds.
+    QSet<QString> with_files;
+    for (const QString &path : made)
+        for (const QString &stem : objectfiles::owner_stems(QFileInfo(path).fileName()))
+            with_files.insert(stem);
+    QSet<QString> with_failures;
+    for (const ExportFailure &failure : failures)
+        with_failures.insert(file_stem(failure.id));
+    QStringList stems;
+    QHash<QString, QString> id_of;  // the first ID of each stem names its archive's failure
+    for (const QString &id : ids) {
+        const QString stem = file_stem(id);
+        if (id_of.contains(stem))
+            continue;
+        id_of.insert(stem, id);
+        if (with_files.contains(stem) || !with_failures.contains(stem))
+            stems << stem;
+        else
+            log.write_line(QStringLiteral("No archive for %1: none of its files was made").arg(ExportLog::quoted(id)));
+    }
+    if (stems.isEmpty())
+        return;
+    // One archive that cannot be written costs that archive only.
+    const QString label = QLatin1String(request.row(Format::Zip).failure);
+    QSet<QString> failed;
+    for (const objectfiles::ArchiveFailure &failure :
+         objectfiles::write_archives(request.outputdir, names.archive_folder(), stems)) {
+        log.write_line(QStringLiteral("TesviraFileError: ") + failure.error);
+        failures.append({id_of.value(failure.stem), label, failure.error});
+        failed.insert(failure.stem);
+    }
+    for (const QString &stem : stems)
+        if (!failed.contains(stem))
+            hooks.made(names.archive(stem));
+    if (failed.size() < stems.size())
+        hooks.progress(names.progress_text(Format::Zip, QString()));
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The work of a run's stages: each task makes one object's files of one stage (or, for the CMYK
+// stage, a group's), and the whole-run steps make the booklet and the archives. The job decides what
+// runs when; the tasks decide how a file is made.
+
+#include "engine/request/exportrequest.h"
+#include "engine/run/exportresult.h"
+#include "engine/run/outputnames.h"
+
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class ChildProcesses;
+class ExportLog;
+class GhostscriptBatch;
+class Renderer;
+
+class ExportTasks
+{
+public:
+    // What the tasks tell the job: a progress text, and a file made.
+    struct Hooks {
+        std::function<void(const QString &progress_text)> progress;
+        std::function<void(const QString &path)> made;
+    };
+
+    ExportTasks(const ExportRequest &request, const OutputNames &names, const ExportLog &log,
+                ChildProcesses &children, const std::atomic<bool> &cancel, Hooks hooks);
+    ~ExportTasks();
+
+    // The programs for the per-object tasks of a run of up to workers tasks at once; closed again
+    // once no task runs.
+    void open(int workers);
+    void close();
+
+    // Fails as a whole only when its PNG cannot be rendered; a format that fails after that is listed
+    // in format_failures while the others are still made. Returns the result text for the log.
+    QString raster(const QString &id, ExportFailureList *format_failures);
+    // Inkscape's PDF of id; in RGB also the PDF output and the booklet page.
+    QString pdf(const QString &id, bool *page_added);
+    QString eps(const QString &id);
+    QString svg(const QString &id);
+
+    // The CMYK conversions of a group of objects, so that one Ghostscript run converts the group:
+    // the pages of those in with_page (whose PDF was rendered), and every object's EPS when EPS is
+    // chosen.
+    struct CmykOutcome {
+        QString id;
+        QString result;
+        QStringList errors;
+        ExportFailureList failures;
+    };
+    QList<CmykOutcome> cmyk(const QStringList &ids, const QSet<QString> &with_page);
+
+    // The whole-run steps, once the stages have ended.
+    void booklet();
+    // made: every file made so far; failures: the run's, to which the archives' own are added.
+    void archives(const QStringList &made, const QStringList &ids, ExportFailureList &failures);
+
+    // The raster task's label for a failure of all its formats: "png+jpg+webp".
+    QString raster_label() const;
+    // The error text and the failure reason of a failed task.
+    QPair<QString, QString> describe_failure(std::exception_ptr error) const;
+
+private:
+    void output_made(const QString &progress_text, const QString &path);
+    // Runs the program command(staged path) gives, which must write a file of type in place of
+    // target; the file takes target's name only when the program exited with 0 and the file is whole.
+    void make_with_tool(const QString &type, const QString &target,
+                        const std::function<QStringList(const QString &)> &command) const;
+    void render(const QString &type, const QString &id, const QString &target) const;
+    // Held for a whole task: tasks of IDs with one stem write the same files.
+    std::unique_lock<std::mutex> lock_stem(const QString &stem);
+    void add_booklet_page(const QString &id, const QString &page);
+
+    const ExportRequest &request;
+    const OutputNames &names;
+    const ExportLog &log;
+    ChildProcesses &children;
+    const std::atomic<bool> &cancel;
+    const Hooks hooks;
+
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<GhostscriptBatch> ghostscript;
+
+    struct BookletPage {
+        QString name;
+        QString path;
+    };
+    std::mutex pages_mutex;
+    QList<BookletPage> booklet_pages;
+
+    std::mutex stem_locks_mutex;
+    std::map<QString, std::unique_ptr<std::mutex>> stem_locks;
+};

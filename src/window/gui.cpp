@@ -313,32 +313,10 @@ void TesviraWindow::prepare_export_data()
     for (const Format format : formats::all())
         request.formats.set(format, format_box(format)->isChecked());
     request.threads = options.threads;
-    // The checks just before the start probe the programs with the window's own messages.
-    request.probe_tools = false;
-}
-
-bool TesviraWindow::check_options()
-{
-    export_formats = exportplanner::format_names(request);
-    return !export_formats.isEmpty();
-}
-
-bool TesviraWindow::check_output_folder()
-{
-    // An empty folder text would put the format folders at the root of the file system.
-    if (options.outputdir.isEmpty()) {
-        show_message(QMessageBox::Critical,
-                     tr("No output folder specified, export aborted! Please choose one with the Browse button."));
-        return false;
-    }
-    const QFileInfo folder(ExportRun::expand_home(options.outputdir));
-    if (folder.exists() && !folder.isDir()) {
-        show_message(QMessageBox::Critical,
-                     tr("Output folder: %1 is not a folder, export aborted! Please choose a folder.")
-                         .arg(options.outputdir));
-        return false;
-    }
-    return true;
+    request.inkscape_path = options.inkscape_path;
+    // The path typed on the Settings tab is the one checked and the one used.
+    options.ghostscript_path = ui->field_ghostscript_path->text();
+    request.ghostscript_path = options.ghostscript_path;
 }
 
 bool TesviraWindow::is_outputdir_confirmed()
@@ -362,43 +340,19 @@ bool TesviraWindow::is_outputdir_confirmed()
 void TesviraWindow::on_btn_export_clicked()
 {
     prepare_export_data();
-    if (!is_valid_inkscape())
-        return;
-    request.inkscape_path = options.inkscape_path;
-    if (exportplanner::needs_ghostscript(request)) {
-        // The path typed on the Settings tab is the one checked and the one used.
-        options.ghostscript_path = ui->field_ghostscript_path->text();
-        if (!is_valid_ghostscript())
-            return;
-    }
-    request.ghostscript_path = ui->field_ghostscript_path->text();
-    if (options.inputfile.isEmpty()) {
-        show_message(QMessageBox::Critical, tr("No SVG specified!"));
+    // The run checks what it is given, once; the window only words each refusal its own way.
+    auto run = std::make_unique<ExportRun>(request);
+    try {
+        run->check();
+    } catch (const BaseTesviraException &error) {
+        show_refusal(*run, error);
         return;
     }
-    if (!QFileInfo::exists(options.inputfile)) {
-        show_message(QMessageBox::Critical,
-                     tr("SVG File: %1 is not exist, export aborted!").arg(options.inputfile));
+    if (request.has(Format::Zip) && !is_outputdir_confirmed())
         return;
-    }
-    if (options.pattern.isEmpty()) {
-        show_message(QMessageBox::Critical, tr("Id pattern not specified, export aborted!"));
-        return;
-    }
-    if (!check_options()) {
-        show_message(QMessageBox::Critical, tr("You're not selecting any of export choices, export aborted!"));
-        return;
-    }
-    if (!check_output_folder())
-        return;
-    if (request.has(Format::Zip)) {
-        export_formats << QStringLiteral("ZIP");
-        if (!is_outputdir_confirmed())
-            return;
-    }
 
     try {
-        start_export();
+        start_export(std::move(run));
     } catch (const TesviraNoMatchError &) {
         show_message(QMessageBox::Critical,
                      tr("Cannot find any object with id pattern %1. Aborting export...").arg(options.pattern));
@@ -412,9 +366,42 @@ void TesviraWindow::on_btn_export_clicked()
     }
 }
 
-void TesviraWindow::start_export()
+void TesviraWindow::show_refusal(const ExportRun &run, const BaseTesviraException &error)
 {
-    auto run = std::make_unique<ExportRun>(request);
+    QString text;
+    switch (run.fault()) {
+    case ExportRun::Fault::NoInput: text = tr("No SVG specified!"); break;
+    case ExportRun::Fault::InputMissing:
+        text = tr("SVG File: %1 is not exist, export aborted!").arg(options.inputfile);
+        break;
+    case ExportRun::Fault::NoPattern: text = tr("Id pattern not specified, export aborted!"); break;
+    case ExportRun::Fault::NoFormat: text = tr("You're not selecting any of export choices, export aborted!"); break;
+    case ExportRun::Fault::NoOutputFolder:
+        // An empty folder text would put the format folders at the root of the file system.
+        text = tr("No output folder specified, export aborted! Please choose one with the Browse button.");
+        break;
+    case ExportRun::Fault::OutputNotFolder:
+        text = tr("Output folder: %1 is not a folder, export aborted! Please choose a folder.").arg(options.outputdir);
+        break;
+    case ExportRun::Fault::Tool: {
+        const ExportRun::ToolFault &tool = run.tool_fault();
+        const QString path = tool.tool == QLatin1String("Ghostscript") ? request.ghostscript_path : request.inkscape_path;
+        text = ToolCheck::named(tool.tool).message(tool.verdict, path);
+        // The path is fixed on the Settings page, so take the user there.
+        ui->tabWidget->setCurrentWidget(ui->Settings);
+        break;
+    }
+    case ExportRun::Fault::None:
+    case ExportRun::Fault::InputNotFile:
+    case ExportRun::Fault::OutputNotUsable: break;
+    }
+    if (text.isEmpty())
+        text = error_report(QString::fromUtf8(error.kind()), error.text());
+    show_message(QMessageBox::Critical, text);
+}
+
+void TesviraWindow::start_export(std::unique_ptr<ExportRun> run)
+{
     run->prepare();
 
     ourprogressbar = new ProgressDialog(this);

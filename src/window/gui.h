@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class BaseTesviraException;
 class ExportRun;
 class ProgressDialog;
 class QCheckBox;
@@ -52,7 +53,6 @@ public:
     bool is_valid_ghostscript();
 
     void prepare_export_data();
-    bool check_options();
     bool is_outputdir_confirmed();
     void export_finished_handler(const ExportResult &result);
 
@@ -64,7 +64,6 @@ public:
     TesviraConfigs appconfigs;
     QString local_version;
     TesviraUpdater *updater = nullptr;
-    QStringList export_formats;
     ProgressDialog *ourprogressbar = nullptr;
 
 protected:
@@ -76,8 +75,9 @@ private:
     void load_settings();
     void warn_missing_tools();
     void connect_buttons();
-    bool check_output_folder();
-    void start_export();
+    // The window's words for each check the run refused the request by.
+    void show_refusal(const ExportRun &run, const BaseTesviraException &error);
+    void start_export(std::unique_ptr<ExportRun> run);
     void cancel_running_export();
 
     std::unique_ptr<Ui::MainWindow> ui;

@@ -1,6 +1,5 @@
 #include "window/toolcheck.h"
 
-#include "engine/error.h"
 #include "engine/process/toolprobe.h"
 
 #include <QCoreApplication>
@@ -45,23 +44,30 @@ ToolCheck ToolCheck::ghostscript()
             &toolprobe::is_ghostscript};
 }
 
-QString ToolCheck::problem(const QString &path) const
+ToolCheck ToolCheck::named(const QString &tool)
 {
-    if (path.isEmpty())
-        return unset;
-    try {
-        return probe(path) ? QString() : invalid;
-    } catch (const TesviraToolMissingError &) {
-        return missing;
-    } catch (const TesviraLaunchError &error) {
+    return tool == QLatin1String("Ghostscript") ? ghostscript() : inkscape();
+}
+
+QString ToolCheck::problem(const QString &path) const { return message(toolprobe::check(path, probe), path); }
+
+QString ToolCheck::message(const toolprobe::Verdict &verdict, const QString &path) const
+{
+    switch (verdict.problem) {
+    case toolprobe::Problem::None: return QString();
+    case toolprobe::Problem::Unset: return unset;
+    case toolprobe::Problem::Missing: return missing;
+    case toolprobe::Problem::NotTheTool: return invalid;
+    case toolprobe::Problem::CannotStart:
         return tr("%1 at %2 could not be started (%3). Please check that this file is the %1 "
                   "program and that you may run it, or choose another path on the Settings tab.")
-            .arg(name, path, error.text());
-    } catch (const TesviraToolExitError &error) {
+            .arg(name, path, verdict.detail);
+    case toolprobe::Problem::BadAnswer:
         return tr("%1 at %2 did not answer its check as expected (%3). Please check that this "
                   "program works, or choose another path on the Settings tab.")
-            .arg(name, path, error.text());
+            .arg(name, path, verdict.detail);
     }
+    return QString();
 }
 
 bool ToolCheck::is_executable_file(const QString &path)

@@ -2,6 +2,8 @@
 // Checks the path of one outside program the window needs, in the words the user reads when the
 // check fails.
 
+#include "engine/process/toolprobe.h"
+
 #include <QString>
 
 class ToolCheck
@@ -9,10 +11,14 @@ class ToolCheck
 public:
     static ToolCheck inkscape();
     static ToolCheck ghostscript();
+    // The check of the program named "Inkscape" or "Ghostscript".
+    static ToolCheck named(const QString &tool);
 
     // Runs the program's probe; returns the message for the user, or an empty text when the program
     // answered.
     QString problem(const QString &path) const;
+    // The message for what a probe of path found; empty when it found nothing wrong.
+    QString message(const toolprobe::Verdict &verdict, const QString &path) const;
 
     // A program the user picks must be a file this user may run; Windows has no execute permission.
     static bool is_executable_file(const QString &path);

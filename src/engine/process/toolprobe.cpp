@@ -97,4 +97,19 @@ bool is_ghostscript(const QString &path)
     return names_program(toolcommands::ghostscript_probe(path), QStringLiteral("Ghostscript"));
 }
 
+Verdict check(const QString &path, bool (*is_it)(const QString &))
+{
+    if (path.isEmpty())
+        return {Problem::Unset, QString()};
+    try {
+        return is_it(path) ? Verdict{} : Verdict{Problem::NotTheTool, QString()};
+    } catch (const TesviraToolMissingError &error) {
+        return {Problem::Missing, error.text()};
+    } catch (const TesviraLaunchError &error) {
+        return {Problem::CannotStart, error.text()};
+    } catch (const TesviraToolExitError &error) {
+        return {Problem::BadAnswer, error.text()};
+    }
+}
+
 }  // namespace toolprobe

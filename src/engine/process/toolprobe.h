@@ -19,4 +19,13 @@ QString run_probe(const QString &program, const QString &argument, int timeout_m
 bool is_inkscape(const QString &path);
 bool is_ghostscript(const QString &path);
 
+// What a probe found wrong with a path, told apart so that each front end can word it.
+enum class Problem { None, Unset, Missing, NotTheTool, CannotStart, BadAnswer };
+struct Verdict {
+    Problem problem = Problem::None;
+    QString detail;  // the probe's error message, for CannotStart and BadAnswer
+};
+// Probes path with is_it (is_inkscape or is_ghostscript); never throws.
+Verdict check(const QString &path, bool (*is_it)(const QString &));
+
 }  // namespace toolprobe

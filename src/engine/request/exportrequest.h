@@ -22,7 +22,7 @@ struct ExportRequest {
     RenderMode render_mode = RenderMode::Batch;
     QString inkscape_path;
     QString ghostscript_path;
-    // The window probes the programs itself, with messages of its own, just before it starts a run.
+    // Off for a run that only lists the selection: it starts no program and needs none.
     bool probe_tools = true;
 
     bool in_cmyk() const { return colourspace == ColourSpace::CMYK; }

@@ -62,39 +62,50 @@ QString ExportRun::expand_home(const QString &path)
     return path;
 }
 
-void ExportRun::check_request() const
+template <typename Error>
+void ExportRun::refuse(Fault fault, const QString &message)
 {
-    if (req.inputfile.isEmpty())
-        throw TesviraRequestError(QStringLiteral("No SVG drawing given"));
-    if (req.pattern.isEmpty())
-        throw TesviraRequestError(QStringLiteral("No ID pattern given"));
-    if (!req.any_format())
-        throw TesviraRequestError(QStringLiteral("No export format chosen"));
-    if (req.outputdir.isEmpty())
-        throw TesviraRequestError(QStringLiteral("No output folder given"));
-
-    const QFileInfo input(req.inputfile);
-    if (!input.exists())
-        throw TesviraFileNotFoundError(QStringLiteral("SVG file %1 does not exist").arg(req.inputfile));
-    if (!input.isFile())
-        throw TesviraFileNotFoundError(QStringLiteral("SVG file %1 is not a file").arg(req.inputfile));
+    refused = fault;
+    throw Error(message);
 }
 
-void ExportRun::check_output_folder() const
+void ExportRun::check_request()
+{
+    if (req.inputfile.isEmpty())
+        refuse<TesviraRequestError>(Fault::NoInput, QStringLiteral("No SVG drawing given"));
+    const QFileInfo input(req.inputfile);
+    if (!input.exists())
+        refuse<TesviraFileNotFoundError>(Fault::InputMissing,
+                                         QStringLiteral("SVG file %1 does not exist").arg(req.inputfile));
+    if (!input.isFile())
+        refuse<TesviraFileNotFoundError>(Fault::InputNotFile,
+                                         QStringLiteral("SVG file %1 is not a file").arg(req.inputfile));
+    if (req.pattern.isEmpty())
+        refuse<TesviraRequestError>(Fault::NoPattern, QStringLiteral("No ID pattern given"));
+    if (!req.any_format())
+        refuse<TesviraRequestError>(Fault::NoFormat, QStringLiteral("No export format chosen"));
+    if (req.outputdir.isEmpty())
+        refuse<TesviraRequestError>(Fault::NoOutputFolder, QStringLiteral("No output folder given"));
+}
+
+void ExportRun::check_output_folder()
 {
     const QFileInfo folder(req.outputdir);
     if (folder.exists() && !folder.isDir())
-        throw TesviraOutputFolderError(QStringLiteral("Output folder %1 is not a folder").arg(req.outputdir));
+        refuse<TesviraOutputFolderError>(Fault::OutputNotFolder,
+                                         QStringLiteral("Output folder %1 is not a folder").arg(req.outputdir));
     const QFileInfo base = existing_ancestor(req.outputdir);
     if (!base.isDir())
-        throw TesviraOutputFolderError(QStringLiteral("Output folder %1 cannot be created: %2 is not a folder")
-                                           .arg(req.outputdir, base.absoluteFilePath()));
+        refuse<TesviraOutputFolderError>(Fault::OutputNotUsable,
+                                         QStringLiteral("Output folder %1 cannot be created: %2 is not a folder")
+                                             .arg(req.outputdir, base.absoluteFilePath()));
     if (!base.isWritable())
-        throw TesviraOutputFolderError(QStringLiteral("Output folder %1 cannot be written: %2 is not writable")
-                                           .arg(req.outputdir, base.absoluteFilePath()));
+        refuse<TesviraOutputFolderError>(Fault::OutputNotUsable,
+                                         QStringLiteral("Output folder %1 cannot be written: %2 is not writable")
+                                             .arg(req.outputdir, base.absoluteFilePath()));
 }
 
-void ExportRun::probe_tools() const
+void ExportRun::probe_tools()
 {
     struct Tool {
         const char *name;
@@ -110,19 +121,41 @@ void ExportRun::probe_tools() const
         if (!tool.needed)
             continue;
         const QString name = QLatin1String(tool.name);
-        if (tool.path.isEmpty())
-            throw TesviraToolMissingError(QStringLiteral("%1 was not found; install it or give its path").arg(name));
-        if (!tool.is_it(tool.path))
-            throw TesviraLaunchError(QStringLiteral("%1 is not %2").arg(tool.path, name));
+        tool_refused = {name, toolprobe::check(tool.path, tool.is_it)};
+        const QString &detail = tool_refused.verdict.detail;
+        switch (tool_refused.verdict.problem) {
+        case toolprobe::Problem::None: break;
+        case toolprobe::Problem::Unset:
+            refuse<TesviraToolMissingError>(Fault::Tool,
+                                            QStringLiteral("%1 was not found; install it or give its path").arg(name));
+        case toolprobe::Problem::NotTheTool:
+            refuse<TesviraLaunchError>(Fault::Tool, QStringLiteral("%1 is not %2").arg(tool.path, name));
+        case toolprobe::Problem::Missing: refuse<TesviraToolMissingError>(Fault::Tool, detail);
+        case toolprobe::Problem::CannotStart: refuse<TesviraLaunchError>(Fault::Tool, detail);
+        case toolprobe::Problem::BadAnswer: refuse<TesviraToolExitError>(Fault::Tool, detail);
+        }
     }
+    tool_refused = ToolFault();
+}
+
+void ExportRun::check()
+{
+    if (checked)
+        return;
+    // The programs first: without them nothing else matters, and the window has always told of
+    // them before anything else.
+    if (req.probe_tools)
+        probe_tools();
+    check_request();
+    check_output_folder();
+    checked = true;
 }
 
 void ExportRun::prepare()
 {
     if (prepared)
         return;
-    check_request();
-    check_output_folder();
+    check();
 
     const SVGParser parser(req.inputfile);
     const QStringList ids = parser.get_objects_by_id(req.pattern);
@@ -134,9 +167,6 @@ void ExportRun::prepare()
             message += QStringLiteral(" (%1)").arg(selection_warnings.join(QLatin1Char(' ')));
         throw TesviraNoMatchError(message);
     }
-    if (req.probe_tools)
-        probe_tools();
-
     const TesviraPlanTotals totals = exportplanner::plan_totals(req, ids.size());
     plan.ids_to_process = ids;
     plan.export_formats = exportplanner::format_names(req);

@@ -3,6 +3,7 @@
 // the job, and the report. Front ends only fill the request and show what the run says.
 
 #include "engine/request/exportplan.h"
+#include "engine/process/toolprobe.h"
 #include "engine/request/exportrequest.h"
 #include "engine/run/exportresult.h"
 
@@ -25,6 +26,31 @@ public:
     explicit ExportRun(const ExportRequest &request, QObject *parent = nullptr);
     // Cancels a run still going and waits for it: no program, temporary folder or thread outlives it.
     ~ExportRun() override;
+
+    // Why the checks refused the request, so that a front end can word each case itself; the thrown
+    // error says it in the engine's words.
+    enum class Fault {
+        None,
+        NoInput,
+        InputMissing,
+        InputNotFile,
+        NoPattern,
+        NoFormat,
+        NoOutputFolder,
+        OutputNotFolder,
+        OutputNotUsable,  // cannot be created or written
+        Tool,             // see tool_fault()
+    };
+    struct ToolFault {
+        QString tool;  // "Inkscape" or "Ghostscript"
+        toolprobe::Verdict verdict;
+    };
+
+    // Checks the request, the output folder and the programs the run needs, writing and parsing
+    // nothing; the same errors as prepare() but for the selection's. Done once per run.
+    void check();
+    Fault fault() const { return refused; }
+    const ToolFault &tool_fault() const { return tool_refused; }
 
     // Checks the request and selects the objects, writing nothing. Throws TesviraRequestError,
     // TesviraFileNotFoundError, TesviraOutputFolderError, TesviraParseError, TesviraPatternError,
@@ -56,9 +82,11 @@ signals:
     void finished(const ExportResult &result);
 
 private:
-    void check_request() const;
-    void check_output_folder() const;
-    void probe_tools() const;
+    void check_request();
+    void check_output_folder();
+    void probe_tools();
+    template <typename Error>
+    [[noreturn]] void refuse(Fault fault, const QString &message);
     void create_folders(const QStringList &names) const;
     void job_finished(const ExportFailureList &failures, double seconds);
     bool keep_log(ExportResult &result) const;
@@ -68,7 +96,10 @@ private:
     TesviraExportPlan plan;
     QStringList selection_warnings;
     QStringList folders;
+    bool checked = false;
     bool prepared = false;
+    Fault refused = Fault::None;
+    ToolFault tool_refused;
     bool running = false;
     bool cancelled = false;
 

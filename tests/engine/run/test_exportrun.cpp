@@ -67,6 +67,7 @@ protected:
 
 TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
 {
+    using Fault = ExportRun::Fault;
     const QString out = output.filePath("out");
     const QString a_file = file("a-file", "not a folder");
     struct Case {
@@ -74,31 +75,35 @@ TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
         std::function<void(ExportRequest &)> change;
         const char *kind;
         QString says;
+        // How a front end that words refusals itself tells them apart.
+        Fault fault;
+        QString tool = QString();
+        toolprobe::Problem problem = toolprobe::Problem::None;
     };
     const Case cases[] = {
-        {"no drawing", [](ExportRequest &r) { r.inputfile.clear(); }, "TesviraRequestError", "No SVG drawing"},
-        {"no format", [](ExportRequest &r) { r.formats.set(Format::Png, false); }, "TesviraRequestError", "No export format"},
+        {"no drawing", [](ExportRequest &r) { r.inputfile.clear(); }, "TesviraRequestError", "No SVG drawing", Fault::NoInput},
+        {"no format", [](ExportRequest &r) { r.formats.set(Format::Png, false); }, "TesviraRequestError", "No export format", Fault::NoFormat},
         {"missing drawing", [this](ExportRequest &r) { r.inputfile = scratch.filePath("none.svg"); },
-         "TesviraFileNotFoundError", scratch.filePath("none.svg")},
+         "TesviraFileNotFoundError", scratch.filePath("none.svg"), Fault::InputMissing},
         {"folder as drawing", [this](ExportRequest &r) { r.inputfile = scratch.path(); }, "TesviraFileNotFoundError",
-         "is not a file"},
+         "is not a file", Fault::InputNotFile},
         {"broken XML", [this](ExportRequest &r) { r.inputfile = file("broken.svg", "<svg>\n<g id=\"a\">\n</svg>\n"); },
-         "TesviraParseError", "broken.svg:3:"},
-        {"invalid pattern", [](ExportRequest &r) { r.pattern = "icon("; }, "TesviraPatternError", ""},
-        {"no match", [](ExportRequest &r) { r.pattern = "^nothing$"; }, "TesviraNoMatchError", "^nothing$"},
-        {"output is a file", [&a_file](ExportRequest &r) { r.outputdir = a_file; }, "TesviraOutputFolderError", a_file},
+         "TesviraParseError", "broken.svg:3:", Fault::None},
+        {"invalid pattern", [](ExportRequest &r) { r.pattern = "icon("; }, "TesviraPatternError", "", Fault::None},
+        {"no match", [](ExportRequest &r) { r.pattern = "^nothing$"; }, "TesviraNoMatchError", "^nothing$", Fault::None},
+        {"output is a file", [&a_file](ExportRequest &r) { r.outputdir = a_file; }, "TesviraOutputFolderError", a_file, Fault::OutputNotFolder},
         {"output under a file", [&a_file](ExportRequest &r) { r.outputdir = a_file + "/out"; },
-         "TesviraOutputFolderError", a_file},
+         "TesviraOutputFolderError", a_file, Fault::OutputNotUsable},
         {"Inkscape missing", [this](ExportRequest &r) { r.inkscape_path = scratch.filePath("no-inkscape"); },
-         "TesviraToolMissingError", ""},
+         "TesviraToolMissingError", "", Fault::Tool, "Inkscape", toolprobe::Problem::Missing},
         {"Ghostscript as Inkscape", [](ExportRequest &r) { r.inkscape_path = "/usr/bin/gs"; }, "TesviraLaunchError",
-         "is not Inkscape"},
+         "is not Inkscape", Fault::Tool, "Inkscape", toolprobe::Problem::NotTheTool},
         {"Ghostscript missing for the booklet",
          [this](ExportRequest &r) {
              r.formats.set(Format::Booklet);
              r.ghostscript_path = scratch.filePath("no-gs");
          },
-         "TesviraToolMissingError", ""},
+         "TesviraToolMissingError", "", Fault::Tool, "Ghostscript", toolprobe::Problem::Missing},
     };
     for (const Case &c : cases) {
         ExportRequest r = request(out);
@@ -114,6 +119,9 @@ TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
         }
         EXPECT_EQ(kind, QString::fromUtf8(c.kind)) << c.name << ": " << message.toStdString();
         EXPECT_TRUE(message.contains(c.says)) << c.name << ": " << message.toStdString();
+        EXPECT_EQ(run.fault(), c.fault) << c.name;
+        EXPECT_EQ(run.tool_fault().tool, c.tool) << c.name;
+        EXPECT_EQ(run.tool_fault().verdict.problem, c.problem) << c.name;
         EXPECT_FALSE(run.is_running()) << c.name;
         EXPECT_FALSE(QFileInfo::exists(out)) << c.name;
         EXPECT_TRUE(temporary_folders().isEmpty()) << c.name;

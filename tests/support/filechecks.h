@@ -4,8 +4,12 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSize>
@@ -19,6 +23,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <zip.h>
 
 // Readable QString values in GoogleTest's failure messages.
 inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
@@ -272,6 +278,58 @@ inline QByteArray read_file(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct ZipMember {
+    QString name;
+    QByteArray content;
+    bool deflated = false;
+};
+
+// Members in archive order, as libzip reads them.
+inline QList<ZipMember> zip_members(const QString &archive_path)
+{
+    QList<ZipMember> members;
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(archive_path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return members;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        ZipMember member;
+        member.name = QString::fromUtf8(zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT));
+        member.deflated = stat.comp_method == ZIP_CM_DEFLATE;
+        member.content.resize(static_cast<int>(stat.size));
+        zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        if (file) {
+            zip_fread(file, member.content.data(), stat.size);
+            zip_fclose(file);
+        }
+        members << member;
+    }
+    zip_discard(archive);
+    return members;
+}
+
+inline bool unzip_tests_ok(const QString &archive_path)
+{
+    return run(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive_path}).exit_code == 0;
+}
+
+// Every file unzip makes of the archive, by its path under folder, with its content.
+inline QMap<QString, QByteArray> unzip_files(const QString &archive_path, const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    if (run(QStringLiteral("unzip"), {QStringLiteral("-q"), archive_path, QStringLiteral("-d"), folder}).exit_code != 0)
+        return files;
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        files.insert(QDir(folder).relativeFilePath(path), read_file(path));
+    }
+    return files;
 }
 
 // A resolution as a file states it: unit 1 (JFIF) or 2 (EXIF) is the inch.

@@ -5,7 +5,6 @@
 #include "engine/error.h"
 #include "engine/run/exportlog.h"
 #include "engine/render/perobjectrenderer.h"
-#include "engine/render/toolcommands.h"
 
 #include "support/filechecks.h"
 #include "support/standin.h"
@@ -99,22 +98,6 @@ protected:
     ChildProcesses children;
     Renderer::Setup setup;
 };
-
-TEST(ToolCommandsShell, WhatAShellLineCanCarry)
-{
-    struct Case {
-        QString text;
-        bool fits;
-    };
-    const Case cases[] = {
-        {"icon1", true},          {"a/b", true},           {"ic:on", true},       {QStringLiteral("ícone 5"), true},
-        {"/o/x y/.tsvab.png", true}, {"a;b", false},       {"two\nlines", false}, {"tab\there", false},
-        {" lead", false},         {"trail ", false},       {"", false},           {QString(QChar(0x2028)), false},
-        {QStringLiteral("bell\x07"), false},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(toolcommands::fits_action(c.text), c.fits) << c.text.toStdString();
-}
 
 TEST_F(BatchRendererTest, BatchedFilesEqualPerObjectFiles)
 {

@@ -1,4 +1,5 @@
-// The argument lists are a contract with the outside programs: order and texts must not drift.
+// The argument lists and the shell's lines are a contract with the outside programs: order and texts
+// must not drift.
 #include "engine/render/toolcommands.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,22 @@ TEST(ToolCommands, GhostscriptOutputNamesExactlyTheFile)
     EXPECT_EQ(toolcommands::ghostscript_output("/o/BOOKLET/100%-booklet.pdf"), "/o/BOOKLET/100%%-booklet.pdf");
     EXPECT_EQ(toolcommands::ghostscript_output("/o/x%pipe%y.pdf"), "/o/x%%pipe%%y.pdf");
     EXPECT_TRUE(toolcommands::ghostscript_output("|evil.pdf").startsWith('/'));
+}
+
+TEST(ToolCommands, WhatAShellLineCanCarry)
+{
+    struct Case {
+        QString text;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"icon1", true},          {"a/b", true},           {"ic:on", true},       {QStringLiteral("ícone 5"), true},
+        {"/o/x y/.tsvab.png", true}, {"a;b", false},       {"two\nlines", false}, {"tab\there", false},
+        {" lead", false},         {"trail ", false},       {"", false},           {QString(QChar(0x2028)), false},
+        {QStringLiteral("bell\x07"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(toolcommands::fits_action(c.text), c.fits) << c.text.toStdString();
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ QString error_report(const std::exception &error)
 }  // namespace
 
 TesviraThread::TesviraThread(const ExportRequest &options, const TesviraExportPlan &plan,
-                             const QString &tempdir, const ExportLog &log, QObject *parent)
+                             const QString &tempdir, ExportLog &log, QObject *parent)
     : QThread(parent),
       inkscape(options.inkscape_path),
       gs_binary(options.ghostscript_path),
@@ -164,7 +164,7 @@ void TesviraThread::run()
         setup.inkscape = inkscape;
         setup.inputfile = inputfile;
         setup.dpi = dpi;
-        setup.log = log.handle();
+        setup.log = &log;
         setup.children = &children;
         renderer = Renderer::create(render_mode, setup, num_threads);
         ghostscript = std::make_unique<GhostscriptBatch>(gs_binary, tempdir + sep + QStringLiteral("ghostscript"), log,
@@ -396,9 +396,9 @@ QString TesviraThread::reason_for(const QString &label, const QString &id, const
 // ---- Outside programs ---------------------------------------------------------------------------
 
 void TesviraThread::make_with_tool(const QString &type, const QString &target,
-                                   const std::function<QStringList(const QString &)> &command) const
+                                   const std::function<QStringList(const QString &)> &command)
 {
-    PerObjectRenderer::make_with_program(type, target, command, log.handle(), const_cast<ChildProcesses *>(&children));
+    PerObjectRenderer::make_with_program(type, target, command, log, &children);
 }
 
 void TesviraThread::render(const QString &type, const QString &id, const QString &target) const

@@ -37,7 +37,7 @@ public:
     // Takes a snapshot of the request and of the plan; only the log is shared with the caller, who
     // keeps it open until the job has ended.
     TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir,
-                  const ExportLog &log, QObject *parent = nullptr);
+                  ExportLog &log, QObject *parent = nullptr);
     // Cancels and waits for a run still going: the job never goes away under its own thread.
     ~TesviraThread() override;
 
@@ -117,7 +117,7 @@ private:
     // "eps", "svg") in place of target; the file takes target's name only when the program exited
     // with 0 and the file is whole. An earlier target stays as it was otherwise.
     void make_with_tool(const QString &type, const QString &target,
-                        const std::function<QStringList(const QString &)> &command) const;
+                        const std::function<QStringList(const QString &)> &command);
     void render(const QString &type, const QString &id, const QString &target) const;
 
     QString raster_label() const;
@@ -161,7 +161,7 @@ private:
     const RenderMode render_mode;
     const QString pdf_dir;
     const QString cmyk_pagedir;
-    const ExportLog &log;
+    ExportLog &log;
 
     // Run state.
     std::atomic<bool> cancel{false};

@@ -108,7 +108,7 @@ protected:
         QDir().mkpath(run.tempdir);
         const QString log = run.tempdir + QStringLiteral("/tesvira.log");
         {
-            const ExportLog export_log(log);
+            ExportLog export_log(log);
             QObject receiver;
             TesviraThread job(o, plan, run.tempdir, export_log);
             QObject::connect(&job, &TesviraThread::export_format_complete, &receiver,

@@ -8,13 +8,11 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
-class ExportLog;
-class QTemporaryDir;
+class RunFolder;
 class TesviraThread;
 
 class ExportRun : public QObject
@@ -64,7 +62,6 @@ private:
     void job_output(const QString &progress_text);
     void job_finished(const ExportFailureList &failures, const QString &elapsed);
     bool keep_log(ExportResult &result) const;
-    void remove_temporary_folder();
 
     ExportRequest req;
     TesviraExportPlan plan;
@@ -75,8 +72,9 @@ private:
     bool cancelled = false;
     int done = 0;
 
-    std::unique_ptr<QTemporaryDir> tempdir;
-    std::unique_ptr<ExportLog> log;
-    QPointer<TesviraThread> job;
+    // Both live from start() until the run's finish has been sent; the job goes first, since it
+    // writes into the folder's log.
+    std::unique_ptr<RunFolder> folder;
+    std::unique_ptr<TesviraThread> job;
     QElapsedTimer clock;
 };

@@ -10,9 +10,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,28 +110,30 @@ TEST_F(RunFolderTest, TheFolderThatCannotBeMadeIsAFileError)
 
 TEST_F(RunFolderTest, ALogThatCannotBeOpenedLeavesNoFolderBehind)
 {
-    // No descriptor left to open the log with, while the folder itself needs none.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowest_free = ::dup(0);
-    ASSERT_GE(lowest_free, 0);
-    ::close(lowest_free);
-    rlimit none_left = saved;
-    none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+    // A system temporary folder so deep that the run folder's path just fits the system's limit and
+    // the log's does not.
+    const int path_max = static_cast<int>(::pathconf("/", _PC_PATH_MAX));
+    const int folder_name = QStringLiteral("/TESVIRA_TEMP_XXXXXX").size();
+    QString deep = temp_root.path();
+    while (deep.size() + folder_name < path_max - 1) {
+        const int room = path_max - 1 - folder_name - deep.size() - 1;
+        deep += QLatin1Char('/') + QString(std::min(room, 200), QLatin1Char('d'));
+    }
+    ASSERT_EQ(deep.size() + folder_name, path_max - 1);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    qputenv("TMPDIR", QFile::encodeName(deep));
+
     QString message;
     try {
         RunFolder folder;
+        ADD_FAILURE() << "made " << folder.log().path().toStdString();
     } catch (const TesviraFileError &error) {
         message = error.text();
     }
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-
-    EXPECT_TRUE(message.startsWith("Cannot open the export log " + temp_root.path() + "/TESVIRA_TEMP_"))
+    EXPECT_TRUE(message.startsWith("Cannot open the export log " + deep + "/TESVIRA_TEMP_")) << message.toStdString();
+    EXPECT_TRUE(message.endsWith("/tesvira.log: " + QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))))
         << message.toStdString();
-    EXPECT_TRUE(message.endsWith("/tesvira.log: " + QString::fromLocal8Bit(std::strerror(EMFILE))))
-        << message.toStdString();
-    EXPECT_EQ(left_behind(), QStringList());
+    EXPECT_TRUE(QDir(deep).isEmpty());
 }
 
 }  // namespace

@@ -16,8 +16,9 @@
 
 namespace {
 
-// The handler may only write to a pipe: everything else happens on the event loop.
-int wake_pipe[2] = {-1, -1};
+// The handler may only write to a pipe: everything else happens on the event loop. The instance
+// owns the pipe; the handler finds its end here.
+volatile sig_atomic_t wake_fd = -1;
 struct sigaction saved_int;
 struct sigaction saved_term;
 
@@ -25,7 +26,7 @@ void on_signal(int signal_number)
 {
     const int saved_errno = errno;
     const unsigned char byte = static_cast<unsigned char>(signal_number);
-    [[maybe_unused]] const ssize_t written = ::write(wake_pipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd, &byte, 1);
     errno = saved_errno;
 }
 
@@ -33,9 +34,13 @@ void on_signal(int signal_number)
 
 StopSignals::StopSignals(QObject *parent) : QObject(parent)
 {
-    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         throw TesviraFileError(QStringLiteral("Cannot watch for signals: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    notifier = new QSocketNotifier(wake_pipe[0], QSocketNotifier::Read, this);
+    wake_read.reset(ends[0]);
+    wake_write.reset(ends[1]);
+    wake_fd = wake_write.get();
+    notifier = new QSocketNotifier(wake_read.get(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &StopSignals::drain);
 
     struct sigaction action {};
@@ -51,9 +56,8 @@ StopSignals::~StopSignals()
     ::sigaction(SIGINT, &saved_int, nullptr);
     ::sigaction(SIGTERM, &saved_term, nullptr);
     delete notifier;
-    ::close(wake_pipe[0]);
-    ::close(wake_pipe[1]);
-    wake_pipe[0] = wake_pipe[1] = -1;
+    // The handlers are gone; the pipe closes with its owners.
+    wake_fd = -1;
 }
 
 int StopSignals::received()
@@ -65,7 +69,7 @@ int StopSignals::received()
 void StopSignals::drain()
 {
     unsigned char byte = 0;
-    while (::read(wake_pipe[0], &byte, 1) == 1) {
+    while (::read(wake_read.get(), &byte, 1) == 1) {
         const int signal_number = byte;
         if (first == 0)
             first = signal_number;

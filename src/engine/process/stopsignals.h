@@ -3,6 +3,8 @@
 // orderly way (cancel, wait for the programs to end, remove the temporary folder) instead of dying
 // with children and files left behind.
 
+#include "engine/process/filedescriptor.h"
+
 #include <QObject>
 
 class QSocketNotifier;
@@ -27,6 +29,8 @@ signals:
 private:
     void drain();
 
+    FileDescriptor wake_read;
+    FileDescriptor wake_write;
     QSocketNotifier *notifier = nullptr;
     int first = 0;
 };

@@ -12,11 +12,6 @@
 
 #include <algorithm>
 
-#ifndef Q_OS_WIN
-#include <cerrno>
-#include <unistd.h>
-#endif
-
 BatchRenderer::BatchRenderer(const Setup &setup, int workers) : setup(setup), single(setup)
 {
     idle.reserve(static_cast<size_t>(std::max(workers, 1)));
@@ -31,14 +26,7 @@ BatchRenderer::~BatchRenderer()
 
 void BatchRenderer::note(const QString &line) const
 {
-#ifndef Q_OS_WIN
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    // One write, as the log's own lines: the programs write into the same file at the same time.
-    while (::write(setup.log, bytes.constData(), static_cast<size_t>(bytes.size())) < 0 && errno == EINTR) {
-    }
-#else
-    (void)line;
-#endif
+    setup.log->write_line(line);
 }
 
 BatchRenderer::Shell BatchRenderer::checkout()
@@ -53,7 +41,7 @@ BatchRenderer::Shell BatchRenderer::checkout()
     }
     Shell shell;
     shell.process = std::make_unique<InkscapeShell>(toolcommands::inkscape_shell(setup.inkscape, setup.inputfile),
-                                                    setup.log, setup.children, setup.command_limit_ms);
+                                                    *setup.log, setup.children, setup.command_limit_ms);
     return shell;
 }
 

@@ -39,7 +39,7 @@ void put_in_place(const QString &file, const QString &target)
 
 }  // namespace
 
-GhostscriptBatch::GhostscriptBatch(const QString &gs, const QString &workdir, const ExportLog &log,
+GhostscriptBatch::GhostscriptBatch(const QString &gs, const QString &workdir, ExportLog &log,
                                    ChildProcesses *children)
     : gs(gs), workdir(workdir), log(log), children(children)
 {
@@ -65,7 +65,7 @@ QList<std::exception_ptr> GhostscriptBatch::convert(Kind kind, const QList<Conve
                     return kind == Kind::Pdf ? toolcommands::ghostscript_cmyk_pdf(gs, out, c.source)
                                              : toolcommands::ghostscript_cmyk_eps(gs, out, c.source);
                 },
-                log.handle(), children, [&](const QString &out) { finish(kind, out, c); });
+                log, children, [&](const QString &out) { finish(kind, out, c); });
             errors << nullptr;
         } catch (...) {
             errors << std::current_exception();
@@ -117,7 +117,7 @@ QList<bool> GhostscriptBatch::run_batch(Kind kind, const QList<Conversion> &conv
                                                : toolcommands::ghostscript_cmyk_eps_batch(gs, folder, sources);
     int status = -1;
     try {
-        status = launch_and_wait(args, log.handle(), children);
+        status = launch_and_wait(args, log.child_output(), children);
     } catch (const std::exception &error) {
         log.write_line(QStringLiteral("Ghostscript batch: %1").arg(QString::fromUtf8(error.what())));
         return made;

@@ -28,7 +28,7 @@ public:
     };
 
     // workdir: a folder of the run's own, where each batch writes into a folder it makes and removes.
-    GhostscriptBatch(const QString &gs, const QString &workdir, const ExportLog &log, ChildProcesses *children);
+    GhostscriptBatch(const QString &gs, const QString &workdir, ExportLog &log, ChildProcesses *children);
 
     // Converts every source into its target in CMYK, as a PDF or as an EPS: in one Ghostscript run
     // for all when batched, else one run each. Returns one entry per conversion, in order: null when
@@ -45,7 +45,7 @@ private:
 
     const QString gs;
     const QString workdir;
-    const ExportLog &log;
+    ExportLog &log;
     ChildProcesses *const children;
     std::atomic<int> batches{0};
 };

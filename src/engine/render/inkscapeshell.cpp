@@ -3,6 +3,7 @@
 #include "engine/process/childprocesses.h"
 #include "engine/error.h"
 #include "engine/process/launcher.h"
+#include "engine/run/exportlog.h"
 
 #include <QFile>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef Q_OS_WIN
@@ -43,7 +45,7 @@ bool ends_with_prompt(const QByteArray &bytes)
 
 }  // namespace
 
-InkscapeShell::InkscapeShell(const QStringList &args, int log, ChildProcesses *children, int limit_ms)
+InkscapeShell::InkscapeShell(const QStringList &args, ExportLog &log, ChildProcesses *children, int limit_ms)
     : args(args), log(log), children(children), limit_ms(limit_ms)
 {
 }
@@ -68,35 +70,25 @@ void InkscapeShell::start()
     // Its input is a socket, so that a write after the program died fails with EPIPE instead of
     // raising SIGPIPE in this process. Our ends are closed on exec: a program another worker starts
     // at the same moment must not hold them open.
-    int in[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         throw TesviraLaunchError(QStringLiteral("Cannot start %1: %2").arg(args.first(), system_message(errno)));
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        const int error = errno;
-        ::close(in[0]);
-        ::close(in[1]);
-        throw TesviraLaunchError(QStringLiteral("Cannot start %1: %2").arg(args.first(), system_message(error)));
-    }
+    FileDescriptor ours_in(ends[0]);
+    FileDescriptor theirs_in(ends[1]);
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw TesviraLaunchError(QStringLiteral("Cannot start %1: %2").arg(args.first(), system_message(errno)));
+    FileDescriptor ours_out(ends[0]);
+    FileDescriptor theirs_out(ends[1]);
 
-    long child = 0;
-    try {
-        // The shell reads its input through a line editor: a plain terminal type and no key bindings
-        // file keep it from sending escape sequences or reading keys its own way.
-        child = start_program(args, in[1], out[1], log, nullptr,
-                              {QStringLiteral("TERM=dumb"), QStringLiteral("INPUTRC=/dev/null")});
-    } catch (...) {
-        ::close(in[0]);
-        ::close(in[1]);
-        ::close(out[0]);
-        ::close(out[1]);
-        throw;
-    }
-    ::close(in[1]);
-    ::close(out[1]);
-    pid = child;
-    input = in[0];
-    output = out[0];
+    // The shell reads its input through a line editor: a plain terminal type and no key bindings
+    // file keep it from sending escape sequences or reading keys its own way.
+    pid = start_program(args, theirs_in.get(), theirs_out.get(), log.child_output(), nullptr,
+                        {QStringLiteral("TERM=dumb"), QStringLiteral("INPUTRC=/dev/null")});
+    // The child holds its own copies now: ours must go, or its output would not end when it does.
+    theirs_in.reset();
+    theirs_out.reset();
+    input = std::move(ours_in);
+    output = std::move(ours_out);
     pending.clear();
     if (children)
         children->add(pid);
@@ -123,7 +115,7 @@ void InkscapeShell::run(const QString &line)
     const QByteArray bytes = line.toUtf8() + '\n';
     qint64 sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(input, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n = ::send(input.get(), bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -142,7 +134,7 @@ void InkscapeShell::wait_for_prompt()
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             fail(QStringLiteral("gave no answer within %1 s").arg(limit_ms / 1000.0));
-        pollfd ready{output, POLLIN, 0};
+        pollfd ready{output.get(), POLLIN, 0};
         const int polled = ::poll(&ready, 1, static_cast<int>(left));
         if (polled < 0) {
             if (errno == EINTR)
@@ -151,7 +143,7 @@ void InkscapeShell::wait_for_prompt()
         }
         if (polled == 0)
             continue;
-        const ssize_t n = ::read(output, buffer, sizeof buffer);
+        const ssize_t n = ::read(output.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -177,15 +169,7 @@ void InkscapeShell::wait_for_prompt()
 
 void InkscapeShell::to_log(const QByteArray &bytes) const
 {
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(log, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;  // a log that cannot take a line must not stop the export
-        written += n;
-    }
+    log.write(bytes);
 }
 
 void InkscapeShell::fail(const QString &what, bool closed)
@@ -225,9 +209,8 @@ QString InkscapeShell::reap()
     int status = 0;
     while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
     }
-    ::close(input);
-    ::close(output);
-    input = output = -1;
+    input.reset();
+    output.reset();
     pid = 0;
     if (WIFEXITED(status))
         return QStringLiteral("exit status %1").arg(WEXITSTATUS(status));
@@ -247,7 +230,7 @@ void InkscapeShell::quit()
     if (!running())
         return;
     // End of input is the shell's quit.
-    ::shutdown(input, SHUT_WR);
+    ::shutdown(input.get(), SHUT_WR);
     ended_within(2000);
     reap();
 }

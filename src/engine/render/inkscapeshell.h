@@ -3,18 +3,21 @@
 // in, the output up to the next prompt back. Its standard error and every output other than the
 // prompt go to the export log.
 
+#include "engine/process/filedescriptor.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 class ChildProcesses;
+class ExportLog;
 
 class InkscapeShell
 {
 public:
     // args: the program and its arguments (toolcommands::inkscape_shell()). Every wait for the
     // program, its start included, ends after limit_ms.
-    InkscapeShell(const QStringList &args, int log, ChildProcesses *children, int limit_ms);
+    InkscapeShell(const QStringList &args, ExportLog &log, ChildProcesses *children, int limit_ms);
     // Lets a running program quit.
     ~InkscapeShell();
     InkscapeShell(const InkscapeShell &) = delete;
@@ -57,13 +60,13 @@ private:
     QString reap();
 
     const QStringList args;
-    const int log;
+    ExportLog &log;
     ChildProcesses *const children;
     const int limit_ms;
 
     long pid = 0;
-    int input = -1;   // our end of its standard input
-    int output = -1;  // our end of its standard output
+    FileDescriptor input;   // our end of its standard input
+    FileDescriptor output;  // our end of its standard output
     QByteArray pending;
     qint64 started_resident = 0;
 };

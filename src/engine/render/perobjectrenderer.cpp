@@ -5,18 +5,19 @@
 #include "engine/files/outputcheck.h"
 #include "engine/files/stagedfile.h"
 #include "engine/render/toolcommands.h"
+#include "engine/run/exportlog.h"
 
 PerObjectRenderer::PerObjectRenderer(const Setup &setup) : setup(setup) {}
 
 void PerObjectRenderer::make_with_program(const QString &type, const QString &target,
-                                          const std::function<QStringList(const QString &)> &command, int log,
+                                          const std::function<QStringList(const QString &)> &command, ExportLog &log,
                                           ChildProcesses *children,
                                           const std::function<void(const QString &)> &finish)
 {
     // The program writes a staged sibling: an earlier good file stays until the new one is whole.
     StagedFile staged(target);
     const QStringList args = command(staged.path());
-    const int status = launch_and_wait(args, log, children);
+    const int status = launch_and_wait(args, log.child_output(), children);
     if (status != 0) {
         // One arg() call: a "%2" inside a path must stay as it is.
         throw TesviraToolExitError(QStringLiteral("%1 ended with exit status %2 while writing %3")
@@ -37,5 +38,5 @@ void PerObjectRenderer::render(const QString &type, const QString &id, const QSt
                           return toolcommands::inkscape_render(setup.inkscape, type, id, setup.dpi, out,
                                                                setup.inputfile);
                       },
-                      setup.log, setup.children);
+                      *setup.log, setup.children);
 }

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class ExportLog;
+
 class PerObjectRenderer : public Renderer
 {
 public:
@@ -20,7 +22,7 @@ public:
     // not whole, TesviraLaunchError when the program cannot start or the run is ending. finish, when
     // given, works on the staged file once it is judged whole, before it takes target's name.
     static void make_with_program(const QString &type, const QString &target,
-                                  const std::function<QStringList(const QString &)> &command, int log,
+                                  const std::function<QStringList(const QString &)> &command, ExportLog &log,
                                   ChildProcesses *children,
                                   const std::function<void(const QString &)> &finish = nullptr);
 

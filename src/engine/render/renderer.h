@@ -9,6 +9,7 @@
 #include <memory>
 
 class ChildProcesses;
+class ExportLog;
 
 class Renderer
 {
@@ -18,8 +19,8 @@ public:
         QString inkscape;
         QString inputfile;
         int dpi = 96;
-        // The export log's handle: the programs' output goes there.
-        int log = -1;
+        // The run's log, which the programs' output goes to; kept open by the run while it renders.
+        ExportLog *log = nullptr;
         // The run's programs, so that a cancel ends them.
         ChildProcesses *children = nullptr;
         // How long a batch command may take before its program counts as hung.

@@ -20,38 +20,34 @@
 ExportLog::ExportLog(const QString &path) : file_path(path)
 {
 #ifdef Q_OS_WIN
-    fd = ::_wopen(reinterpret_cast<const wchar_t *>(path.utf16()), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_APPEND | _O_BINARY,
-                  _S_IREAD | _S_IWRITE);
+    fd.reset(::_wopen(reinterpret_cast<const wchar_t *>(path.utf16()),
+                      _O_WRONLY | _O_CREAT | _O_TRUNC | _O_APPEND | _O_BINARY, _S_IREAD | _S_IWRITE));
 #else
     // O_APPEND: the job and the children write through separate offsets, and every line must land at
     // the end. O_CLOEXEC: only the children of this run get it, through their own descriptors 1 and 2.
-    fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    fd.reset(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600));
 #endif
-    if (fd < 0)
+    if (!fd.is_open())
         throw TesviraFileError(QStringLiteral("Cannot open the export log %1: %2")
                                    .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-ExportLog::~ExportLog()
-{
-#ifdef Q_OS_WIN
-    ::_close(fd);
-#else
-    ::close(fd);
-#endif
-}
-
-void ExportLog::write_line(const QString &line) const
+void ExportLog::write_line(const QString &line)
 {
     QByteArray bytes = line.toUtf8();
     bytes += '\n';
+    write(bytes);
+}
+
+void ExportLog::write(const QByteArray &bytes)
+{
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
 #ifdef Q_OS_WIN
-        const int written = ::_write(fd, data, static_cast<unsigned>(left));
+        const int written = ::_write(fd.get(), data, static_cast<unsigned>(left));
 #else
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        const ssize_t written = ::write(fd.get(), data, static_cast<size_t>(left));
 #endif
         if (written < 0 && errno == EINTR)
             continue;
@@ -62,12 +58,12 @@ void ExportLog::write_line(const QString &line) const
     }
 }
 
-void ExportLog::flush() const
+void ExportLog::flush()
 {
 #ifdef Q_OS_WIN
-    ::_commit(fd);
+    ::_commit(fd.get());
 #else
-    ::fsync(fd);
+    ::fsync(fd.get());
 #endif
 }
 

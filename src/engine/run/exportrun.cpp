@@ -2,6 +2,7 @@
 
 #include "engine/error.h"
 #include "engine/run/exportlog.h"
+#include "engine/run/runfolder.h"
 #include "engine/request/exportplanner.h"
 #include "engine/run/tesvirathread.h"
 #include "engine/files/stagedfile.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -50,7 +50,6 @@ ExportRun::~ExportRun()
         cancel();
         wait();
     }
-    remove_temporary_folder();
 }
 
 QString ExportRun::expand_home(const QString &path)
@@ -194,27 +193,16 @@ void ExportRun::start()
         throw TesviraRequestError(QStringLiteral("This run has already started"));
     prepare();
 
-    // QTemporaryDir makes the folder readable and writable by this user only.
-    auto temporary = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("TESVIRA_TEMP_XXXXXX")));
-    if (!temporary->isValid())
-        throw TesviraFileError(QStringLiteral("Cannot create a temporary folder in %1: %2")
-                                   .arg(QDir::tempPath(), temporary->errorString()));
-    temporary->setAutoRemove(false);
-    tempdir = std::move(temporary);
-    try {
-        create_folders(folders);
-        log = std::make_unique<ExportLog>(QDir(tempdir->path()).filePath(QStringLiteral("tesvira.log")));
-    } catch (...) {
-        remove_temporary_folder();
-        throw;
-    }
+    auto made = std::make_unique<RunFolder>();
+    create_folders(folders);
     for (const QString &warning : selection_warnings)
-        log->write_line(warning);
+        made->log().write_line(warning);
 
-    job = new TesviraThread(req, plan, tempdir->path(), *log, this);
+    folder = std::move(made);
+    job = std::make_unique<TesviraThread>(req, plan, folder->path(), folder->log());
     // The job numbers its progress itself; the run only hands it on.
-    connect(job, &TesviraThread::export_format_complete, this, &ExportRun::progress);
-    connect(job, &TesviraThread::export_finished, this, &ExportRun::job_finished);
+    connect(job.get(), &TesviraThread::export_format_complete, this, &ExportRun::progress);
+    connect(job.get(), &TesviraThread::export_finished, this, &ExportRun::job_finished);
     cancelled = false;
     running = true;
     job->start();
@@ -252,7 +240,7 @@ void ExportRun::job_finished(const ExportFailureList &failures, double seconds)
 {
     // The job writes its closing lines right after this signal: let it end so the log is whole.
     job->wait();
-    log->flush();
+    folder->log().flush();
 
     ExportResult result;
     result.objects = plan.ids_to_process;
@@ -267,14 +255,12 @@ void ExportRun::job_finished(const ExportFailureList &failures, double seconds)
 
     if (!result.failures.isEmpty() && !keep_log(result)) {
         // The log of a failed run must not be lost: the temporary folder stays where the report says.
-        result.log_path = log->path();
-        log.reset();
-        tempdir.reset();
-    } else {
-        log.reset();
-        remove_temporary_folder();
+        result.log_path = folder->log().path();
+        folder->keep();
     }
-    delete job;
+    // The job has ended and its signals have all arrived: nothing refers to it or the folder now.
+    job.reset();
+    folder.reset();
     running = false;
     emit finished(result);
 }
@@ -282,25 +268,17 @@ void ExportRun::job_finished(const ExportFailureList &failures, double seconds)
 bool ExportRun::keep_log(ExportResult &result) const
 {
     const QString target = QDir(req.outputdir).filePath(QStringLiteral("tesvira.log"));
-    QFile source(log->path());
+    QFile source(folder->log().path());
     if (!source.open(QIODevice::ReadOnly))
         return false;
     try {
         StagedFile copy(target);
         copy.write(source.readAll());
-        copy.keep_time_of(log->path());
+        copy.keep_time_of(folder->log().path());
         copy.commit();
     } catch (const std::exception &) {
         return false;
     }
     result.log_path = target;
     return true;
-}
-
-void ExportRun::remove_temporary_folder()
-{
-    if (tempdir) {
-        QDir(tempdir->path()).removeRecursively();
-        tempdir.reset();
-    }
 }

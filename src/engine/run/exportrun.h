@@ -8,13 +8,11 @@
 #include "engine/run/exportresult.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
-class ExportLog;
-class QTemporaryDir;
+class RunFolder;
 class TesviraThread;
 
 class ExportRun : public QObject
@@ -90,7 +88,6 @@ private:
     void create_folders(const QStringList &names) const;
     void job_finished(const ExportFailureList &failures, double seconds);
     bool keep_log(ExportResult &result) const;
-    void remove_temporary_folder();
 
     ExportRequest req;
     TesviraExportPlan plan;
@@ -103,7 +100,8 @@ private:
     bool running = false;
     bool cancelled = false;
 
-    std::unique_ptr<QTemporaryDir> tempdir;
-    std::unique_ptr<ExportLog> log;
-    QPointer<TesviraThread> job;
+    // Both live from start() until the run's finish has been sent; the job goes first, since it
+    // writes into the folder's log.
+    std::unique_ptr<RunFolder> folder;
+    std::unique_ptr<TesviraThread> job;
 };

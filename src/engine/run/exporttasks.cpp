@@ -22,7 +22,7 @@
 
 using objectfiles::file_stem;
 
-ExportTasks::ExportTasks(const ExportRequest &request, const OutputNames &names, const ExportLog &log,
+ExportTasks::ExportTasks(const ExportRequest &request, const OutputNames &names, ExportLog &log,
                          ChildProcesses &children, const std::atomic<bool> &cancel, Hooks hooks)
     : request(request), names(names), log(log), children(children), cancel(cancel), hooks(std::move(hooks))
 {
@@ -36,7 +36,7 @@ void ExportTasks::open(int workers)
     setup.inkscape = request.inkscape_path;
     setup.inputfile = request.inputfile;
     setup.dpi = request.dpi;
-    setup.log = log.handle();
+    setup.log = &log;
     setup.children = &children;
     renderer = Renderer::create(request.render_mode, setup, workers);
     ghostscript = std::make_unique<GhostscriptBatch>(request.ghostscript_path, names.ghostscript_folder(), log,
@@ -78,9 +78,9 @@ QString ExportTasks::raster_label() const
 // ---- Outside programs ---------------------------------------------------------------------------
 
 void ExportTasks::make_with_tool(const QString &type, const QString &target,
-                                 const std::function<QStringList(const QString &)> &command) const
+                                 const std::function<QStringList(const QString &)> &command)
 {
-    PerObjectRenderer::make_with_program(type, target, command, log.handle(), &children);
+    PerObjectRenderer::make_with_program(type, target, command, log, &children);
 }
 
 void ExportTasks::render(const QString &type, const QString &id, const QString &target) const

@@ -34,7 +34,7 @@ public:
         std::function<void(const QString &path)> made;
     };
 
-    ExportTasks(const ExportRequest &request, const OutputNames &names, const ExportLog &log,
+    ExportTasks(const ExportRequest &request, const OutputNames &names, ExportLog &log,
                 ChildProcesses &children, const std::atomic<bool> &cancel, Hooks hooks);
     ~ExportTasks();
 
@@ -77,7 +77,7 @@ private:
     // Runs the program command(staged path) gives, which must write a file of type in place of
     // target; the file takes target's name only when the program exited with 0 and the file is whole.
     void make_with_tool(const QString &type, const QString &target,
-                        const std::function<QStringList(const QString &)> &command) const;
+                        const std::function<QStringList(const QString &)> &command);
     void render(const QString &type, const QString &id, const QString &target) const;
     // Held for a whole task: tasks of IDs with one stem write the same files.
     std::unique_lock<std::mutex> lock_stem(const QString &stem);
@@ -85,7 +85,7 @@ private:
 
     const ExportRequest &request;
     const OutputNames &names;
-    const ExportLog &log;
+    ExportLog &log;
     ChildProcesses &children;
     const std::atomic<bool> &cancel;
     const Hooks hooks;

@@ -30,7 +30,7 @@ QString error_report(const std::exception &error)
 }  // namespace
 
 TesviraThread::TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir,
-                             const ExportLog &log, QObject *parent)
+                             ExportLog &log, QObject *parent)
     : QThread(parent),
       request(request),
       plan(plan),

@@ -30,7 +30,7 @@ public:
     // Takes a snapshot of the request and of the plan; only the log is shared with the caller, who
     // keeps it open until the job has ended.
     TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir,
-                  const ExportLog &log, QObject *parent = nullptr);
+                  ExportLog &log, QObject *parent = nullptr);
     // Cancels and waits for a run still going: the job never goes away under its own thread.
     ~TesviraThread() override;
 
@@ -86,7 +86,7 @@ private:
     const TesviraExportPlan plan;
     const int workers;
     const int progress_total;
-    const ExportLog &log;
+    ExportLog &log;
     const OutputNames names;
 
     std::atomic<bool> cancel{false};

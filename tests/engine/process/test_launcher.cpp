@@ -45,7 +45,7 @@ TEST(Launcher, BothChannelsGoToTheLogAndTheDisplayStaysOut)
     {
         const ExportLog export_log(log);
         launch_and_wait({"/bin/sh", "-c", "echo to-out; echo to-err >&2; echo \"[$DISPLAY$WAYLAND_DISPLAY]\""},
-                        export_log.handle());
+                        export_log.child_output());
     }
     qunsetenv("DISPLAY");
     qunsetenv("WAYLAND_DISPLAY");
@@ -59,13 +59,13 @@ TEST(Launcher, EndingTheRunEndsTheProgramAndRefusesNewOnes)
     const ExportLog export_log(log);
     ChildProcesses children;
     int status = -1;
-    std::thread waiter([&] { status = launch_and_wait({"/bin/sh", "-c", "trap '' TERM; sleep 60"}, export_log.handle(), &children); });
+    std::thread waiter([&] { status = launch_and_wait({"/bin/sh", "-c", "trap '' TERM; sleep 60"}, export_log.child_output(), &children); });
     // Give the shell time to set its trap: it must outlive the TERM and fall to the KILL.
     QThread::msleep(300);
     children.terminate_all();
     waiter.join();
     EXPECT_EQ(status, 128 + SIGKILL);
-    EXPECT_THROW(launch_and_wait({"/bin/true"}, export_log.handle(), &children), TesviraLaunchError);
+    EXPECT_THROW(launch_and_wait({"/bin/true"}, export_log.child_output(), &children), TesviraLaunchError);
 }
 
 TEST(Launcher, ArgumentsAreNotReadByAShell)
@@ -75,7 +75,7 @@ TEST(Launcher, ArgumentsAreNotReadByAShell)
     const QString tricky = QStringLiteral("$(echo hi); *  'x' \"y\" > z");
     {
         const ExportLog export_log(log);
-        EXPECT_EQ(launch_and_wait({"/usr/bin/printf", "%s|%s", tricky, QStringLiteral("ünï")}, export_log.handle()), 0);
+        EXPECT_EQ(launch_and_wait({"/usr/bin/printf", "%s|%s", tricky, QStringLiteral("ünï")}, export_log.child_output()), 0);
     }
     EXPECT_EQ(QString::fromUtf8(filechecks::read_file(log)), tricky + QStringLiteral("|ünï"));
     EXPECT_FALSE(QFile::exists(QStringLiteral("z")));

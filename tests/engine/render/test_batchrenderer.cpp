@@ -61,7 +61,7 @@ protected:
         setup.inkscape = inkscape;
         setup.inputfile = drawing;
         setup.dpi = 96;
-        setup.log = log->handle();
+        setup.log = log.get();
         setup.children = &children;
     }
 

@@ -117,7 +117,7 @@ TEST_F(GhostscriptBatchTest, OneRunConvertsEveryFileIntoItsOwnTarget)
         QFile::remove(runs_file());
         const QString work = odd + (kind == GhostscriptBatch::Kind::Pdf ? "/work-pdf" : "/work-eps");
         QDir().mkpath(work);
-        const ExportLog log(root.filePath(QStringLiteral("log")));
+        ExportLog log(root.filePath(QStringLiteral("log")));
         ChildProcesses children;
         GhostscriptBatch batch(wrapper(QStringLiteral("gs-counted"), QStringLiteral("exec \"$gs\" \"$@\"")), work, log,
                                &children);
@@ -168,7 +168,7 @@ TEST_F(GhostscriptBatchTest, WhatABatchDidNotMakeUnmistakablyIsMadeOnItsOwn)
         QFile::remove(runs_file());
         const QString dir = root.filePath(QString::fromUtf8(c.name).replace(' ', '-').replace(':', '_'));
         QDir().mkpath(dir + "/work");
-        const ExportLog log(dir + "/log");
+        ExportLog log(dir + "/log");
         ChildProcesses children;
         GhostscriptBatch batch(wrapper(QStringLiteral("gs-wrapped"), "\"$gs\" \"$@\"\nstatus=$?\n" + c.body), dir + "/work",
                                log, &children);
@@ -196,7 +196,7 @@ TEST_F(GhostscriptBatchTest, AMissingSourceFailsAloneAndLeavesItsTargetAsItWas)
         earlier.write("earlier");
         earlier.close();
 
-        const ExportLog log(dir + "/log");
+        ExportLog log(dir + "/log");
         ChildProcesses children;
         GhostscriptBatch batch(ghostscript, dir + "/work", log, &children);
         const QList<std::exception_ptr> errors = batch.convert(kind, list, true);
@@ -259,7 +259,7 @@ protected:
         QList<GhostscriptBatch::Conversion> list;
         for (const Object &object : objects)
             list.append({source(object, pdf ? "pdf" : "eps"), folder + "/" + object.id + (pdf ? "-CMYK.pdf" : "-CMYK.eps")});
-        const ExportLog log(folder + "/log");
+        ExportLog log(folder + "/log");
         ChildProcesses children;
         GhostscriptBatch batch(ghostscript, folder + "/work", log, &children);
         for (const std::exception_ptr &error : batch.convert(kind, list, batched))
@@ -345,11 +345,11 @@ TEST_F(PrintObjects, BookletsKeepEveryPageUpright)
         for (int i = 0; i < cmyk.size(); ++i)
             pages << (c.cmyk ? cmyk[i].target : cmyk[i].source);
         const QString booklet = root.filePath(QLatin1String(c.name) + "-booklet.pdf");
-        const ExportLog log(root.filePath("booklet-log"));
+        ExportLog log(root.filePath("booklet-log"));
         ChildProcesses children;
         PerObjectRenderer::make_with_program(
             "pdf", booklet, [&](const QString &out) { return toolcommands::ghostscript_booklet(ghostscript, out, pages); },
-            log.handle(), &children);
+            log, &children);
         ASSERT_EQ(filechecks::pdf_pages(booklet), pages.size());
         for (int i = 0; i < pages.size(); ++i) {
             SCOPED_TRACE(objects[i].id);

@@ -1,6 +1,7 @@
 // One Inkscape shell driven line by line: the real Inkscape for what it makes, small stand-ins that
 // speak the same prompt for the ways a program can end, hang or talk.
 #include "engine/render/inkscapeshell.h"
+#include "engine/run/exportlog.h"
 #include "engine/error.h"
 #include "engine/process/childprocesses.h"
 #include "engine/render/toolcommands.h"
@@ -49,12 +50,6 @@ bool gone(long pid)
 class InkscapeShellTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        log = ::open(QFile::encodeName(log_path()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        ASSERT_GE(log, 0);
-    }
-    void TearDown() override { ::close(log); }
 
     QString log_path() const { return root.filePath(QStringLiteral("shell.log")); }
     QString log_text() const { return QString::fromUtf8(filechecks::read_file(log_path())); }
@@ -78,7 +73,7 @@ protected:
     }
 
     QTemporaryDir root;
-    int log = -1;
+    ExportLog log{log_path()};
     ChildProcesses children;
 };
 

@@ -197,6 +197,31 @@ TEST_F(ExportRunTest, AFailedRunKeepsItsLogAndGivesReasons)
     EXPECT_TRUE(temporary_folders().isEmpty());
 }
 
+TEST_F(ExportRunTest, AFailedRunWhoseLogCannotBeCopiedKeepsItInItsTemporaryFolder)
+{
+    const QString out = output.filePath("out");
+    // A folder where the copy of the log would go.
+    ASSERT_TRUE(QDir().mkpath(out + "/tesvira.log"));
+    ExportRequest r = request(out);
+    r.inkscape_path = file("inkscape-fails", "#!/bin/sh\necho 'cannot draw'\nexit 3\n", true);
+    r.probe_tools = false;
+    r.render_mode = RenderMode::PerObject;
+    ExportRun run(r);
+    const ExportResult result = run.run();
+
+    EXPECT_EQ(result.failures.size(), 2);
+    const QStringList kept = temporary_folders();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(result.log_path, temp_root.path() + "/" + kept.first() + "/tesvira.log");
+    const QByteArray log = filechecks::read_file(result.log_path);
+    EXPECT_TRUE(log.contains("cannot draw")) << log.toStdString();
+    EXPECT_TRUE(log.endsWith("----------\nFailed: 2 \n")) << log.toStdString();
+    // Neither a copy in the making nor anything else is left in the output folder.
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"PNG", "tesvira.log"}));
+    EXPECT_TRUE(QDir(out + "/PNG").isEmpty());
+}
+
 TEST_F(ExportRunTest, SelectionWarningsAndIdsInkscapeCannotAddressReachTheResult)
 {
     const QString out = output.filePath("out");

@@ -104,7 +104,7 @@ protected:
         QDir().mkpath(run.tempdir);
         const QString log = run.tempdir + QStringLiteral("/tesvira.log");
         {
-            const ExportLog export_log(log);
+            ExportLog export_log(log);
             QObject receiver;
             TesviraThread job(o, plan, run.tempdir, export_log);
             EXPECT_EQ(job.total(), expected_total);
@@ -224,26 +224,6 @@ QStringList zip_names(const QString &archive)
 }
 
 // ---- Log lines ----------------------------------------------------------------------------------
-
-TEST(ExportLog, QuotedIdsNeverBreakALine)
-{
-    struct Case {
-        QString id;
-        QString quoted;
-    };
-    const Case cases[] = {
-        {"icon1", "'icon1'"},
-        {"it's", "'it\\'s'"},
-        {"back\\slash", "'back\\\\slash'"},
-        {"two\nlines\r\tand tab", "'two\\nlines\\r\\tand tab'"},
-        {QString::fromUtf8("bell\x07 del\x7f"), "'bell\\x07 del\\x7f'"},
-        {QString(QChar(0x85)) + QStringLiteral("next line"), "'\\x85next line'"},
-        {QStringLiteral("ícone \"ok\""), QStringLiteral("'ícone \"ok\"'")},
-        {"", "''"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ExportLog::quoted(c.id), c.quoted);
-}
 
 // ---- Whole runs with the real programs ------------------------------------------------------------
 

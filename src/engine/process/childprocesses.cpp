@@ -28,8 +28,11 @@ void ChildProcesses::add(long pid)
     std::lock_guard<std::mutex> lock(mutex);
     running.insert(pid);
 #ifndef _WIN32
+    // Started between a task's last look at the cancel and the cancel itself: it has no work worth
+    // finishing, and the grace time's KILL may already have been given, so it ends at once. A TERM
+    // alone would leave a program that ignores it running for good.
     if (stopping)
-        signal_group(pid, SIGTERM);
+        signal_group(pid, SIGKILL);
 #endif
 }
 

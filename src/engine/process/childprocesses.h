@@ -20,7 +20,7 @@ public:
     ChildProcesses &operator=(const ChildProcesses &) = delete;
 
     // pid leads its own process group. Once terminate_all() was called, a program that still got
-    // started is ended at once.
+    // started is ended at once (SIGKILL).
     void add(long pid);
     // Called before the process is reaped: a pid never names a process that is not ours.
     void remove(long pid);

@@ -10,10 +10,10 @@
 // machine runs, the processor time of this process (the job and its threads, or the bare launcher)
 // beside that of the outside programs it waited for. BM_ImageConversions times reading the rendered PNGs
 // and writing JPEG and WebP for all objects, as the raster task does.
-#include "engine/run/exportrun.h"
-#include "engine/process/launcher.h"
 #include "engine/files/rasterimage.h"
+#include "engine/process/launcher.h"
 #include "engine/render/toolcommands.h"
+#include "engine/run/exportrun.h"
 #include "engine/run/workerpool.h"
 
 #include <QCoreApplication>
@@ -78,7 +78,9 @@ private:
     {
         rusage usage{};
         getrusage(who, &usage);
-        auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        auto seconds = [](const timeval &t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
         return seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
 
@@ -107,8 +109,12 @@ Times run_export(int workers, const QString &outputdir)
     request.dpi = dpi;
     request.quality = quality;
     request.threads = workers;
-    request.formats.set(Format::Png); request.formats.set(Format::Jpg); request.formats.set(Format::Webp);
-    request.formats.set(Format::Pdf); request.formats.set(Format::Eps); request.formats.set(Format::Svg);
+    request.formats.set(Format::Png);
+    request.formats.set(Format::Jpg);
+    request.formats.set(Format::Webp);
+    request.formats.set(Format::Pdf);
+    request.formats.set(Format::Eps);
+    request.formats.set(Format::Svg);
     request.probe_tools = false;
 
     ExportRun run(request);
@@ -133,8 +139,8 @@ Times run_direct(int workers, const QString &outputdir, const QString &tempdir)
             for (const QString &id : drawing().ids) {
                 const QString target = (stage.folder.isEmpty() ? tempdir : outputdir + QLatin1Char('/') + stage.folder)
                                        + QLatin1Char('/') + id + QLatin1Char('.') + stage.type;
-                const QStringList args =
-                    toolcommands::inkscape_render(inkscape, stage.type, id, dpi, target, drawing().path);
+                const QStringList args = toolcommands::inkscape_render(inkscape, stage.type, id, dpi, target,
+                                                                       drawing().path);
                 pool.submit([args, &failed] {
                     try {
                         if (launch_and_wait(args, quiet_output()) != 0)

@@ -18,8 +18,8 @@
 // (TESVIRA_BENCH_OBJECTS=2000): its peak against that of one Inkscape process exporting one object
 // of the same drawing. Shells that grew with every object exported would show far above two such
 // processes (shells_vs_one_each).
-#include "engine/run/exportrun.h"
 #include "engine/process/launcher.h"
+#include "engine/run/exportrun.h"
 #include "engine/run/workerpool.h"
 
 #include <QCoreApplication>
@@ -130,7 +130,10 @@ Timed run_export(RenderMode mode, const QString &outputdir)
     request.pattern = QStringLiteral("obj");
     request.dpi = dpi;
     request.threads = workers;
-    request.formats.set(Format::Png); request.formats.set(Format::Pdf); request.formats.set(Format::Eps); request.formats.set(Format::Svg);
+    request.formats.set(Format::Png);
+    request.formats.set(Format::Pdf);
+    request.formats.set(Format::Eps);
+    request.formats.set(Format::Svg);
     request.render_mode = mode;
     request.probe_tools = false;
 
@@ -165,11 +168,13 @@ Timed run_inkscape(const QString &outputdir)
                         << QStringLiteral("export-dpi:%1").arg(dpi) << QStringLiteral("export-type:") + type;
                 if (svg)
                     actions << QStringLiteral("export-plain-svg");
-                actions << QStringLiteral("export-filename:%1/%2.%3").arg(outputdir, id, type) << QStringLiteral("export-do");
+                actions << QStringLiteral("export-filename:%1/%2.%3").arg(outputdir, id, type)
+                        << QStringLiteral("export-do");
                 if (svg)
                     actions << QStringLiteral("file-close");
             }
-            const QStringList args{inkscape, QStringLiteral("--actions=") + actions.join(QLatin1Char(';')), drawing().path};
+            const QStringList args{inkscape, QStringLiteral("--actions=") + actions.join(QLatin1Char(';')),
+                                   drawing().path};
             pool.submit([args, &failed] {
                 try {
                     if (launch_and_wait(args, quiet_output()) != 0)
@@ -226,8 +231,11 @@ Timed run_one_export(const QString &outputdir)
     MemorySampler memory;
     QElapsedTimer clock;
     clock.start();
-    const QStringList args{inkscape, QStringLiteral("--export-id=") + drawing().ids.first(), QStringLiteral("--export-id-only"),
-                           QStringLiteral("--export-type=png"), QStringLiteral("--export-filename=") + outputdir + QStringLiteral("/one.png"),
+    const QStringList args{inkscape,
+                           QStringLiteral("--export-id=") + drawing().ids.first(),
+                           QStringLiteral("--export-id-only"),
+                           QStringLiteral("--export-type=png"),
+                           QStringLiteral("--export-filename=") + outputdir + QStringLiteral("/one.png"),
                            drawing().path};
     Timed timed;
     timed.complete = launch_and_wait(args, quiet_output()) == 0;

@@ -32,10 +32,11 @@ QByteArray make_drawing()
 {
     QByteArray svg;
     svg.reserve(element_count * 110);
-    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-           "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" "
-           "width=\"10000\" height=\"10000\" id=\"svg-root\">\n";
+    svg +=
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" "
+        "width=\"10000\" height=\"10000\" id=\"svg-root\">\n";
     int made = 1;
     for (int layer = 0; made < element_count; ++layer) {
         svg += "<g id=\"layer" + QByteArray::number(layer) + "\" inkscape:groupmode=\"layer\">\n";
@@ -46,8 +47,8 @@ QByteArray make_drawing()
             for (int shape = 0; shape < 98 && made < element_count; ++shape, ++made) {
                 const QByteArray n = QByteArray::number(made);
                 const QByteArray id = made % icon_every == 0 ? "icon" + n : "rect" + n;
-                svg += "  <rect id=\"" + id + "\" x=\"" + QByteArray::number(made % 1000) + "\" y=\"" +
-                       QByteArray::number(made / 1000) + "\" width=\"8\" height=\"8\" fill=\"#b42b6f\"/>\n";
+                svg += "  <rect id=\"" + id + "\" x=\"" + QByteArray::number(made % 1000) + "\" y=\""
+                       + QByteArray::number(made / 1000) + "\" width=\"8\" height=\"8\" fill=\"#b42b6f\"/>\n";
             }
             svg += " </g>\n";
         }
@@ -110,7 +111,8 @@ void BM_LibxmlParse(benchmark::State &state)
 {
     const QByteArray path = QFile::encodeName(drawing_path);
     for (auto _ : state) {
-        xmlDocPtr doc = xmlReadFile(path.constData(), nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT | XML_PARSE_BIG_LINES);
+        xmlDocPtr doc = xmlReadFile(path.constData(), nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_COMPACT | XML_PARSE_BIG_LINES);
         benchmark::DoNotOptimize(doc);
         xmlFreeDoc(doc);
     }

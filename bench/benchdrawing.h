@@ -31,9 +31,15 @@ struct Drawing {
                                        .arg((i * 53) % 200 + 30, 2, 16, QLatin1Char('0'))
                                        .arg((i * 97) % 200 + 30, 2, 16, QLatin1Char('0'))
                                        .arg((i * 151) % 200 + 30, 2, 16, QLatin1Char('0'));
-            body += QStringLiteral("<g id=\"obj%1\"><rect x=\"%2\" y=\"%3\" width=\"96\" height=\"96\" rx=\"12\" fill=\"%4\"/>"
-                                   "<circle cx=\"%5\" cy=\"%6\" r=\"14\" fill=\"#ffffff\" fill-opacity=\"0.6\"/></g>\n")
-                        .arg(i).arg(x).arg(y).arg(colour).arg(x + 48).arg(y + 60);
+            body += QStringLiteral(
+                        "<g id=\"obj%1\"><rect x=\"%2\" y=\"%3\" width=\"96\" height=\"96\" rx=\"12\" fill=\"%4\"/>"
+                        "<circle cx=\"%5\" cy=\"%6\" r=\"14\" fill=\"#ffffff\" fill-opacity=\"0.6\"/></g>\n")
+                        .arg(i)
+                        .arg(x)
+                        .arg(y)
+                        .arg(colour)
+                        .arg(x + 48)
+                        .arg(y + 60);
             ids << QStringLiteral("obj%1").arg(i);
         }
         path = dir.filePath(QStringLiteral("objects.svg"));

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     second.read_settings(written);
     const QByteArray rewritten = second.settings_text();
     if (written != rewritten) {
-        std::fprintf(stderr, "fuzz_configs: a save does not read back as saved\n--- first save\n%s\n--- second save\n%s\n",
+        std::fprintf(stderr,
+                     "fuzz_configs: a save does not read back as saved\n--- first save\n%s\n--- second save\n%s\n",
                      written.constData(), rewritten.constData());
         std::abort();
     }

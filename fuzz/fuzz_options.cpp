@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const TesviraOptionsExit &exit) {
         const QString line = arguments.join(QLatin1Char(' '));
         if (exit.status == 2) {
-            if (!exit.standard_error.startsWith(QLatin1String("usage: ")) || !exit.standard_error.contains(QLatin1String(": error: ")))
+            if (!exit.standard_error.startsWith(QLatin1String("usage: "))
+                || !exit.standard_error.contains(QLatin1String(": error: ")))
                 fail("malformed line without usage and error", line);
         } else if (exit.status == 0) {
             if (exit.standard_output.isEmpty() || !exit.standard_error.isEmpty())

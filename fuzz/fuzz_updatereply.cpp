@@ -24,7 +24,8 @@ void check_version_text(const QString &text)
     if (!version)
         return;
     // Written out and read again, a version is the same version.
-    const std::optional<QVersionNumber> again = TesviraUpdateReply::dotted_version(version->toString().isEmpty() ? QStringLiteral("0") : version->toString());
+    const std::optional<QVersionNumber> again = TesviraUpdateReply::dotted_version(
+        version->toString().isEmpty() ? QStringLiteral("0") : version->toString());
     if (!again || *again != *version)
         fail("version does not read back", text);
     if (*version > *version || *version < *version)

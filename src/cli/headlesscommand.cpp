@@ -1,7 +1,7 @@
 #include "cli/headlesscommand.h"
 
-#include "engine/process/stopsignals.h"
 #include "cli/terminalprogress.h"
+#include "engine/process/stopsignals.h"
 
 #include "engine/error.h"
 #include "engine/run/exportrun.h"
@@ -35,10 +35,7 @@ QJsonArray json_strings(const QStringList &texts) { return QJsonArray::fromStrin
 
 }  // namespace
 
-HeadlessCommand::HeadlessCommand(const HeadlessOptions &options, QObject *parent)
-    : QObject(parent), options(options)
-{
-}
+HeadlessCommand::HeadlessCommand(const HeadlessOptions &options, QObject *parent) : QObject(parent), options(options) {}
 
 void HeadlessCommand::print_error(const QString &message) const
 {
@@ -133,9 +130,8 @@ void HeadlessCommand::report(const ExportRun &run, const ExportResult &result, i
     if (!options.quiet || !failures.isEmpty() || signal_number != 0) {
         text += QStringLiteral("%1 made in %2 in %3: %4, %5, %6\n")
                     .arg(counted(result.files.size(), "file"), run.request().outputdir,
-                         TesviraTimer::format_seconds(result.seconds),
-                         counted(run.objects().size(), "object"), counted(run.warnings().size(), "warning"),
-                         counted(failures.size(), "failure"));
+                         TesviraTimer::format_seconds(result.seconds), counted(run.objects().size(), "object"),
+                         counted(run.warnings().size(), "warning"), counted(failures.size(), "failure"));
     }
     if (!failures.isEmpty()) {
         text += QStringLiteral("%1 failed:\n").arg(failures.size());

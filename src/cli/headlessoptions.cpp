@@ -15,10 +15,12 @@ const struct {
     const char *key;
     const char *help;
 } help_texts[] = {
-    {"-o", "Folder to write the exported files to, created when missing (default: the current folder). "
-           "Files of the same names already there are replaced without asking"},
-    {"-p", "ID pattern, a Perl-compatible regular expression: every object whose id matches is "
-           "exported on its own, e.g. '^icon\\d+$' (required)"},
+    {"-o",
+     "Folder to write the exported files to, created when missing (default: the current folder). "
+     "Files of the same names already there are replaced without asking"},
+    {"-p",
+     "ID pattern, a Perl-compatible regular expression: every object whose id matches is "
+     "exported on its own, e.g. '^icon\\d+$' (required)"},
     {"colorspace", "Colour space of JPG, PDF, EPS and the booklet (default: rgb)"},
     {"dpi", "Resolution of PNG, JPG, WebP and PDF, at least 1 (default: 96)"},
     {"quality", "Compression quality of JPG and WebP, 1 to 100 (default: 90)"},
@@ -66,6 +68,7 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
         syntax.option(row.option)->help = QString::fromUtf8(row.command_help);
     }
     syntax.option("-p")->required = true;
+    // clang-format off
     syntax.options.push_back({"threads,j", Kind::Number, "N",
                               QStringLiteral("Outside programs run side by side, 1 to 16 (default: Threads of "
                                              "the settings file, else 4)"),
@@ -95,6 +98,7 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                               &options.json, {}});
     syntax.options.push_back({"quiet,q", Kind::Flag, nullptr, QStringLiteral("Show no progress (default: off)"),
                               &options.quiet, {}});
+    // clang-format on
     syntax.epilog = QStringLiteral(
         "Progress and a summary go to standard error. Unlike the window, the command never asks: "
         "files and ZIP archives already in the output folder are replaced, as cp, zip and make would do.\n\n"
@@ -112,10 +116,12 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
         for (const Format format : formats::all())
             if (format != Format::Zip)
                 flags << QStringLiteral("--") + QLatin1String(formats::row(format, ColourSpace::RGB).option);
-        syntax.refuse(QStringLiteral("no export format chosen: give at least one of ") + flags.join(QLatin1String(", ")));
+        syntax.refuse(QStringLiteral("no export format chosen: give at least one of ")
+                      + flags.join(QLatin1String(", ")));
     }
     if (options.threads < 1 || options.threads > max_threads)
-        syntax.refuse(QStringLiteral("the number of threads must be 1 to %1, not %2").arg(max_threads).arg(options.threads));
+        syntax.refuse(
+            QStringLiteral("the number of threads must be 1 to %1, not %2").arg(max_threads).arg(options.threads));
     if (options.window.dpi < 1)
         syntax.refuse(QStringLiteral("the DPI must be at least 1, not %1").arg(options.window.dpi));
     if (options.window.quality < 1 || options.window.quality > 100)

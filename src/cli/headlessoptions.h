@@ -17,7 +17,7 @@ public:
     int threads = 4;
     QString inkscape_path;
     QString ghostscript_path;
-    QString render_mode;    // "batch" or "per-object"
+    QString render_mode;  // "batch" or "per-object"
     bool list = false;
     bool json = false;
     bool quiet = false;

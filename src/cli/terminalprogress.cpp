@@ -53,7 +53,7 @@ void TerminalProgress::redraw()
         line += QStringLiteral(", about %1 left").arg(clock_text(left));
     }
     // A line longer than the terminal wraps, and "\r" would then redraw only its last part.
-    winsize size {};
+    winsize size{};
     if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
         line = line.left(size.ws_col - 4) + QStringLiteral("...");
     // Back to the line's start and clear it, so a shorter line leaves nothing of the longer one.

@@ -15,12 +15,12 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
-#define TESVIRA_EXCEPTION(Name)                                                   \
-    class Name : public BaseTesviraException                                      \
-    {                                                                             \
-    public:                                                                       \
-        using BaseTesviraException::BaseTesviraException;                         \
-        const char *kind() const noexcept override { return #Name; }              \
+#define TESVIRA_EXCEPTION(Name)                                      \
+    class Name : public BaseTesviraException                         \
+    {                                                                \
+    public:                                                          \
+        using BaseTesviraException::BaseTesviraException;            \
+        const char *kind() const noexcept override { return #Name; } \
     }
 
 // Built from a format label and an ID; its description is "Process canceled, {id} - {format}".

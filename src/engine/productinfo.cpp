@@ -37,7 +37,7 @@ SystemName system_name()
     return {QStringLiteral("Windows"), QSysInfo::productVersion()};
 #else
     // uname gives what the platform itself reports: "Linux" and the kernel release, "Darwin" on macOS.
-    utsname info {};
+    utsname info{};
     if (uname(&info) != 0)
         return {QSysInfo::kernelType(), QSysInfo::kernelVersion()};
     return {QString::fromLocal8Bit(info.sysname), QString::fromLocal8Bit(info.release)};

@@ -35,18 +35,20 @@ QString about_text()
     };
     const auto link = [](const QString &address) {
         const QString escaped = address.toHtmlEscaped();
-        return QStringLiteral("<a href=\"%1\"><span style=\" font-size:10pt; font-weight:600; "
-                              "text-decoration: underline; color:#353535;\">%1</span></a>")
+        return QStringLiteral(
+                   "<a href=\"%1\"><span style=\" font-size:10pt; font-weight:600; "
+                   "text-decoration: underline; color:#353535;\">%1</span></a>")
             .arg(escaped);
     };
     // The line break stays inside the 10 pt run: on its own it would take the body's 11 pt.
     const auto labelled_link = [&](const QString &label, const QString &address) {
-        return paragraph.arg(QStringLiteral("<span style=\" font-size:10pt;\">%1<br /></span>")
-                                 .arg(label.toHtmlEscaped())
-                             + link(address));
+        return paragraph.arg(
+            QStringLiteral("<span style=\" font-size:10pt;\">%1<br /></span>").arg(label.toHtmlEscaped())
+            + link(address));
     };
 
     const QMap<QString, QString> &report = versions();
+    // clang-format off
     const QString body =
         paragraph.arg(run(translated("Tesvira turns every object of an SVG drawing that you pick by its ID into "
                              "ready-to-use files, in one go. This tool can export objects based on the ID "
@@ -73,6 +75,7 @@ QString about_text()
         + blank
         + labelled_link(translated("About Qt:"), qt_project_url)
         + blank;
+    // clang-format on
 
     return QStringLiteral(
                "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"

@@ -4,5 +4,5 @@
 #include <QMessageBox>
 #include <QString>
 
-void show_message(QMessageBox::Icon msg_type = QMessageBox::Information,
-                  const QString &msg = QStringLiteral("Info"), bool scrollable = false);
+void show_message(QMessageBox::Icon msg_type = QMessageBox::Information, const QString &msg = QStringLiteral("Info"),
+                  bool scrollable = false);

@@ -1,11 +1,11 @@
 #include "window/gui.h"
 
-#include "window/dialogs.h"
 #include "engine/error.h"
 #include "engine/request/exportplanner.h"
 #include "engine/run/exportrun.h"
 #include "engine/run/timer.h"
 #include "window/abouttext.h"
+#include "window/dialogs.h"
 #include "window/progressdialog.h"
 #include "window/resources.h"
 #include "window/toolcheck.h"
@@ -26,8 +26,8 @@
 #include <typeinfo>
 
 #if defined(__GNUG__)
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #endif
 
 namespace {
@@ -132,9 +132,9 @@ void TesviraWindow::initialize_gui()
     ui->field_dpi->setValue(options.dpi != 0 ? options.dpi : appconfigs.get_dpi());
     ui->field_quality->setValue(options.quality != 0 ? options.quality : appconfigs.get_quality());
     ui->field_inkscape_path->setText(!options.inkscape_path.isEmpty() ? options.inkscape_path
-                                                                       : appconfigs.get_inkscape_path());
+                                                                      : appconfigs.get_inkscape_path());
     ui->field_ghostscript_path->setText(!options.ghostscript_path.isEmpty() ? options.ghostscript_path
-                                                                             : appconfigs.get_ghostscript_path());
+                                                                            : appconfigs.get_ghostscript_path());
     ui->spinBox_Threads->setValue(appconfigs.get_threads_config());
     ui->tabWidget->setCurrentIndex(0);
     ui->banner_update->hide();
@@ -159,8 +159,7 @@ void TesviraWindow::on_btn_extratools_clicked()
 
 void TesviraWindow::on_btn_opensvg_clicked()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("Open SVG Image"), QString(), tr("SVG Images (*.svg)"));
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open SVG Image"), QString(), tr("SVG Images (*.svg)"));
     if (path.isEmpty())
         return;
     options.inputfile = path;
@@ -171,8 +170,8 @@ void TesviraWindow::on_btn_browse_inkscapepath_clicked()
 {
     // Offered again until the user picks a program or gives up; the previous path stays meanwhile.
     for (;;) {
-        const QString path =
-            QFileDialog::getOpenFileName(this, tr("Inkscape Path"), QString(), tr("Executable Files (*)"));
+        const QString path = QFileDialog::getOpenFileName(this, tr("Inkscape Path"), QString(),
+                                                          tr("Executable Files (*)"));
         if (path.isEmpty())
             return;
         if (ToolCheck::is_executable_file(path)) {
@@ -187,8 +186,8 @@ void TesviraWindow::on_btn_browse_inkscapepath_clicked()
 void TesviraWindow::on_btn_browse_ghostscriptpath_clicked()
 {
     for (;;) {
-        const QString path =
-            QFileDialog::getOpenFileName(this, tr("Ghostscript Path"), QString(), tr("Executable Files (*)"));
+        const QString path = QFileDialog::getOpenFileName(this, tr("Ghostscript Path"), QString(),
+                                                          tr("Executable Files (*)"));
         if (path.isEmpty())
             return;
         if (ToolCheck::is_executable_file(path)) {
@@ -255,9 +254,8 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
-        show_message(QMessageBox::Critical,
-                     tr("Your settings could not be saved to %1 (%2).")
-                         .arg(TesviraConfigs::config_file(), QString::fromUtf8(error.what())));
+        show_message(QMessageBox::Critical, tr("Your settings could not be saved to %1 (%2).")
+                                                .arg(TesviraConfigs::config_file(), QString::fromUtf8(error.what())));
     }
     event->accept();
 }
@@ -359,8 +357,7 @@ void TesviraWindow::on_btn_export_clicked()
     } catch (const BaseTesviraException &error) {
         show_message(QMessageBox::Critical, error_report(QString::fromUtf8(error.kind()), error.text()));
     } catch (const std::exception &error) {
-        show_message(QMessageBox::Critical,
-                     error_report(readable_type_name(error), QString::fromUtf8(error.what())));
+        show_message(QMessageBox::Critical, error_report(readable_type_name(error), QString::fromUtf8(error.what())));
     } catch (...) {
         show_message(QMessageBox::Critical, tr("Unknown error: the export could not be started."));
     }
@@ -385,7 +382,8 @@ void TesviraWindow::show_refusal(const ExportRun &run, const BaseTesviraExceptio
         break;
     case ExportRun::Fault::Tool: {
         const ExportRun::ToolFault &tool = run.tool_fault();
-        const QString path = tool.tool == QLatin1String("Ghostscript") ? request.ghostscript_path : request.inkscape_path;
+        const QString path = tool.tool == QLatin1String("Ghostscript") ? request.ghostscript_path
+                                                                       : request.inkscape_path;
         text = ToolCheck::named(tool.tool).message(tool.verdict, path);
         // The path is fixed on the Settings page, so take the user there.
         ui->tabWidget->setCurrentWidget(ui->Settings);
@@ -457,8 +455,9 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
         show_message(QMessageBox::Information,
                      tr("%1 objects with pattern %2 was successfully exported as %3 in %4 in %5")
                              .arg(QString::number(result.objects.size()), options.pattern,
-                                  result.formats.join(QStringLiteral(", ")), result.outputdir, TesviraTimer::format_seconds(result.seconds)) +
-                         warnings);
+                                  result.formats.join(QStringLiteral(", ")), result.outputdir,
+                                  TesviraTimer::format_seconds(result.seconds))
+                         + warnings);
         return;
     }
 
@@ -469,8 +468,7 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
     if (!cancelled.isEmpty())
         lines << cancelled;
     lines << tr("Problem occured when exporting these object with id: %1.").arg(ids.join(QStringLiteral(", ")))
-          << tr("Failed Jobs: %1").arg(failures.size())
-          << tr("Total Process: %1").arg(result.expected_outputs);
+          << tr("Failed Jobs: %1").arg(failures.size()) << tr("Total Process: %1").arg(result.expected_outputs);
     if (result.log_path == QDir(result.outputdir).filePath(QStringLiteral("tesvira.log")))
         lines << tr("See tesvira.log in your output directory for details");
     else

@@ -2,10 +2,10 @@
 // The application's only window: pre-fills its fields, checks the outside programs, launches an
 // export run and reports how it ended.
 
-#include "engine/settings/tesviraconfigs.h"
 #include "engine/options/tesviraoptions.h"
 #include "engine/request/exportrequest.h"
 #include "engine/run/exportresult.h"
+#include "engine/settings/tesviraconfigs.h"
 
 #include <QMainWindow>
 #include <QPointer>

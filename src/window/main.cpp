@@ -1,6 +1,6 @@
-#include "engine/settings/tesviraconfigs.h"
 #include "engine/options/tesviraoptions.h"
 #include "engine/process/stopsignals.h"
+#include "engine/settings/tesviraconfigs.h"
 #include "window/gui.h"
 #include "window/updater.h"
 
@@ -46,9 +46,10 @@ int main(int argc, char *argv[])
         return exit.status;
     }
     if (!display_reachable(argc, argv)) {
-        std::fputs("tesvira-qt: no display found. The window needs one (DISPLAY or WAYLAND_DISPLAY);\n"
-                   "without a display, export with the headless command: tesvira --help\n",
-                   stderr);
+        std::fputs(
+            "tesvira-qt: no display found. The window needs one (DISPLAY or WAYLAND_DISPLAY);\n"
+            "without a display, export with the headless command: tesvira --help\n",
+            stderr);
         return 1;
     }
 

@@ -9,6 +9,5 @@ class ScrollableMessageBox : public QMessageBox
     Q_OBJECT
 
 public:
-    ScrollableMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
-                         QWidget *parent = nullptr);
+    ScrollableMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text, QWidget *parent = nullptr);
 };

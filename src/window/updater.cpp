@@ -27,8 +27,7 @@ std::optional<int> http_status(const QNetworkReply &answer)
 
 }  // namespace
 
-TesviraUpdater::TesviraUpdater(QWidget *parent)
-    : QObject(parent), window(parent), base_url(tesvira::update_base_url())
+TesviraUpdater::TesviraUpdater(QWidget *parent) : QObject(parent), window(parent), base_url(tesvira::update_base_url())
 {
 }
 
@@ -78,7 +77,8 @@ void TesviraUpdater::processRes()
     // A refused connection or an answer cut short says nothing about releases.
     if (answer->error() != QNetworkReply::NoError)
         return;
-    const std::optional<QString> announced = TesviraUpdateReply::latest_version(http_status(*answer), answer->readAll());
+    const std::optional<QString> announced = TesviraUpdateReply::latest_version(http_status(*answer),
+                                                                                answer->readAll());
     if (!announced)
         return;
 

@@ -88,9 +88,10 @@ public:
     {
         const QString path = bin() + QStringLiteral("/failing-inkscape");
         write_file(path,
-                   QStringLiteral("#!/bin/sh\n"
-                                  "case \"$*\" in *--export-id=%1\\ *|*--export-id=%1) echo refused >&2; exit 1;; esac\n"
-                                  "exec /usr/bin/inkscape \"$@\"\n")
+                   QStringLiteral(
+                       "#!/bin/sh\n"
+                       "case \"$*\" in *--export-id=%1\\ *|*--export-id=%1) echo refused >&2; exit 1;; esac\n"
+                       "exec /usr/bin/inkscape \"$@\"\n")
                        .arg(id)
                        .toUtf8(),
                    true);
@@ -184,11 +185,23 @@ TEST(Headless, ExitStatusSaysWhatHappened)
         {"empty pattern", {icons, "-p", "", "--png"}, 2, "tesvira: error: the pattern given with '-p' is empty"},
         {"no format", {icons, "-p", "^icon1$"}, 2, "tesvira: error: no export format chosen"},
         {"no input", {"-p", "^icon1$", "--png"}, 2, "tesvira: error: the argument 'inputfile' is required"},
-        {"value missing", {icons, "-p", "x", "-o", "--png"}, 2, "tesvira: error: the required argument for option '-o' is missing"},
-        {"unknown option", {icons, "-p", "x", "--png", "--treads", "2"}, 2, "tesvira: error: unrecognised option '--treads'"},
+        {"value missing",
+         {icons, "-p", "x", "-o", "--png"},
+         2,
+         "tesvira: error: the required argument for option '-o' is missing"},
+        {"unknown option",
+         {icons, "-p", "x", "--png", "--treads", "2"},
+         2,
+         "tesvira: error: unrecognised option '--treads'"},
         {"second input", {icons, icons, "-p", "x", "--png"}, 2, "tesvira: error: unrecognized argument"},
-        {"too many threads", {icons, "-p", "x", "--png", "-j", "17"}, 2, "tesvira: error: the number of threads must be 1 to 16"},
-        {"no threads", {icons, "-p", "x", "--png", "--threads=0"}, 2, "tesvira: error: the number of threads must be 1 to 16"},
+        {"too many threads",
+         {icons, "-p", "x", "--png", "-j", "17"},
+         2,
+         "tesvira: error: the number of threads must be 1 to 16"},
+        {"no threads",
+         {icons, "-p", "x", "--png", "--threads=0"},
+         2,
+         "tesvira: error: the number of threads must be 1 to 16"},
         {"unknown render mode", {icons, "-p", "x", "--png", "--render", "fast"}, 2, "'--render'"},
         {"colour space in capitals", {icons, "-p", "x", "--png", "--colorspace", "CMYK"}, 2, "'--colorspace'"},
         {"quality out of range", {icons, "-p", "x", "--jpg", "--quality", "101"}, 2, "the quality must be 1 to 100"},
@@ -216,8 +229,8 @@ TEST(Headless, OneFailedObjectEndsWithStatusOneAndKeepsTheRest)
 {
     Sandbox box;
     const QString inkscape = box.failing_inkscape("icon2");
-    const Outcome outcome = box.run({icons, "-p", "^icon[12]$", "--png", "-o", "out", "--render", "per-object",
-                                     "--inkscape", inkscape});
+    const Outcome outcome = box.run(
+        {icons, "-p", "^icon[12]$", "--png", "-o", "out", "--render", "per-object", "--inkscape", inkscape});
     EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains(QRegularExpression("(^|\\n)  icon2 png: .+"))) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains("1 file made")) << outcome.err.toStdString();
@@ -239,11 +252,19 @@ TEST(Headless, ARunThatCannotStartWritesNothing)
     const Case cases[] = {
         {"input missing", {"missing.svg", "-p", "^icon1$", "--png", "-o", "out"}, "missing.svg does not exist"},
         {"input not XML", {"broken.svg", "-p", "^icon1$", "--png", "-o", "out"}, "tesvira: error: "},
-        {"invalid pattern", {icons, "-p", "^icon(1$", "--png", "-o", "out"}, "invalid pattern '^icon(1$': missing closing parenthesis"},
+        {"invalid pattern",
+         {icons, "-p", "^icon(1$", "--png", "-o", "out"},
+         "invalid pattern '^icon(1$': missing closing parenthesis"},
         {"nothing matches", {icons, "-p", "^nothing$", "--png", "-o", "out"}, "has an id matching ^nothing$"},
-        {"Inkscape missing", {icons, "-p", "^icon1$", "--png", "-o", "out", "--inkscape", "/nonexistent/inkscape"}, "/nonexistent/inkscape"},
-        {"Inkscape not Inkscape", {icons, "-p", "^icon1$", "--png", "-o", "out", "--inkscape", "/bin/true"}, "/bin/true"},
-        {"Ghostscript missing", {icons, "-p", "^icon1$", "--pdf", "--colorspace", "cmyk", "-o", "out", "--ghostscript", "/nonexistent/gs"}, "/nonexistent/gs"},
+        {"Inkscape missing",
+         {icons, "-p", "^icon1$", "--png", "-o", "out", "--inkscape", "/nonexistent/inkscape"},
+         "/nonexistent/inkscape"},
+        {"Inkscape not Inkscape",
+         {icons, "-p", "^icon1$", "--png", "-o", "out", "--inkscape", "/bin/true"},
+         "/bin/true"},
+        {"Ghostscript missing",
+         {icons, "-p", "^icon1$", "--pdf", "--colorspace", "cmyk", "-o", "out", "--ghostscript", "/nonexistent/gs"},
+         "/nonexistent/gs"},
         {"output folder a file", {icons, "-p", "^icon1$", "--png", "-o", "plain.txt"}, "is not a folder"},
         {"output folder under a file", {icons, "-p", "^icon1$", "--png", "-o", "plain.txt/out"}, "cannot be created"},
     };
@@ -305,8 +326,9 @@ TEST(Headless, OnlyDrawnObjectsAreExportedAndHiddenOnesAreWarnedAbout)
     const QString drawn = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/drawn.svg");
     const QString sheet = QStringLiteral(TESVIRA_FIXTURES_DIR "/selection/stylesheet.svg");
     const QString left_out = "tesvira: warning: Left out 3 selected element(s) that are not drawn objects";
-    const QString hidden = "tesvira: warning: Selected but hidden by display:none, on the object itself or on an "
-                           "element around it, so the export may come out empty: \"off-layer\".";
+    const QString hidden =
+        "tesvira: warning: Selected but hidden by display:none, on the object itself or on an "
+        "element around it, so the export may come out empty: \"off-layer\".";
     Sandbox box;
 
     // Two logo variants drawn from a master in <defs>: the master, its gradient and its clip
@@ -336,8 +358,9 @@ TEST(Headless, OnlyDrawnObjectsAreExportedAndHiddenOnesAreWarnedAbout)
     // Nothing drawn matches: the error says what the pattern did match.
     const Outcome none = box.run({drawn, "-p", "^logo-(master|gradient)$", "--png", "-o", "none"});
     EXPECT_EQ(none.status, 3) << none.err.toStdString();
-    EXPECT_TRUE(none.err.contains("has an id matching ^logo-(master|gradient)$ (Left out 2 selected element(s) that "
-                                  "are not drawn objects"))
+    EXPECT_TRUE(
+        none.err.contains("has an id matching ^logo-(master|gradient)$ (Left out 2 selected element(s) that "
+                          "are not drawn objects"))
         << none.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(box.work() + "/none"));
 
@@ -356,7 +379,8 @@ TEST(Headless, OnlyDrawnObjectsAreExportedAndHiddenOnesAreWarnedAbout)
 TEST(Headless, JsonReportNamesEveryFileMade)
 {
     Sandbox box;
-    const Outcome outcome = box.run({icons, "-p", "^icon[12]$", "--png", "--pdf", "--dpi=192", "-o", "out", "--json", "-q"});
+    const Outcome outcome = box.run(
+        {icons, "-p", "^icon[12]$", "--png", "--pdf", "--dpi=192", "-o", "out", "--json", "-q"});
     ASSERT_EQ(outcome.status, 0) << outcome.err.toStdString();
     QJsonParseError error;
     // Standard output holds the report and nothing else: the whole of it parses.
@@ -388,8 +412,8 @@ TEST(Headless, FailuresAreInTheJsonReport)
 {
     Sandbox box;
     const QString inkscape = box.failing_inkscape("icon1");
-    const Outcome outcome = box.run({icons, "-p", "^icon[12]$", "--png", "-o", "out", "--json", "--render",
-                                     "per-object", "--inkscape", inkscape});
+    const Outcome outcome = box.run(
+        {icons, "-p", "^icon[12]$", "--png", "-o", "out", "--json", "--render", "per-object", "--inkscape", inkscape});
     EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
     const QJsonObject report = QJsonDocument::fromJson(outcome.out.toUtf8()).object();
     const QJsonArray failed = report.value("failed").toArray();
@@ -443,8 +467,10 @@ TEST(Headless, ProgressIsRedrawnOnATerminalAndListedElsewhere)
     EXPECT_FALSE(piped.err.contains('\r'));
     const QStringList lines = piped.err.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << piped.err.toStdString();
-    EXPECT_TRUE(QRegularExpression("^\\[1/2\\] icon[12]\\.png$").match(lines.at(0)).hasMatch()) << lines.at(0).toStdString();
-    EXPECT_TRUE(QRegularExpression("^\\[2/2\\] icon[12]\\.png$").match(lines.at(1)).hasMatch()) << lines.at(1).toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\[1/2\\] icon[12]\\.png$").match(lines.at(0)).hasMatch())
+        << lines.at(0).toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\[2/2\\] icon[12]\\.png$").match(lines.at(1)).hasMatch())
+        << lines.at(1).toStdString();
     EXPECT_TRUE(lines.at(2).startsWith("2 files made")) << lines.at(2).toStdString();
 
     const Outcome quiet = box.run({icons, "-p", "^icon[12]$", "--png", "-o", "quiet", "-q"});
@@ -455,8 +481,8 @@ TEST(Headless, ProgressIsRedrawnOnATerminalAndListedElsewhere)
     QProcess script;
     script.setProcessEnvironment(box.environment);
     script.setWorkingDirectory(box.work());
-    const QString command = QStringLiteral("'%1' '%2' -p '^icon[12]$' --png -o terminal")
-                                .arg(QStringLiteral(TESVIRA_CLI_BINARY), icons);
+    const QString command =
+        QStringLiteral("'%1' '%2' -p '^icon[12]$' --png -o terminal").arg(QStringLiteral(TESVIRA_CLI_BINARY), icons);
     script.start("script", {"-qec", command, "/dev/null"});
     ASSERT_TRUE(script.waitForFinished(300000));
     EXPECT_EQ(script.exitCode(), 0);
@@ -486,7 +512,9 @@ TEST(Headless, SettingsGiveToolsAndAreNeverWritten)
     EXPECT_EQ(taken.value("inkscape").toString(), box.failing_inkscape("icon1"));
     // The command line still has the last word.
     const Outcome overridden = box.run({icons, "-p", "^icon1$", "--list", "--json", "-j", "5"});
-    EXPECT_EQ(QJsonDocument::fromJson(overridden.out.toUtf8()).object().value("settings").toObject().value("threads").toInt(), 5);
+    EXPECT_EQ(
+        QJsonDocument::fromJson(overridden.out.toUtf8()).object().value("settings").toObject().value("threads").toInt(),
+        5);
     EXPECT_EQ(filechecks::read_file(folder + "/tesvira.conf"), settings);
     // Inkscape keeps its own settings beside them; only Tesvira's are looked at.
     EXPECT_EQ(entries(folder), QStringList{"tesvira.conf"});
@@ -508,16 +536,17 @@ TEST(Headless, HelpAndVersion)
     const Outcome help = box.run({"-h"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.startsWith("usage: tesvira ")) << help.out.toStdString();
-    for (const char *name : {"inputfile", "--help", "-o", "-p", "--jpg", "--png", "--eps", "--pdf", "--svg", "--booklet",
-                             "--webp", "--colorspace", "--with-zip", "--dpi", "--quality", "--threads", "--inkscape",
-                             "--ghostscript", "--render", "--list", "--json", "--quiet", "without asking"})
+    for (const char *name : {"inputfile",  "--help", "-o",        "-p",        "--jpg",         "--png",
+                             "--eps",      "--pdf",  "--svg",     "--booklet", "--webp",        "--colorspace",
+                             "--with-zip", "--dpi",  "--quality", "--threads", "--inkscape",    "--ghostscript",
+                             "--render",   "--list", "--json",    "--quiet",   "without asking"})
         EXPECT_TRUE(help.out.contains(QLatin1String(name))) << name;
     const QString flowed = help.out.simplified();
     const QString render_default = ExportRequest{}.render_mode == RenderMode::Batch ? "batch" : "per-object";
-    for (const QString &text : {QStringLiteral("(default: the current folder)"), QStringLiteral("(default: rgb)"),
-                                QStringLiteral("(default: 96)"), QStringLiteral("(default: 90)"),
-                                QStringLiteral("(default: Threads of the settings file, else 4)"),
-                                "(default: " + render_default + ")"})
+    for (const QString &text :
+         {QStringLiteral("(default: the current folder)"), QStringLiteral("(default: rgb)"),
+          QStringLiteral("(default: 96)"), QStringLiteral("(default: 90)"),
+          QStringLiteral("(default: Threads of the settings file, else 4)"), "(default: " + render_default + ")"})
         EXPECT_TRUE(flowed.contains(text)) << text.toStdString();
 }
 
@@ -544,14 +573,19 @@ TEST(Headless, TakesTheWindowsParsingRules)
         {"defaults", {}, {}},
         {"unique beginnings and joined values",
          {"--d=300", "--col", "cmyk", "-j3", "--qual=50", "--pn", "--boo", "--ren=per-object"},
-         {{"dpi", 300}, {"colorspace", "cmyk"}, {"threads", 3}, {"quality", 50},
-          {"formats", QJsonArray{"png", "booklet"}}, {"render", "per-object"}}},
+         {{"dpi", 300},
+          {"colorspace", "cmyk"},
+          {"threads", 3},
+          {"quality", 50},
+          {"formats", QJsonArray{"png", "booklet"}},
+          {"render", "per-object"}}},
         {"last value counts, repeated flag stays set",
          {"--dpi", "1", "--dpi", "2", "--png", "--png", "-j", "16", "--threads", "1", "--colorspace", "cmyk",
           "--colorspace", "rgb"},
          {{"dpi", 2}, {"formats", QJsonArray{"png"}}, {"threads", 1}}},
         {"output folder joined, then replaced", {"-o/elsewhere", "-o", "sub"}, {}, "work/sub"},
-        {"tool paths", {"--inks", "/opt/ink/inkscape", "--ghost=/opt/gs/gs"},
+        {"tool paths",
+         {"--inks", "/opt/ink/inkscape", "--ghost=/opt/gs/gs"},
          {{"inkscape", "/opt/ink/inkscape"}, {"ghostscript", "/opt/gs/gs"}}},
     };
     for (const Case &c : cases) {
@@ -560,7 +594,11 @@ TEST(Headless, TakesTheWindowsParsingRules)
         ASSERT_EQ(outcome.status, 0) << c.name << "\n" << outcome.err.toStdString();
         const QJsonObject report = QJsonDocument::fromJson(outcome.out.toUtf8()).object();
         QJsonObject expected{
-            {"formats", QJsonArray()}, {"colorspace", "rgb"}, {"dpi", 96}, {"quality", 90}, {"threads", 4},
+            {"formats", QJsonArray()},
+            {"colorspace", "rgb"},
+            {"dpi", 96},
+            {"quality", 90},
+            {"threads", 4},
             {"render", ExportRequest{}.render_mode == RenderMode::Batch ? "batch" : "per-object"},
             // Without a settings file, the programs found on PATH.
             {"inkscape", QStandardPaths::findExecutable("inkscape")},

@@ -2,11 +2,11 @@
 // line, the export button clicked, every box answered, and the files checked on disk. Real Inkscape
 // and Ghostscript; small wrapper scripts around Inkscape only to provoke a failure or slow a run.
 #include "engine/settings/tesviraconfigs.h"
-#include "window/gui.h"
-#include "window/progressdialog.h"
 #include "support/filechecks.h"
 #include "support/modalanswerer.h"
 #include "support/widgets.h"
+#include "window/gui.h"
+#include "window/progressdialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -66,8 +66,7 @@ WebpInfo webp_info(const QString &path)
     const QByteArray data = read_file(path);
     WebPBitstreamFeatures features;
     WebpInfo info;
-    if (WebPGetFeatures(reinterpret_cast<const uint8_t *>(data.constData()), data.size(), &features) ==
-        VP8_STATUS_OK) {
+    if (WebPGetFeatures(reinterpret_cast<const uint8_t *>(data.constData()), data.size(), &features) == VP8_STATUS_OK) {
         info = {true, features.width, features.height, features.has_alpha != 0};
     }
     return info;
@@ -179,9 +178,8 @@ protected:
         const QString prefix = QStringLiteral("%1 objects with pattern %2 was successfully exported as %3 in %4 in ")
                                    .arg(QString::number(count), pattern, formats, output.path());
         EXPECT_TRUE(box.text.startsWith(prefix)) << box.text.toStdString();
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d\\ds$"))
-                        .match(box.text.mid(prefix.size()))
-                        .hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^\\d+\\.\\d\\ds$")).match(box.text.mid(prefix.size())).hasMatch())
             << box.text.toStdString();
     }
 
@@ -254,7 +252,8 @@ TEST_F(ExportTest, EveryFormatInCmykWithBookletAndZipUsesTheCmykFolders)
         EXPECT_EQ(QImage(out("PNG/" + id + ".png")).size(), QSize(64, 64)) << id.toStdString();
         // "{id}-CMYK.*" files are the object's too.
         EXPECT_EQ(zip_members(out("ZIP/" + id + ".zip")),
-                  QStringList({id + "-CMYK.eps", id + "-CMYK.jpg", id + "-CMYK.pdf", id + ".png", id + ".svg", id + ".webp"}))
+                  QStringList(
+                      {id + "-CMYK.eps", id + "-CMYK.jpg", id + "-CMYK.pdf", id + ".png", id + ".svg", id + ".webp"}))
             << id.toStdString();
     }
     EXPECT_EQ(entries(out("ZIP")), QStringList({"icon1.zip", "icon10.zip", "icon2.zip"}));
@@ -401,8 +400,7 @@ TEST_F(ExportTest, SelectionErrorsAreShownWithTheirKind)
         QString kind;
     };
     const Case cases[] = {
-        {"a folder as the SVG", QStringLiteral(TESVIRA_SOURCE_DIR "/examples"), "^icon1$",
-         "TesviraFileNotFoundError"},
+        {"a folder as the SVG", QStringLiteral(TESVIRA_SOURCE_DIR "/examples"), "^icon1$", "TesviraFileNotFoundError"},
         {"an invalid expression", icons_svg, "icon(", "TesviraPatternError"},
     };
     for (const Case &c : cases) {
@@ -464,8 +462,9 @@ TEST_F(ExportTest, CancelEndsTheRunWithTheReportAndAUsableWindow)
     const QFileInfo temporary(QDir(temp_root.path()).filePath(temporary_folders().first()));
     EXPECT_EQ(temporary.absolutePath(), QFileInfo(temp_root.path()).absoluteFilePath());
     EXPECT_TRUE(temporary.fileName().startsWith("TESVIRA_TEMP_"));
-    EXPECT_EQ(temporary.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                         QFile::WriteOther | QFile::ExeOther),
+    EXPECT_EQ(temporary.permissions()
+                  & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                     | QFile::ExeOther),
               QFile::Permissions());
     named_child<QPushButton>(window->ourprogressbar, "btn_cancel")->click();
     ASSERT_TRUE(ModalAnswerer::wait_until(
@@ -496,8 +495,8 @@ TEST_F(ExportTest, CancelAfterAFailureListsThatFailureOnly)
     widget<QToolButton>("btn_export")->click();
     ASSERT_EQ(temporary_folders().size(), 1);
     const QString log = QDir(temp_root.path()).filePath(temporary_folders().first() + "/tesvira.log");
-    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return read_file(log).contains("'icon1' generated an exception"); },
-                                          120000));
+    ASSERT_TRUE(
+        ModalAnswerer::wait_until([&] { return read_file(log).contains("'icon1' generated an exception"); }, 120000));
     named_child<QPushButton>(window->ourprogressbar, "btn_cancel")->click();
     ASSERT_TRUE(ModalAnswerer::wait_until(
         [&] { return run_ended() && !answerer.seen.isEmpty() && !QApplication::activeModalWidget(); }, 300000));

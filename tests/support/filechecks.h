@@ -73,7 +73,8 @@ inline std::optional<Picture> parse_netpbm(const QByteArray &bytes)
             return std::nullopt;
         const QString header = QString::fromLatin1(bytes.left(header_end));
         auto field = [&header](const char *name) {
-            const auto match = QRegularExpression(QStringLiteral("\\b%1 (\\d+)").arg(QLatin1String(name))).match(header);
+            const auto match =
+                QRegularExpression(QStringLiteral("\\b%1 (\\d+)").arg(QLatin1String(name))).match(header);
             return match.hasMatch() ? match.captured(1).toInt() : 0;
         };
         picture.width = field("WIDTH");
@@ -119,7 +120,8 @@ inline std::optional<Picture> dwebp(const QString &path)
 // ImageMagick's own reading: "%[colorspace]", "%[pixel:p{x,y}]", ...
 inline QString identify(const QString &path, const QString &format)
 {
-    return QString::fromUtf8(run(QStringLiteral("/usr/bin/identify"), {QStringLiteral("-format"), format, path}).out).trimmed();
+    return QString::fromUtf8(run(QStringLiteral("/usr/bin/identify"), {QStringLiteral("-format"), format, path}).out)
+        .trimmed();
 }
 
 // The colour an EPS file shows at (x, y), as fractions of its bounding box, rendered by Ghostscript
@@ -128,8 +130,9 @@ inline QColor eps_colour_at(const QString &eps, const QString &scratch_png, doub
 {
     const ToolRun rendered = run(QStringLiteral("gs"),
                                  {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
-                                  QStringLiteral("-dNOPAUSE"), QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=png16m"),
-                                  QStringLiteral("-r96"), QStringLiteral("-o"), scratch_png, eps});
+                                  QStringLiteral("-dNOPAUSE"), QStringLiteral("-dEPSCrop"),
+                                  QStringLiteral("-sDEVICE=png16m"), QStringLiteral("-r96"), QStringLiteral("-o"),
+                                  scratch_png, eps});
     const QImage image(scratch_png);
     if (rendered.exit_code != 0 || image.isNull())
         return QColor();
@@ -154,7 +157,8 @@ struct PageGeometry {
 inline PageGeometry pdf_page_geometry(const QString &path, int page)
 {
     const QString number = QString::number(page);
-    const ToolRun info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), number, QStringLiteral("-l"), number, path});
+    const ToolRun info = run(QStringLiteral("pdfinfo"),
+                             {QStringLiteral("-f"), number, QStringLiteral("-l"), number, path});
     const QString text = QString::fromUtf8(info.out);
     PageGeometry geometry;
     const auto size = QRegularExpression(QStringLiteral("^Page\\s+%1 size:\\s+([\\d.]+) x ([\\d.]+) pts").arg(number),
@@ -174,7 +178,8 @@ inline PageGeometry pdf_page_geometry(const QString &path, int page)
 // An EPS file's "%%BoundingBox:" as width and height in points; invalid when it has none.
 inline QSize eps_box_size(const QByteArray &eps)
 {
-    const auto box = QRegularExpression(QStringLiteral("^%%BoundingBox:\\s*(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)\\s*$"),
+    const auto box = QRegularExpression(QStringLiteral(
+                                            "^%%BoundingBox:\\s*(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)\\s*$"),
                                         QRegularExpression::MultilineOption)
                          .match(QString::fromLatin1(eps.left(4096)));
     if (!box.hasMatch())
@@ -193,7 +198,8 @@ inline QByteArray eps_page(const QByteArray &eps)
 // by the EPS device ("BI ... /W w /H h ... ID") and Inkscape's ("/Width w /Height h").
 inline qint64 eps_image_samples(const QByteArray &eps)
 {
-    static const QRegularExpression inline_image(QStringLiteral("\\nBI\\s[^\\n]*?(?:\\n[^\\n]*?){0,8}/W\\s+(\\d+)\\s*/H\\s+(\\d+)"));
+    static const QRegularExpression inline_image(
+        QStringLiteral("\\nBI\\s[^\\n]*?(?:\\n[^\\n]*?){0,8}/W\\s+(\\d+)\\s*/H\\s+(\\d+)"));
     static const QRegularExpression dictionary(QStringLiteral("/Width\\s+(\\d+)\\s+/Height\\s+(\\d+)"));
     const QString page = QString::fromLatin1(eps_page(eps));
     qint64 samples = 0;
@@ -244,7 +250,8 @@ inline QByteArray pdf_text(const QString &path)
     const QByteArray bytes = file.readAll();
     QByteArray text = bytes;
     // Streams that are not plain zlib data (images, fonts with other filters) make qUncompress warn.
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &) {});
     int at = 0;
     while ((at = bytes.indexOf("stream", at)) >= 0) {
         int start = at + 6;
@@ -352,7 +359,8 @@ inline std::optional<Resolution> jfif_density(const QString &path)
         const int length = byte(at + 2) << 8 | byte(at + 3);
         if (marker == 0xda || (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xcc))
             break;  // the image data starts: any JFIF header would stand before it
-        if (marker == 0xe0 && length >= 14 && bytes.mid(at + 4, 5) == QByteArray("JFIF\0", 5) && at + 2 + length <= bytes.size())
+        if (marker == 0xe0 && length >= 14 && bytes.mid(at + 4, 5) == QByteArray("JFIF\0", 5)
+            && at + 2 + length <= bytes.size())
             return Resolution{static_cast<double>(byte(at + 12) << 8 | byte(at + 13)),
                               static_cast<double>(byte(at + 14) << 8 | byte(at + 15)), byte(at + 11)};
         at += 2 + length;
@@ -365,7 +373,8 @@ inline std::optional<Resolution> jfif_density(const QString &path)
 inline std::optional<Resolution> webp_exif_resolution(const QString &path, const QString &scratch)
 {
     QFile::remove(scratch);
-    if (run(QStringLiteral("webpmux"), {QStringLiteral("-get"), QStringLiteral("exif"), path, QStringLiteral("-o"), scratch})
+    if (run(QStringLiteral("webpmux"),
+            {QStringLiteral("-get"), QStringLiteral("exif"), path, QStringLiteral("-o"), scratch})
             .exit_code
         != 0)
         return std::nullopt;

@@ -15,7 +15,7 @@
 
 struct SeenBox {
     QString title;
-    QString text;         // the box's text, or the scroll area's text of a scrollable report
+    QString text;  // the box's text, or the scroll area's text of a scrollable report
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool has_parent = false;
 };

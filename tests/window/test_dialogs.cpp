@@ -146,8 +146,8 @@ TEST(ShowMessage, LongReportScrollsInsideAnAreaOfAtLeast400By200)
 TEST(ShowMessage, ShortReportKeepsTheAreaAtLeast400By200)
 {
     ModalAnswerer answerer;
-    const LiveBox live =
-        show_and_look([] { show_message(QMessageBox::Critical, "icon1 - PDF", true); }, "icon1 - PDF", answerer);
+    const LiveBox live = show_and_look([] { show_message(QMessageBox::Critical, "icon1 - PDF", true); }, "icon1 - PDF",
+                                       answerer);
     ASSERT_TRUE(live.has_scroll_area);
     EXPECT_EQ(answerer.seen[0].text, "icon1 - PDF");
     EXPECT_GE(live.scroll_size.width(), 400);

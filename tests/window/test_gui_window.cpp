@@ -1,11 +1,11 @@
 // The main window as a user meets it: start-up warnings, pre-filled fields, the Browse buttons, the
 // tool checks against the real programs and the settings written when the window closes.
-#include "engine/settings/tesviraconfigs.h"
 #include "engine/productinfo.h"
-#include "window/gui.h"
-#include "window/progressdialog.h"
+#include "engine/settings/tesviraconfigs.h"
 #include "support/modalanswerer.h"
 #include "support/widgets.h"
+#include "window/gui.h"
+#include "window/progressdialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,10 +18,10 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QToolButton>
 
@@ -83,10 +83,7 @@ protected:
             << "\n\n";
     }
 
-    void make_window(const QStringList &arguments = {})
-    {
-        window = std::make_unique<TesviraWindow>(arguments);
-    }
+    void make_window(const QStringList &arguments = {}) { window = std::make_unique<TesviraWindow>(arguments); }
 
     // A small program in the scratch folder; mode 0644 makes it a file nobody may run.
     QString make_program(const QString &name, const QByteArray &script, bool executable = true)
@@ -219,17 +216,43 @@ TEST_F(WindowTest, CommandLineWinsOverTheSettingsFileWhereItHoldsAValue)
     const QList<bool> none{false, false, false, false, false, false, false, false};
     const Case cases[] = {
         {"no arguments", {}, "", home, "", 1, 96, 90, none},
-        {"zero DPI and quality take the stored values", {"--dpi", "0", "--quality", "0"}, "", home, "", 1, 300, 55,
+        {"zero DPI and quality take the stored values",
+         {"--dpi", "0", "--quality", "0"},
+         "",
+         home,
+         "",
+         1,
+         300,
+         55,
          none},
         {"explicit values",
-         {"drawing.svg", "-o", "/tmp/tesvira-out", "-p", "^icon", "--colorspace", "cmyk", "--dpi", "150",
-          "--quality", "70"},
-         "drawing.svg", "/tmp/tesvira-out", "^icon", 0, 150, 70, none},
+         {"drawing.svg", "-o", "/tmp/tesvira-out", "-p", "^icon", "--colorspace", "cmyk", "--dpi", "150", "--quality",
+          "70"},
+         "drawing.svg",
+         "/tmp/tesvira-out",
+         "^icon",
+         0,
+         150,
+         70,
+         none},
         {"explicit rgb", {"--colorspace", "rgb"}, "", home, "", 1, 96, 90, none},
         {"every flag",
          {"--png", "--jpg", "--eps", "--pdf", "--svg", "--webp", "--booklet", "--with-zip"},
-         "", home, "", 1, 96, 90, {true, true, true, true, true, true, true, true}},
-        {"two flags", {"--webp", "--with-zip"}, "", home, "", 1, 96, 90,
+         "",
+         home,
+         "",
+         1,
+         96,
+         90,
+         {true, true, true, true, true, true, true, true}},
+        {"two flags",
+         {"--webp", "--with-zip"},
+         "",
+         home,
+         "",
+         1,
+         96,
+         90,
          {false, false, false, false, false, true, false, true}},
     };
     for (const Case &c : cases) {
@@ -356,8 +379,8 @@ TEST_F(WindowTest, ToolChecksAnswerByTheProgramsOwnOutput)
         Tool tool;
         QString path;
         bool valid;
-        QString message;       // exact text; empty when only `mentions` is checked
-        QString mentions;      // for the messages of our own: the path they name
+        QString message;   // exact text; empty when only `mentions` is checked
+        QString mentions;  // for the messages of our own: the path they name
     };
     const Case cases[] = {
         {"real Inkscape", Inkscape, "/usr/bin/inkscape", true, "", ""},
@@ -393,7 +416,8 @@ TEST_F(WindowTest, ToolChecksAnswerByTheProgramsOwnOutput)
         if (!c.message.isEmpty())
             EXPECT_EQ(answerer.seen[0].text, c.message) << c.name;
         else
-            EXPECT_TRUE(answerer.seen[0].text.contains(c.mentions)) << c.name << ": " << answerer.seen[0].text.toStdString();
+            EXPECT_TRUE(answerer.seen[0].text.contains(c.mentions))
+                << c.name << ": " << answerer.seen[0].text.toStdString();
         // Both checks lead to the page where the path is fixed.
         EXPECT_EQ(widget<QTabWidget>("tabWidget")->currentWidget(), widget<QWidget>("Settings")) << c.name;
     }
@@ -477,8 +501,8 @@ TEST_F(WindowTest, CompletionGivesTheWindowBackEvenWhenTheRunEndedShortOfItsCoun
     EXPECT_TRUE(widget<QWidget>("centralwidget")->isEnabled());
     ASSERT_EQ(answerer.seen.size(), 1);
     EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
-    EXPECT_EQ(answerer.seen[0].text, "2 objects with pattern ^icon was successfully exported as PDF, BOOKLET in " +
-                                         scratch.path() + " in 1.25s");
+    EXPECT_EQ(answerer.seen[0].text, "2 objects with pattern ^icon was successfully exported as PDF, BOOKLET in "
+                                         + scratch.path() + " in 1.25s");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The progress dialog is the user's only view of a running export: it must count every finished
 // file, close exactly once when the count is reached, give the window back, and cancel only once.
-#include "window/progressdialog.h"
 #include "support/widgets.h"
+#include "window/progressdialog.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -20,9 +20,15 @@
 namespace {
 
 const QStringList HEADERS = {
-    "Please enjoy your coffee...", "It won't take long...", "Maybe you want to change the playlist?",
-    "Get some water to drink...",  "Just relax...",         "Take a break",
-    "We got you",                  "Processing your images...", "Please wait...",
+    "Please enjoy your coffee...",
+    "It won't take long...",
+    "Maybe you want to change the playlist?",
+    "Get some water to drink...",
+    "Just relax...",
+    "Take a break",
+    "We got you",
+    "Processing your images...",
+    "Please wait...",
 };
 
 // Stands in for the main window: the dialog only relies on its child named "centralwidget".

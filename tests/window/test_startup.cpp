@@ -20,9 +20,11 @@ TEST(Startup, ClosingOrStoppingTheProgramSavesTheSettings)
     };
     const Case cases[] = {
         {"closed", "\"$2\" 'Tesvira - More Export, Less Effort' || { kill $pid; exit 9; }\n", "status=0"},
-        {"SIGTERM", "\"$2\" --wait-only 'Tesvira - More Export, Less Effort' || { kill $pid; exit 9; }\nkill -TERM $pid\n",
+        {"SIGTERM",
+         "\"$2\" --wait-only 'Tesvira - More Export, Less Effort' || { kill $pid; exit 9; }\nkill -TERM $pid\n",
          "status=143"},
-        {"SIGINT", "\"$2\" --wait-only 'Tesvira - More Export, Less Effort' || { kill $pid; exit 9; }\nkill -INT $pid\n",
+        {"SIGINT",
+         "\"$2\" --wait-only 'Tesvira - More Export, Less Effort' || { kill $pid; exit 9; }\nkill -INT $pid\n",
          "status=130"},
     };
     for (const Case &c : cases) {
@@ -32,8 +34,8 @@ TEST(Startup, ClosingOrStoppingTheProgramSavesTheSettings)
         const QString outputdir = config.filePath(QStringLiteral("out")) + QLatin1Char('/');
 
         // The program and the closer share one virtual display; the shell reports the program's status.
-        const QString script = QStringLiteral("\"$1\" --dpi 150 -o \"$3\" & pid=$!\n") + QLatin1String(c.ending) +
-                               QStringLiteral("wait $pid\necho \"status=$?\"\n");
+        const QString script = QStringLiteral("\"$1\" --dpi 150 -o \"$3\" & pid=$!\n") + QLatin1String(c.ending)
+                               + QStringLiteral("wait $pid\necho \"status=$?\"\n");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         // The window draws with the raster engine; no GL driver need be loaded for it.

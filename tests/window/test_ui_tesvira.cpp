@@ -56,17 +56,18 @@ protected:
 std::string str(const QString &text) { return text.toStdString(); }
 
 // The house look of every "Browse" button and of the progress dialog's Cancel.
-const QString accent_button_style = QStringLiteral("QPushButton {\n"
-                                                   "    color: #fff;\n"
-                                                   "    background-color: #b42b6f;\n"
-                                                   "    border: 0px solid;\n"
-                                                   "    border-radius: 2px;\n"
-                                                   "}\n"
-                                                   "QPushButton:hover {\n"
-                                                   "    color: #fff;\n"
-                                                   "    background-color: rgb(206, 49, 128);\n"
-                                                   "    border: none;\n"
-                                                   "}");
+const QString accent_button_style = QStringLiteral(
+    "QPushButton {\n"
+    "    color: #fff;\n"
+    "    background-color: #b42b6f;\n"
+    "    border: 0px solid;\n"
+    "    border-radius: 2px;\n"
+    "}\n"
+    "QPushButton:hover {\n"
+    "    color: #fff;\n"
+    "    background-color: rgb(206, 49, 128);\n"
+    "    border: none;\n"
+    "}");
 
 QString policy_name(QSizePolicy::Policy policy)
 {
@@ -109,37 +110,81 @@ TEST_F(UiTesvira, EveryMemberIsBuiltUnderItsNameAndKind)
         const char *name;
         const char *kind;
     };
-#define MEMBER(m, kind) {#m, kind}
+#define MEMBER(m, kind) \
+    {                   \
+#m, kind        \
+    }
     const Case cases[] = {
-        MEMBER(centralwidget, "QWidget"), MEMBER(topframe, "QFrame"), MEMBER(verticalLayout_6, "QVBoxLayout"),
-        MEMBER(banner_update, "QLabel"), MEMBER(wrapper_topframe, "QHBoxLayout"), MEMBER(btn_opensvg, "QToolButton"),
-        MEMBER(btn_extratools, "QToolButton"), MEMBER(btn_export, "QToolButton"), MEMBER(mainFrame, "QFrame"),
+        MEMBER(centralwidget, "QWidget"),
+        MEMBER(topframe, "QFrame"),
+        MEMBER(verticalLayout_6, "QVBoxLayout"),
+        MEMBER(banner_update, "QLabel"),
+        MEMBER(wrapper_topframe, "QHBoxLayout"),
+        MEMBER(btn_opensvg, "QToolButton"),
+        MEMBER(btn_extratools, "QToolButton"),
+        MEMBER(btn_export, "QToolButton"),
+        MEMBER(mainFrame, "QFrame"),
         MEMBER(tabWidget, "QTabWidget"),
-        MEMBER(MainSetting, "QWidget"), MEMBER(layoutWidget, "QWidget"), MEMBER(wrapper_main, "QVBoxLayout"),
-        MEMBER(wrapper_svg, "QVBoxLayout"), MEMBER(label_svgprocess, "QLabel"), MEMBER(field_svginput, "QLineEdit"),
-        MEMBER(wrapper_idpattern, "QHBoxLayout"), MEMBER(combo_export_mode, "QComboBox"),
-        MEMBER(label_idpattern, "QLabel"), MEMBER(field_pattern, "QLineEdit"), MEMBER(wrapper_exports, "QVBoxLayout"),
-        MEMBER(label_exportformats, "QLabel"), MEMBER(wrapper_exportcheckbox, "QHBoxLayout"),
-        MEMBER(checkBox_PNG, "QCheckBox"), MEMBER(checkBox_JPG, "QCheckBox"), MEMBER(checkBox_EPS, "QCheckBox"),
-        MEMBER(checkBox_PDF, "QCheckBox"), MEMBER(checkBox_SVG, "QCheckBox"), MEMBER(checkBox_WEBP, "QCheckBox"),
-        MEMBER(checkBox_BOOK, "QCheckBox"), MEMBER(wrapper_extraparams, "QVBoxLayout"),
-        MEMBER(label_extraparams, "QLabel"), MEMBER(wrapper_extramaparamsfield, "QHBoxLayout"),
-        MEMBER(label_dpi, "QLabel"), MEMBER(field_dpi, "QSpinBox"), MEMBER(label_quality, "QLabel"),
-        MEMBER(field_quality, "QSpinBox"), MEMBER(label_colorspace, "QLabel"), MEMBER(combo_colorspace, "QComboBox"),
-        MEMBER(wrapper_zips, "QHBoxLayout"), MEMBER(checkBox_ZIP, "QCheckBox"), MEMBER(wrapper_saveto, "QHBoxLayout"),
-        MEMBER(label_saveto, "QLabel"), MEMBER(field_exportdir, "QLineEdit"),
+        MEMBER(MainSetting, "QWidget"),
+        MEMBER(layoutWidget, "QWidget"),
+        MEMBER(wrapper_main, "QVBoxLayout"),
+        MEMBER(wrapper_svg, "QVBoxLayout"),
+        MEMBER(label_svgprocess, "QLabel"),
+        MEMBER(field_svginput, "QLineEdit"),
+        MEMBER(wrapper_idpattern, "QHBoxLayout"),
+        MEMBER(combo_export_mode, "QComboBox"),
+        MEMBER(label_idpattern, "QLabel"),
+        MEMBER(field_pattern, "QLineEdit"),
+        MEMBER(wrapper_exports, "QVBoxLayout"),
+        MEMBER(label_exportformats, "QLabel"),
+        MEMBER(wrapper_exportcheckbox, "QHBoxLayout"),
+        MEMBER(checkBox_PNG, "QCheckBox"),
+        MEMBER(checkBox_JPG, "QCheckBox"),
+        MEMBER(checkBox_EPS, "QCheckBox"),
+        MEMBER(checkBox_PDF, "QCheckBox"),
+        MEMBER(checkBox_SVG, "QCheckBox"),
+        MEMBER(checkBox_WEBP, "QCheckBox"),
+        MEMBER(checkBox_BOOK, "QCheckBox"),
+        MEMBER(wrapper_extraparams, "QVBoxLayout"),
+        MEMBER(label_extraparams, "QLabel"),
+        MEMBER(wrapper_extramaparamsfield, "QHBoxLayout"),
+        MEMBER(label_dpi, "QLabel"),
+        MEMBER(field_dpi, "QSpinBox"),
+        MEMBER(label_quality, "QLabel"),
+        MEMBER(field_quality, "QSpinBox"),
+        MEMBER(label_colorspace, "QLabel"),
+        MEMBER(combo_colorspace, "QComboBox"),
+        MEMBER(wrapper_zips, "QHBoxLayout"),
+        MEMBER(checkBox_ZIP, "QCheckBox"),
+        MEMBER(wrapper_saveto, "QHBoxLayout"),
+        MEMBER(label_saveto, "QLabel"),
+        MEMBER(field_exportdir, "QLineEdit"),
         MEMBER(btn_browse_outputdir, "QPushButton"),
-        MEMBER(Settings, "QWidget"), MEMBER(layoutWidget_2, "QWidget"), MEMBER(wrapper_settings, "QVBoxLayout"),
-        MEMBER(wrapper_threads, "QHBoxLayout"), MEMBER(label_threads, "QLabel"), MEMBER(spinBox_Threads, "QSpinBox"),
-        MEMBER(wrapper_inkscape, "QHBoxLayout"), MEMBER(label_inkscape, "QLabel"),
-        MEMBER(field_inkscape_path, "QLineEdit"), MEMBER(btn_browse_inkscape, "QPushButton"),
-        MEMBER(wrapper_ghostscript, "QHBoxLayout"), MEMBER(label_ghostscript, "QLabel"),
-        MEMBER(field_ghostscript_path, "QLineEdit"), MEMBER(btn_browse_ghostscript, "QPushButton"),
+        MEMBER(Settings, "QWidget"),
+        MEMBER(layoutWidget_2, "QWidget"),
+        MEMBER(wrapper_settings, "QVBoxLayout"),
+        MEMBER(wrapper_threads, "QHBoxLayout"),
+        MEMBER(label_threads, "QLabel"),
+        MEMBER(spinBox_Threads, "QSpinBox"),
+        MEMBER(wrapper_inkscape, "QHBoxLayout"),
+        MEMBER(label_inkscape, "QLabel"),
+        MEMBER(field_inkscape_path, "QLineEdit"),
+        MEMBER(btn_browse_inkscape, "QPushButton"),
+        MEMBER(wrapper_ghostscript, "QHBoxLayout"),
+        MEMBER(label_ghostscript, "QLabel"),
+        MEMBER(field_ghostscript_path, "QLineEdit"),
+        MEMBER(btn_browse_ghostscript, "QPushButton"),
         MEMBER(darkTheme, "QCheckBox"),
-        MEMBER(About, "QWidget"), MEMBER(layoutWidget1, "QWidget"), MEMBER(wrapper_about, "QVBoxLayout"),
-        MEMBER(wrapper_logotesvira, "QHBoxLayout"), MEMBER(label_logotesvira, "QLabel"),
-        MEMBER(wrapper_titletesvira, "QHBoxLayout"), MEMBER(wrapper_title, "QVBoxLayout"),
-        MEMBER(label_title, "QLabel"), MEMBER(label_slug, "QLabel"), MEMBER(TesviraDescription, "QTextBrowser"),
+        MEMBER(About, "QWidget"),
+        MEMBER(layoutWidget1, "QWidget"),
+        MEMBER(wrapper_about, "QVBoxLayout"),
+        MEMBER(wrapper_logotesvira, "QHBoxLayout"),
+        MEMBER(label_logotesvira, "QLabel"),
+        MEMBER(wrapper_titletesvira, "QHBoxLayout"),
+        MEMBER(wrapper_title, "QVBoxLayout"),
+        MEMBER(label_title, "QLabel"),
+        MEMBER(label_slug, "QLabel"),
+        MEMBER(TesviraDescription, "QTextBrowser"),
     };
 #undef MEMBER
     for (const Case &c : cases) {
@@ -389,14 +434,23 @@ TEST_F(UiTesvira, FontsAndTextColours)
     };
     const QColor dark(53, 53, 53);
     const ColourCase colours[] = {
-        {"label_svgprocess", dark},   {"label_dpi", dark},        {"checkBox_PNG", dark},
-        {"checkBox_ZIP", dark},       {"field_pattern", dark},    {"field_exportdir", dark},
-        {"label_threads", dark},      {"label_inkscape", dark},   {"label_ghostscript", dark},
-        {"spinBox_Threads", dark},    {"TesviraDescription", dark},
+        {"label_svgprocess", dark},
+        {"label_dpi", dark},
+        {"checkBox_PNG", dark},
+        {"checkBox_ZIP", dark},
+        {"field_pattern", dark},
+        {"field_exportdir", dark},
+        {"label_threads", dark},
+        {"label_inkscape", dark},
+        {"label_ghostscript", dark},
+        {"spinBox_Threads", dark},
+        {"TesviraDescription", dark},
         {"darkTheme", QColor(124, 124, 124)},
         {"label_title", QColor("#b42b6f")},
         {"label_slug", QColor("#b42b6f")},
-        {"btn_opensvg", Qt::white},   {"btn_extratools", Qt::white}, {"btn_export", Qt::white},
+        {"btn_opensvg", Qt::white},
+        {"btn_extratools", Qt::white},
+        {"btn_export", Qt::white},
     };
     window.show();
     for (const ColourCase &c : colours) {
@@ -415,16 +469,11 @@ TEST(UiResources, ImagesAreRegisteredAtTheirSizes)
         QSize size;
     };
     const Case cases[] = {
-        {":/image/imgs/tesvira-qt.png", {128, 128}},
-        {":/image/imgs/ic_Add.png", {100, 100}},
-        {":/image/imgs/ic_extension.png", {75, 75}},
-        {":/image/imgs/ic_Export.png", {100, 100}},
-        {":/image/imgs/img-bg-sections.png", {481, 135}},
-        {":/image/imgs/img-bg-sections_progressBar.png", {400, 42}},
-        {":/image/imgs/ic_Cancel.png", {100, 100}},
-        {":/image/imgs/ic_Remove.png", {50, 50}},
-        {":/image/imgs/ui_arrowDown.png", {16, 16}},
-        {":/image/imgs/ui_arrowUp.png", {16, 16}},
+        {":/image/imgs/tesvira-qt.png", {128, 128}},      {":/image/imgs/ic_Add.png", {100, 100}},
+        {":/image/imgs/ic_extension.png", {75, 75}},      {":/image/imgs/ic_Export.png", {100, 100}},
+        {":/image/imgs/img-bg-sections.png", {481, 135}}, {":/image/imgs/img-bg-sections_progressBar.png", {400, 42}},
+        {":/image/imgs/ic_Cancel.png", {100, 100}},       {":/image/imgs/ic_Remove.png", {50, 50}},
+        {":/image/imgs/ui_arrowDown.png", {16, 16}},      {":/image/imgs/ui_arrowUp.png", {16, 16}},
     };
     for (const Case &c : cases) {
         const QImage image(QString::fromLatin1(c.path));
@@ -461,8 +510,9 @@ protected:
 
 bool near(QRgb actual, QColor expected, int tolerance = 3)
 {
-    return std::abs(qRed(actual) - expected.red()) <= tolerance && std::abs(qGreen(actual) - expected.green()) <= tolerance
-        && std::abs(qBlue(actual) - expected.blue()) <= tolerance;
+    return std::abs(qRed(actual) - expected.red()) <= tolerance
+           && std::abs(qGreen(actual) - expected.green()) <= tolerance
+           && std::abs(qBlue(actual) - expected.blue()) <= tolerance;
 }
 
 std::string rgb(QRgb pixel)
@@ -491,7 +541,8 @@ TEST_F(UiTesviraLook, HeaderShowsTheBandsThroughButtonsAndBanner)
     const QColor blended(int(201 * alpha + under.red() * (1 - alpha) + 0.5),
                          int(119 * alpha + under.green() * (1 - alpha) + 0.5),
                          int(159 * alpha + under.blue() * (1 - alpha) + 0.5));
-    EXPECT_TRUE(near(image.pixel(in_banner), blended, 6)) << rgb(image.pixel(in_banner)) << " vs " << rgb(blended.rgb());
+    EXPECT_TRUE(near(image.pixel(in_banner), blended, 6))
+        << rgb(image.pixel(in_banner)) << " vs " << rgb(blended.rgb());
 }
 
 TEST_F(UiTesviraLook, TabBarAndAccentButtons)
@@ -505,7 +556,9 @@ TEST_F(UiTesviraLook, TabBarAndAccentButtons)
         QPoint point;  // in window coordinates
         QColor colour;
     };
-    const auto tab_corner = [&](int index) { return bar->mapTo(&window, bar->tabRect(index).topLeft() + QPoint(4, 4)); };
+    const auto tab_corner = [&](int index) {
+        return bar->mapTo(&window, bar->tabRect(index).topLeft() + QPoint(4, 4));
+    };
     const Case cases[] = {
         {"normal tab", tab_corner(0), QColor(213, 213, 213)},
         {"selected tab", tab_corner(1), QColor(229, 229, 229)},

@@ -30,8 +30,7 @@ const QString placeholder = QStringLiteral("placeholder");
 // An HTTP/1.1 response whose body is JSON, or HTML when it starts with "<".
 QByteArray http_response(const QByteArray &status, const QByteArray &body)
 {
-    return "HTTP/1.1 " + status + "\r\nContent-Type: "
-           + (body.startsWith("<") ? "text/html" : "application/json")
+    return "HTTP/1.1 " + status + "\r\nContent-Type: " + (body.startsWith("<") ? "text/html" : "application/json")
            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
@@ -111,7 +110,10 @@ QString expected_banner(const QString &link, const QString &version)
            + " is available!</span></a></p></body></html>";
 }
 
-QByteArray info(const QByteArray &version) { return R"({"latest_version": ")" + version + R"(", "date": "2021-05-01"})"; }
+QByteArray info(const QByteArray &version)
+{
+    return R"({"latest_version": ")" + version + R"(", "date": "2021-05-01"})";
+}
 
 TEST(Updater, BannerFollowsTheServersVersion)
 {
@@ -145,7 +147,8 @@ TEST(Updater, BannerFollowsTheServersVersion)
          QStringLiteral(R"(9.9.9<a href="https://elsewhere.test">x</a>)"), nullptr},
         {"empty version", "1.1.0.0", http_response(ok, info("")), QString(), nullptr},
         {"error page", "1.1.0.0",
-         http_response("500 Internal Server Error", "<html><body><h1>500</h1><p>latest_version 9.9.9</p></body></html>"),
+         http_response("500 Internal Server Error",
+                       "<html><body><h1>500</h1><p>latest_version 9.9.9</p></body></html>"),
          std::nullopt, nullptr},
         {"json with an error status", "1.1.0.0", http_response("503 Service Unavailable", info("9.9.9")), std::nullopt,
          nullptr},
@@ -159,8 +162,8 @@ TEST(Updater, BannerFollowsTheServersVersion)
         {"version as a number", "1.1.0.0", http_response(ok, R"({"latest_version": 2, "date": "2021-05-01"})"),
          std::nullopt, nullptr},
         {"date missing", "1.1.0.0", http_response(ok, R"({"latest_version": "1.2.0"})"), std::nullopt, nullptr},
-        {"date not a text", "1.1.0.0", http_response(ok, R"({"latest_version": "1.2.0", "date": null})"),
-         std::nullopt, nullptr},
+        {"date not a text", "1.1.0.0", http_response(ok, R"({"latest_version": "1.2.0", "date": null})"), std::nullopt,
+         nullptr},
         {"empty body", "1.1.0.0", http_response(ok, ""), std::nullopt, nullptr},
     };
     for (const Case &c : cases) {

@@ -110,8 +110,7 @@ QByteArray read_whole(const QString &path, qint64 head = -1)
 void write_whole(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-        !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
         throw TesviraFileError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     }
 }

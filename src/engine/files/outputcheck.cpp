@@ -198,7 +198,8 @@ bool object_starts_at(Bytes bytes, quint64 offset, quint64 *number)
 void check_xref_table(Bytes bytes, size_t at, size_t startxref, const QString &name)
 {
     const auto unreadable = [&name](size_t where) {
-        refuse(name, QStringLiteral("is damaged: its cross-reference table cannot be read at offset ") + number_text(where));
+        refuse(name,
+               QStringLiteral("is damaged: its cross-reference table cannot be read at offset ") + number_text(where));
     };
     for (;;) {
         at = skip_space(bytes, at);
@@ -293,8 +294,8 @@ bool has_area(const double box[4]) { return std::abs(box[2] - box[0]) >= 0.01 &&
 
 QString box_size(const double box[4])
 {
-    return QStringLiteral("%1 x %2 pt").arg(QString::number(std::abs(box[2] - box[0]), 'g', 6),
-                                            QString::number(std::abs(box[3] - box[1]), 'g', 6));
+    return QStringLiteral("%1 x %2 pt")
+        .arg(QString::number(std::abs(box[2] - box[0]), 'g', 6), QString::number(std::abs(box[3] - box[1]), 'g', 6));
 }
 
 // Inkscape writes a page of zero width or height for an object that covers no area (a horizontal
@@ -391,8 +392,9 @@ void check_eps(Bytes bytes, const QString &name)
             continue;
         // Inkscape writes "0 0 0 0" for an object that covers no area; such a file places as nothing.
         if (!has_area(box))
-            refuse(name, QStringLiteral("has no area: its bounding box is %1").arg(QString::fromLatin1(
-                                                                                    QByteArray(line.data(), static_cast<int>(line.size())).simplified())));
+            refuse(name,
+                   QStringLiteral("has no area: its bounding box is %1")
+                       .arg(QString::fromLatin1(QByteArray(line.data(), static_cast<int>(line.size())).simplified())));
         return;
     }
     refuse(name, QStringLiteral("has no %%BoundingBox line with four numbers"));
@@ -462,8 +464,9 @@ QString why_empty(const QString &path, const QString &type)
     // Inkscape exits with 0 and writes no PNG when the object covers no area (a width or height of
     // 0 pixels) or the drawing lacks the ID.
     if (type == QLatin1String("png"))
-        return QStringLiteral("is empty: Inkscape rendered no pixels, as it does for an object that covers no area "
-                              "(a line without stroke, text in a missing font) or an ID the drawing lacks");
+        return QStringLiteral(
+            "is empty: Inkscape rendered no pixels, as it does for an object that covers no area "
+            "(a line without stroke, text in a missing font) or an ID the drawing lacks");
     return QStringLiteral("is empty");
 }
 

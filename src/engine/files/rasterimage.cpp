@@ -312,10 +312,8 @@ RasterImage::RasterImage(int width, int height, std::vector<std::uint8_t> rgba)
     : image_width(width), image_height(height), pixels(std::move(rgba))
 {
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height * 4)
-        throw TesviraFileError(QStringLiteral("Image of %1 x %2 pixels holds %3 bytes")
-                                   .arg(width)
-                                   .arg(height)
-                                   .arg(pixels.size()));
+        throw TesviraFileError(
+            QStringLiteral("Image of %1 x %2 pixels holds %3 bytes").arg(width).arg(height).arg(pixels.size()));
 }
 
 RasterImage RasterImage::from_png(const QString &path)
@@ -363,9 +361,7 @@ std::vector<std::uint8_t> RasterImage::cmyk_on_white() const
         const int y = 255 - rgb[p + 2];
         const int k = std::min({c, m, y});
         const int rest = 255 - k;
-        auto without_black = [k, rest](int ink) {
-            return rest == 0 ? 0 : ((ink - k) * 255 + rest / 2) / rest;
-        };
+        auto without_black = [k, rest](int ink) { return rest == 0 ? 0 : ((ink - k) * 255 + rest / 2) / rest; };
         cmyk[q] = static_cast<std::uint8_t>(without_black(c));
         cmyk[q + 1] = static_cast<std::uint8_t>(without_black(m));
         cmyk[q + 2] = static_cast<std::uint8_t>(without_black(y));
@@ -391,9 +387,10 @@ void RasterImage::save_jpeg(const QString &path, int quality, ColourModel model,
         samples = rgb_on_white();
     }
     JpegCompressor jpeg;
-    if (!encode_jpeg(jpeg, samples.data(), image_width, image_height, components, space,
-                     std::clamp(quality, 0, 100), static_cast<UINT16>(std::clamp(dpi, 1, 65535))))
-        throw TesviraFileError(QStringLiteral("Cannot encode %1: %2").arg(path, QString::fromUtf8(jpeg.errors.message)));
+    if (!encode_jpeg(jpeg, samples.data(), image_width, image_height, components, space, std::clamp(quality, 0, 100),
+                     static_cast<UINT16>(std::clamp(dpi, 1, 65535))))
+        throw TesviraFileError(
+            QStringLiteral("Cannot encode %1: %2").arg(path, QString::fromUtf8(jpeg.errors.message)));
     save_whole(path, jpeg.buffer, jpeg.size);
 }
 

@@ -2,14 +2,13 @@
 
 #include "engine/productinfo.h"
 
-
 #include <boost/program_options.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -29,10 +28,10 @@ using Kind = CommandLineOption::Kind;
 // Long options may be shortened to any unique beginning ("--col cmyk"), values may follow the
 // option, be joined with "=" to a long option or be written right behind a short one ("-ofoo").
 constexpr int parser_style = po::command_line_style::allow_short | po::command_line_style::allow_dash_for_short
-    | po::command_line_style::short_allow_adjacent | po::command_line_style::short_allow_next
-    | po::command_line_style::allow_long | po::command_line_style::long_allow_adjacent
-    | po::command_line_style::long_allow_next | po::command_line_style::allow_sticky
-    | po::command_line_style::allow_guessing;
+                             | po::command_line_style::short_allow_adjacent | po::command_line_style::short_allow_next
+                             | po::command_line_style::allow_long | po::command_line_style::long_allow_adjacent
+                             | po::command_line_style::long_allow_next | po::command_line_style::allow_sticky
+                             | po::command_line_style::allow_guessing;
 
 // The key the parser files an option under: its long name, or "-s" for a short option only.
 std::string key_of(const CommandLineOption &arg)
@@ -73,19 +72,11 @@ po::options_description describe(const CommandLineSyntax &syntax, unsigned width
         const std::string help = reflowed(arg.help);
         switch (arg.kind) {
         case Kind::Help:
-        case Kind::Version:
-            add(arg.names, help.c_str());
-            break;
-        case Kind::Flag:
-            add(arg.names, po::bool_switch(), help.c_str());
-            break;
+        case Kind::Version: add(arg.names, help.c_str()); break;
+        case Kind::Flag: add(arg.names, po::bool_switch(), help.c_str()); break;
         case Kind::Text:
-        case Kind::Choice:
-            add(arg.names, po::value<std::string>()->value_name(arg.value_name), help.c_str());
-            break;
-        case Kind::Number:
-            add(arg.names, po::value<int>()->value_name(arg.value_name), help.c_str());
-            break;
+        case Kind::Choice: add(arg.names, po::value<std::string>()->value_name(arg.value_name), help.c_str()); break;
+        case Kind::Number: add(arg.names, po::value<int>()->value_name(arg.value_name), help.c_str()); break;
         }
     }
     return described;
@@ -95,18 +86,11 @@ void apply(const CommandLineOption &arg, const po::variable_value &value)
 {
     switch (arg.kind) {
     case Kind::Help:
-    case Kind::Version:
-        break;
-    case Kind::Flag:
-        *std::get<bool *>(arg.target) = true;
-        break;
+    case Kind::Version: break;
+    case Kind::Flag: *std::get<bool *>(arg.target) = true; break;
     case Kind::Text:
-    case Kind::Choice:
-        *std::get<QString *>(arg.target) = QString::fromStdString(value.as<std::string>());
-        break;
-    case Kind::Number:
-        *std::get<int *>(arg.target) = value.as<int>();
-        break;
+    case Kind::Choice: *std::get<QString *>(arg.target) = QString::fromStdString(value.as<std::string>()); break;
+    case Kind::Number: *std::get<int *>(arg.target) = value.as<int>(); break;
     }
 }
 
@@ -115,7 +99,7 @@ unsigned terminal_width()
     bool ok = false;
     int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
 #if !defined(_WIN32)
-    winsize size {};
+    winsize size{};
     if (!ok && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         columns = size.ws_col;
         ok = true;
@@ -182,7 +166,9 @@ std::string positional_section(const CommandLineSyntax &syntax, const po::option
     else
         first.resize(column, ' ');
     return "positional arguments:\n"
-        + indented(fill_lines(words(syntax.positional_help.toStdString()), width > column + 10 ? width - column : 10), first, column);
+           + indented(fill_lines(words(syntax.positional_help.toStdString()),
+                                 width > column + 10 ? width - column : 10),
+                      first, column);
 }
 
 std::string help_text(const CommandLineSyntax &syntax, const po::options_description &described, unsigned width)
@@ -278,9 +264,9 @@ std::string message_of(const po::error &error)
 
 [[noreturn]] void malformed(const CommandLineSyntax &syntax, const std::string &message, unsigned width)
 {
-    throw TesviraOptionsExit(
-        2, QString(),
-        QString::fromStdString(usage(syntax, width) + syntax.program.toStdString() + ": error: " + message + "\n"));
+    throw TesviraOptionsExit(2, QString(),
+                             QString::fromStdString(usage(syntax, width) + syntax.program.toStdString()
+                                                    + ": error: " + message + "\n"));
 }
 
 // Whether a single argument reads as one of our options, the way the parser would take it.
@@ -338,7 +324,10 @@ CommandLineOption *CommandLineSyntax::option(const char *key)
     return nullptr;
 }
 
-void CommandLineSyntax::refuse(const QString &message) const { malformed(*this, message.toStdString(), terminal_width()); }
+void CommandLineSyntax::refuse(const QString &message) const
+{
+    malformed(*this, message.toStdString(), terminal_width());
+}
 
 void CommandLineSyntax::parse(const QStringList &arguments) const
 {
@@ -388,7 +377,8 @@ void CommandLineSyntax::parse(const QStringList &arguments) const
                 && !arg.choices.contains(QString::fromStdString(value[opt.string_key].as<std::string>()))) {
                 // Named the way the parser names an option whose value it refuses itself.
                 po::invalid_option_value refused(value[opt.string_key].as<std::string>());
-                refused.add_context(opt.string_key, opt.original_tokens.empty() ? opt.string_key : opt.original_tokens.front(),
+                refused.add_context(opt.string_key,
+                                    opt.original_tokens.empty() ? opt.string_key : opt.original_tokens.front(),
                                     parsed.m_options_prefix);
                 throw refused;
             }

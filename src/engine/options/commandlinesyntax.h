@@ -15,7 +15,7 @@ struct CommandLineOption {
     enum class Kind { Help, Version, Flag, Text, Choice, Number };
     using Target = std::variant<std::monostate, bool *, QString *, int *>;
 
-    const char *names;       // as the parser takes them: "long", "long,s", or ",s" for a short option only
+    const char *names;  // as the parser takes them: "long", "long,s", or ",s" for a short option only
     Kind kind;
     const char *value_name;  // shown in the help after the option; nullptr for none
     QString help;            // as written; the help output re-flows it
@@ -31,14 +31,14 @@ struct CommandLineOption {
 struct TesviraOptions;
 
 struct CommandLineSyntax {
-    QString program;          // names the program in the usage, the errors and the version
-    QString description;      // the help's line under the usage
+    QString program;      // names the program in the usage, the errors and the version
+    QString description;  // the help's line under the usage
     std::vector<CommandLineOption> options;
     QString positional_name;  // the one positional argument
     QString positional_help;
     QString *positional = nullptr;
     bool positional_required = false;
-    QString epilog;           // the help's closing paragraphs, re-flowed; blank lines kept
+    QString epilog;  // the help's closing paragraphs, re-flowed; blank lines kept
     // The window's toolkit may leave arguments of its own: with this set, unknown options and a
     // second positional argument are dropped; without it they make the line malformed.
     bool lenient = true;

@@ -42,6 +42,7 @@ CommandLineSyntax CommandLineSyntax::window(TesviraOptions &o)
     syntax.positional_name = QStringLiteral("inputfile");
     syntax.positional_help = QStringLiteral("SVG file to be processed");
     syntax.positional = &o.inputfile;
+    // clang-format off
     const auto flag = [&o](Format format) {
         const FormatRow &row = formats::row(format, ColourSpace::RGB);
         return CommandLineOption{row.option, Kind::Flag, nullptr, QString::fromUtf8(row.option_help),
@@ -71,6 +72,7 @@ CommandLineSyntax CommandLineSyntax::window(TesviraOptions &o)
     syntax.options.push_back({"quality", Kind::Number, "QUALITY",
                               QStringLiteral("Compression quality for JPG export, default value is 90"), &o.quality,
                               {}});
+    // clang-format on
     return syntax;
 }
 

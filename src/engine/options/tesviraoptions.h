@@ -8,9 +8,9 @@
 #include <QStringList>
 
 struct TesviraOptions {
-    QString inputfile;          // positional argument, "" when not given
-    QString outputdir;          // -o, default: home directory followed by "/"
-    QString pattern;            // -p; a null QString means absent (read like empty)
+    QString inputfile;  // positional argument, "" when not given
+    QString outputdir;  // -o, default: home directory followed by "/"
+    QString pattern;    // -p; a null QString means absent (read like empty)
     bool with_jpg = false;
     bool with_png = false;
     bool with_eps = false;

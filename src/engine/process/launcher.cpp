@@ -1,7 +1,7 @@
 #include "engine/process/launcher.h"
 
-#include "engine/process/childprocesses.h"
 #include "engine/error.h"
+#include "engine/process/childprocesses.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -138,9 +138,9 @@ int launch_and_wait(const QStringList &args, int output, ChildProcesses *childre
             const int error = errno;
             if (children)
                 children->remove(pid);
-            throw TesviraToolExitError(QStringLiteral("Lost track of %1: %2")
-                                           .arg(args.first(), QString::fromStdString(
-                                                                  std::generic_category().message(error))));
+            throw TesviraToolExitError(
+                QStringLiteral("Lost track of %1: %2")
+                    .arg(args.first(), QString::fromStdString(std::generic_category().message(error))));
         }
     }
     if (children)

@@ -36,7 +36,8 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw TesviraFileError(QStringLiteral("Cannot watch for signals: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw TesviraFileError(
+            QStringLiteral("Cannot watch for signals: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     wake_read.reset(ends[0]);
     wake_write.reset(ends[1]);
     wake_fd = wake_write.get();

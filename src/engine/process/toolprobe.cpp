@@ -55,8 +55,7 @@ QString run_probe(const QString &program, const QString &argument, int timeout_m
     // An absolute path, so a bare name is never looked up on the command search path instead.
     process.start(info.absoluteFilePath(), {argument}, QIODevice::ReadOnly);
     if (!process.waitForStarted(timeout_ms)) {
-        throw TesviraLaunchError(
-            QStringLiteral("Cannot start %1: %2").arg(program, process.errorString()));
+        throw TesviraLaunchError(QStringLiteral("Cannot start %1: %2").arg(program, process.errorString()));
     }
 
     QDeadlineTimer deadline(timeout_ms);
@@ -65,9 +64,8 @@ QString run_probe(const QString &program, const QString &argument, int timeout_m
         if (deadline.hasExpired()) {
             process.kill();
             process.waitForFinished(5000);
-            throw TesviraToolExitError(QStringLiteral("%1 did not answer %2 within %3 s.")
-                                           .arg(program, argument)
-                                           .arg(timeout_ms / 1000.0));
+            throw TesviraToolExitError(
+                QStringLiteral("%1 did not answer %2 within %3 s.").arg(program, argument).arg(timeout_ms / 1000.0));
         }
         process.waitForReadyRead(static_cast<int>(qMin<qint64>(deadline.remainingTime(), 100)));
         keep(output, process.readAll());

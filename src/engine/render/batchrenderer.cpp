@@ -1,12 +1,12 @@
 #include "engine/render/batchrenderer.h"
 
-#include "engine/process/childprocesses.h"
 #include "engine/error.h"
-#include "engine/run/exportlog.h"
-#include "engine/render/inkscapeshell.h"
 #include "engine/files/outputcheck.h"
 #include "engine/files/stagedfile.h"
+#include "engine/process/childprocesses.h"
+#include "engine/render/inkscapeshell.h"
 #include "engine/render/toolcommands.h"
+#include "engine/run/exportlog.h"
 
 #include <QFileInfo>
 
@@ -24,10 +24,7 @@ BatchRenderer::~BatchRenderer()
         shell.process->quit();
 }
 
-void BatchRenderer::note(const QString &line) const
-{
-    setup.log->write_line(line);
-}
+void BatchRenderer::note(const QString &line) const { setup.log->write_line(line); }
 
 BatchRenderer::Shell BatchRenderer::checkout()
 {
@@ -57,10 +54,12 @@ void BatchRenderer::end_if_grown(InkscapeShell &shell) const
     // on a large drawing grows by megabytes per file; a fresh one costs less than a second.
     const qint64 mib = 1024 * 1024;
     const qint64 now = shell.resident_bytes();
-    const qint64 limit = setup.memory_limit_bytes > 0 ? setup.memory_limit_bytes : 2 * shell.resident_at_start() + 128 * mib;
+    const qint64 limit = setup.memory_limit_bytes > 0 ? setup.memory_limit_bytes
+                                                      : 2 * shell.resident_at_start() + 128 * mib;
     if (now == 0 || shell.resident_at_start() == 0 || now <= limit)
         return;
-    note(QStringLiteral("Inkscape shell: ended at %1 MiB (%2 MiB with the drawing loaded); the next file starts a fresh one")
+    note(QStringLiteral(
+             "Inkscape shell: ended at %1 MiB (%2 MiB with the drawing loaded); the next file starts a fresh one")
              .arg(QString::number(now / mib), QString::number(shell.resident_at_start() / mib)));
     shell.kill();
 }

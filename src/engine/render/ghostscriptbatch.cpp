@@ -1,13 +1,13 @@
 #include "engine/render/ghostscriptbatch.h"
 
-#include "engine/files/cmykfiles.h"
 #include "engine/error.h"
-#include "engine/run/exportlog.h"
-#include "engine/process/launcher.h"
+#include "engine/files/cmykfiles.h"
 #include "engine/files/outputcheck.h"
-#include "engine/render/perobjectrenderer.h"
 #include "engine/files/stagedfile.h"
+#include "engine/process/launcher.h"
+#include "engine/render/perobjectrenderer.h"
 #include "engine/render/toolcommands.h"
+#include "engine/run/exportlog.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,15 +32,14 @@ void put_in_place(const QString &file, const QString &target)
     if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()) == 0)
         return;
     if (errno != EXDEV)
-        throw TesviraFileError(QStringLiteral("Cannot move %1 to %2: %3")
-                                   .arg(file, target, QString::fromLocal8Bit(std::strerror(errno))));
+        throw TesviraFileError(
+            QStringLiteral("Cannot move %1 to %2: %3").arg(file, target, QString::fromLocal8Bit(std::strerror(errno))));
     StagedFile::copy(file, target);
 }
 
 }  // namespace
 
-GhostscriptBatch::GhostscriptBatch(const QString &gs, const QString &workdir, ExportLog &log,
-                                   ChildProcesses *children)
+GhostscriptBatch::GhostscriptBatch(const QString &gs, const QString &workdir, ExportLog &log, ChildProcesses *children)
     : gs(gs), workdir(workdir), log(log), children(children)
 {
 }
@@ -124,8 +123,9 @@ QList<bool> GhostscriptBatch::run_batch(Kind kind, const QList<Conversion> &conv
     }
     if (status != 0) {
         // Which input stopped it is not known, and a file it was writing may look whole.
-        log.write_line(QStringLiteral("Ghostscript batch of %1 files ended with exit status %2; converting them one at a time")
-                 .arg(QString::number(conversions.size()), QString::number(status)));
+        log.write_line(
+            QStringLiteral("Ghostscript batch of %1 files ended with exit status %2; converting them one at a time")
+                .arg(QString::number(conversions.size()), QString::number(status)));
         return made;
     }
     if (kind == Kind::Eps) {
@@ -135,8 +135,9 @@ QList<bool> GhostscriptBatch::run_batch(Kind kind, const QList<Conversion> &conv
         for (const QString &output : outputs)
             expected.insert(QFileInfo(output).fileName());
         if (present.size() != outputs.size() || QSet<QString>(present.begin(), present.end()) != expected) {
-            log.write_line(QStringLiteral("Ghostscript batch wrote %1 EPS files for %2 inputs; converting them one at a time")
-                     .arg(QString::number(present.size()), QString::number(outputs.size())));
+            log.write_line(
+                QStringLiteral("Ghostscript batch wrote %1 EPS files for %2 inputs; converting them one at a time")
+                    .arg(QString::number(present.size()), QString::number(outputs.size())));
             return made;
         }
     }
@@ -147,7 +148,8 @@ QList<bool> GhostscriptBatch::run_batch(Kind kind, const QList<Conversion> &conv
             put_in_place(outputs[i], conversions[i].target);
             made[i] = true;
         } catch (const std::exception &error) {
-            log.write_line(QStringLiteral("Ghostscript batch: %1; converting it on its own").arg(QString::fromUtf8(error.what())));
+            log.write_line(
+                QStringLiteral("Ghostscript batch: %1; converting it on its own").arg(QString::fromUtf8(error.what())));
         }
     }
     return made;

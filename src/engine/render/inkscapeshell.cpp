@@ -1,7 +1,7 @@
 #include "engine/render/inkscapeshell.h"
 
-#include "engine/process/childprocesses.h"
 #include "engine/error.h"
+#include "engine/process/childprocesses.h"
 #include "engine/process/launcher.h"
 #include "engine/run/exportlog.h"
 
@@ -115,7 +115,8 @@ void InkscapeShell::run(const QString &line)
     const QByteArray bytes = line.toUtf8() + '\n';
     qint64 sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(input.get(), bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n = ::send(input.get(), bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent),
+                                 MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -167,10 +168,7 @@ void InkscapeShell::wait_for_prompt()
     }
 }
 
-void InkscapeShell::to_log(const QByteArray &bytes) const
-{
-    log.write(bytes);
-}
+void InkscapeShell::to_log(const QByteArray &bytes) const { log.write(bytes); }
 
 void InkscapeShell::fail(const QString &what, bool closed)
 {

@@ -1,9 +1,9 @@
 #include "engine/render/perobjectrenderer.h"
 
 #include "engine/error.h"
-#include "engine/process/launcher.h"
 #include "engine/files/outputcheck.h"
 #include "engine/files/stagedfile.h"
+#include "engine/process/launcher.h"
 #include "engine/render/toolcommands.h"
 #include "engine/run/exportlog.h"
 
@@ -11,8 +11,7 @@ PerObjectRenderer::PerObjectRenderer(const Setup &setup) : setup(setup) {}
 
 void PerObjectRenderer::make_with_program(const QString &type, const QString &target,
                                           const std::function<QStringList(const QString &)> &command, ExportLog &log,
-                                          ChildProcesses *children,
-                                          const std::function<void(const QString &)> &finish)
+                                          ChildProcesses *children, const std::function<void(const QString &)> &finish)
 {
     // The program writes a staged sibling: an earlier good file stays until the new one is whole.
     StagedFile staged(target);
@@ -33,10 +32,10 @@ void PerObjectRenderer::make_with_program(const QString &type, const QString &ta
 
 void PerObjectRenderer::render(const QString &type, const QString &id, const QString &target)
 {
-    make_with_program(type, target,
-                      [&](const QString &out) {
-                          return toolcommands::inkscape_render(setup.inkscape, type, id, setup.dpi, out,
-                                                               setup.inputfile);
-                      },
-                      *setup.log, setup.children);
+    make_with_program(
+        type, target,
+        [&](const QString &out) {
+            return toolcommands::inkscape_render(setup.inkscape, type, id, setup.dpi, out, setup.inputfile);
+        },
+        *setup.log, setup.children);
 }

@@ -16,11 +16,8 @@ QString ghostscript_output(const QString &path)
 QStringList inkscape_render(const QString &inkscape, const QString &type, const QString &id, int dpi,
                             const QString &target, const QString &inputfile)
 {
-    QStringList args{inkscape,
-                     QStringLiteral("--export-id=") + id,
-                     QStringLiteral("--export-id-only"),
-                     QStringLiteral("--export-dpi=") + QString::number(dpi),
-                     QStringLiteral("--export-type=") + type};
+    QStringList args{inkscape, QStringLiteral("--export-id=") + id, QStringLiteral("--export-id-only"),
+                     QStringLiteral("--export-dpi=") + QString::number(dpi), QStringLiteral("--export-type=") + type};
     if (type == QLatin1String("svg"))
         args << QStringLiteral("--export-plain-svg");
     args << QStringLiteral("--export-filename=") + target << inputfile;
@@ -51,6 +48,7 @@ QString inkscape_actions(const QString &type, const QString &id, int dpi, const 
     QStringList actions;
     if (svg || reopen)
         actions << QStringLiteral("file-open:") + inputfile;
+    // clang-format off
     actions << QStringLiteral("export-id:") + id
             << QStringLiteral("export-id-only:true")
             << QStringLiteral("export-dpi:") + QString::number(dpi)
@@ -60,6 +58,7 @@ QString inkscape_actions(const QString &type, const QString &id, int dpi, const 
             << QStringLiteral("export-area-drawing:false")
             << QStringLiteral("export-filename:") + target
             << QStringLiteral("export-do");
+    // clang-format on
     if (svg)
         actions << QStringLiteral("file-close");
     return actions.join(QLatin1String("; "));
@@ -86,8 +85,7 @@ QStringList cmyk_options(const QString &gs, const QString &device)
             keep_orientation()};
 }
 
-QStringList cmyk_conversion(const QString &gs, const QString &device, const QString &target,
-                            const QString &source)
+QStringList cmyk_conversion(const QString &gs, const QString &device, const QString &target, const QString &source)
 {
     return cmyk_options(gs, device) << QStringLiteral("-sOutputFile=") + ghostscript_output(target) << source;
 }
@@ -124,7 +122,8 @@ QStringList ghostscript_cmyk_pdf_batch(const QString &gs, const QStringList &tar
         } else {
             // setpagedevice closes the finished file before the next source draws a mark.
             args << QStringLiteral("-c")
-                 << QStringLiteral("<< /OutputFile %1 >> setpagedevice").arg(postscript_string(ghostscript_output(targets[i])))
+                 << QStringLiteral("<< /OutputFile %1 >> setpagedevice")
+                        .arg(postscript_string(ghostscript_output(targets[i])))
                  << QStringLiteral("-f") << sources[i];
         }
     }
@@ -134,9 +133,10 @@ QStringList ghostscript_cmyk_pdf_batch(const QString &gs, const QStringList &tar
 QStringList ghostscript_cmyk_eps_batch(const QString &gs, const QString &folder, const QStringList &sources)
 {
     // Numbered output counts pages, not inputs: one page from each input keeps page n on source n.
-    return cmyk_options(gs, eps_device) << eps_page()
-           << QStringLiteral("-dLastPage=1")
-           << QStringLiteral("-sOutputFile=") + ghostscript_output(folder) + QStringLiteral("/%06d.eps") << sources;
+    return cmyk_options(gs, eps_device) << eps_page() << QStringLiteral("-dLastPage=1")
+                                        << QStringLiteral("-sOutputFile=") + ghostscript_output(folder)
+                                               + QStringLiteral("/%06d.eps")
+                                        << sources;
 }
 
 QString numbered_eps(const QString &folder, int n)
@@ -149,8 +149,8 @@ QString postscript_string(const QString &text)
     QString escaped = QStringLiteral("(");
     for (const char byte : QFile::encodeName(text)) {
         const auto c = static_cast<unsigned char>(byte);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
-            c == '_' || c == '-')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.'
+            || c == '_' || c == '-')
             escaped += QLatin1Char(static_cast<char>(c));
         else
             escaped += QStringLiteral("\\%1").arg(static_cast<int>(c), 3, 8, QLatin1Char('0'));

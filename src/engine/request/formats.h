@@ -29,18 +29,18 @@ struct FormatRow {
     enum class Spaces { Both, Rgb, Cmyk };
 
     Format format;
-    Spaces spaces;            // the colour space(s) this row is used in
-    const char *key;          // "png": its name in the command's report and its flag
-    const char *name;         // "PNG": how the run's messages list it
-    const char *folder;       // its sub-folder of the output folder
-    const char *suffix;       // after the object's file stem (the booklet: after the pattern's)
-    Stage stage;              // where it is made
-    const char *progress;     // the progress text after the ID; nullptr: it has none of its own
-    bool from_pdf;            // made from Inkscape's PDF of the object, which then has to be rendered
-    const char *failure;      // how a failed output of one object is labelled
-    bool object_file;         // one file per object, which goes into its archive
-    const char *option;       // the command-line flag that chooses it
-    const char *option_help;  // the window's help for that flag
+    Spaces spaces;             // the colour space(s) this row is used in
+    const char *key;           // "png": its name in the command's report and its flag
+    const char *name;          // "PNG": how the run's messages list it
+    const char *folder;        // its sub-folder of the output folder
+    const char *suffix;        // after the object's file stem (the booklet: after the pattern's)
+    Stage stage;               // where it is made
+    const char *progress;      // the progress text after the ID; nullptr: it has none of its own
+    bool from_pdf;             // made from Inkscape's PDF of the object, which then has to be rendered
+    const char *failure;       // how a failed output of one object is labelled
+    bool object_file;          // one file per object, which goes into its archive
+    const char *option;        // the command-line flag that chooses it
+    const char *option_help;   // the window's help for that flag
     const char *command_help;  // the headless command's help for that flag
 };
 

@@ -27,16 +27,16 @@ struct ExportProgress {
 };
 
 struct ExportResult {
-    QStringList objects;       // the selected IDs, in document order
-    QStringList formats;       // chosen format names, in the order messages list them
-    QString outputdir;         // absolute
-    QStringList files;         // every file made, absolute paths
+    QStringList objects;  // the selected IDs, in document order
+    QStringList formats;  // chosen format names, in the order messages list them
+    QString outputdir;    // absolute
+    QStringList files;    // every file made, absolute paths
     ExportFailureList failures;
     QStringList warnings;      // what the selection found worth saying; never failures
     int expected_outputs = 0;  // progress events the run was to send
     double seconds = 0;        // the job's own clock, from its start to its end
     bool cancelled = false;
-    QString log_path;          // where the log of a failed run was kept; empty when none was kept
+    QString log_path;  // where the log of a failed run was kept; empty when none was kept
 
     bool succeeded() const { return failures.isEmpty() && !cancelled; }
 

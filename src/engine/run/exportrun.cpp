@@ -1,13 +1,13 @@
 #include "engine/run/exportrun.h"
 
 #include "engine/error.h"
+#include "engine/files/stagedfile.h"
+#include "engine/process/toolprobe.h"
+#include "engine/request/exportplanner.h"
 #include "engine/run/exportlog.h"
 #include "engine/run/runfolder.h"
-#include "engine/request/exportplanner.h"
 #include "engine/run/tesvirathread.h"
-#include "engine/files/stagedfile.h"
 #include "engine/selection/svgparser.h"
-#include "engine/process/toolprobe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -228,8 +228,8 @@ void ExportRun::wait()
 ExportResult ExportRun::run()
 {
     ExportResult result;
-    const QMetaObject::Connection taken =
-        connect(this, &ExportRun::finished, this, [&result](const ExportResult &r) { result = r; });
+    const QMetaObject::Connection taken = connect(this, &ExportRun::finished, this,
+                                                  [&result](const ExportResult &r) { result = r; });
     start();
     wait();
     disconnect(taken);

@@ -2,8 +2,8 @@
 // One export run from request to result: checks, selection, folders, the temporary folder, the log,
 // the job, and the report. Front ends only fill the request and show what the run says.
 
-#include "engine/request/exportplan.h"
 #include "engine/process/toolprobe.h"
+#include "engine/request/exportplan.h"
 #include "engine/request/exportrequest.h"
 #include "engine/run/exportresult.h"
 

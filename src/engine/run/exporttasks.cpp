@@ -165,12 +165,13 @@ QString ExportTasks::raster(const QString &id, ExportFailureList *format_failure
     }
     make(Format::Png, [&](const QString &target) { StagedFile::copy(png, target); });
     // Listed in the table's order, as a whole failure lists them.
-    std::stable_sort(format_failures->begin(), format_failures->end(), [](const ExportFailure &a, const ExportFailure &b) {
-        const auto rank = [](const QString &label) {
-            return label == QLatin1String("png") ? 0 : label == QLatin1String("jpg") ? 1 : 2;
-        };
-        return rank(a.format) < rank(b.format);
-    });
+    std::stable_sort(format_failures->begin(), format_failures->end(),
+                     [](const ExportFailure &a, const ExportFailure &b) {
+                         const auto rank = [](const QString &label) {
+                             return label == QLatin1String("png") ? 0 : label == QLatin1String("jpg") ? 1 : 2;
+                         };
+                         return rank(a.format) < rank(b.format);
+                     });
     return result;
 }
 
@@ -318,8 +319,8 @@ QList<ExportTasks::CmykOutcome> ExportTasks::cmyk(const QStringList &ids, const 
                 fail(i, {eps_label}, std::current_exception());
             }
         }
-        const QList<std::exception_ptr> errors =
-            convert(GhostscriptBatch::Kind::Eps, QStringLiteral("eps"), rendered, eps_source, eps_target);
+        const QList<std::exception_ptr> errors = convert(GhostscriptBatch::Kind::Eps, QStringLiteral("eps"), rendered,
+                                                         eps_source, eps_target);
         for (int k = 0; k < rendered.size(); ++k) {
             const int i = rendered[k];
             if (errors[k]) {

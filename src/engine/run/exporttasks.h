@@ -34,8 +34,8 @@ public:
         std::function<void(const QString &path)> made;
     };
 
-    ExportTasks(const ExportRequest &request, const OutputNames &names, ExportLog &log,
-                ChildProcesses &children, const std::atomic<bool> &cancel, Hooks hooks);
+    ExportTasks(const ExportRequest &request, const OutputNames &names, ExportLog &log, ChildProcesses &children,
+                const std::atomic<bool> &cancel, Hooks hooks);
     ~ExportTasks();
 
     // The programs for the per-object tasks of a run of up to workers tasks at once; closed again

@@ -13,7 +13,7 @@ RunFolder::RunFolder()
 QString RunFolder::checked(const QTemporaryDir &dir)
 {
     if (!dir.isValid())
-        throw TesviraFileError(QStringLiteral("Cannot create a temporary folder in %1: %2")
-                                   .arg(QDir::tempPath(), dir.errorString()));
+        throw TesviraFileError(
+            QStringLiteral("Cannot create a temporary folder in %1: %2").arg(QDir::tempPath(), dir.errorString()));
     return dir.path();
 }

@@ -29,8 +29,8 @@ class TesviraThread : public QThread
 public:
     // Takes a snapshot of the request and of the plan; only the log is shared with the caller, who
     // keeps it open until the job has ended.
-    TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir,
-                  ExportLog &log, QObject *parent = nullptr);
+    TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir, ExportLog &log,
+                  QObject *parent = nullptr);
     // Cancels and waits for a run still going: the job never goes away under its own thread.
     ~TesviraThread() override;
 

@@ -134,7 +134,7 @@ bool is_important(const QString &value)
 {
     const QString trimmed = value.trimmed();
     return trimmed.endsWith(QLatin1String("important"), Qt::CaseInsensitive)
-        && trimmed.left(trimmed.size() - 9).trimmed().endsWith(QLatin1Char('!'));
+           && trimmed.left(trimmed.size() - 9).trimmed().endsWith(QLatin1Char('!'));
 }
 
 // The display declaration that wins within one declaration list: the last one, unless an earlier
@@ -190,10 +190,7 @@ DisplayRules::DisplayRules(const QStringList &sheets)
         read_sheet(sheet);
 }
 
-void DisplayRules::read_sheet(const QString &sheet)
-{
-    read_rules(without_comments(sheet), true);
-}
+void DisplayRules::read_sheet(const QString &sheet) { read_rules(without_comments(sheet), true); }
 
 void DisplayRules::read_rules(const QString &text, bool top_level)
 {
@@ -226,8 +223,8 @@ void DisplayRules::read_rules(const QString &text, bool top_level)
             break;
         const int end = block_end(text, open);
         const QString selectors = text.mid(at, open - at);
-        const Declaration display =
-            display_declaration(text.mid(open + 1, block_content_end(text, end) - open - 1), ++declarations);
+        const Declaration display = display_declaration(text.mid(open + 1, block_content_end(text, end) - open - 1),
+                                                        ++declarations);
         if (display.found) {
             for (const QString &selector : split_outside(selectors, QLatin1Char(',')))
                 add_rule(selector.trimmed(), display);
@@ -281,9 +278,10 @@ Declaration DisplayRules::from_sheets(const ElementStyle &element) const
         for (const int i : *found) {
             const Rule &rule = rules[i];
             const bool matches = (rule.type.isEmpty() || rule.type == element.name)
-                && std::all_of(rule.ids.cbegin(), rule.ids.cend(), [&](const QString &id) { return id == element.id; })
-                && std::all_of(rule.classes.cbegin(), rule.classes.cend(),
-                               [&](const QString &name) { return classes.contains(name); });
+                                 && std::all_of(rule.ids.cbegin(), rule.ids.cend(),
+                                                [&](const QString &id) { return id == element.id; })
+                                 && std::all_of(rule.classes.cbegin(), rule.classes.cend(),
+                                                [&](const QString &name) { return classes.contains(name); });
             if (matches && beats(rule.display, best))
                 best = rule.display;
         }

@@ -53,7 +53,7 @@ bool DrawnObjects::shows_children(const xmlNode *container)
     if (found != known.constEnd())
         return *found;
     const bool shows = is_svg(container) && named_one_of(container, container_names)
-        && (container == root || shows_children(container->parent));
+                       && (container == root || shows_children(container->parent));
     known.insert(container, shows);
     return shows;
 }

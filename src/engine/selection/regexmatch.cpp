@@ -67,18 +67,17 @@ CompiledExpression *compiled(QueryState &state, const char *expression, bool ign
     // UCP: \d, \w and friends follow Unicode; DOLLAR_ENDONLY stays off so "$" also matches
     // before a final line break. \C matches one byte even in UTF mode, so it could end a match
     // inside a character: it is refused.
-    const uint32_t options =
-        PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C | (ignore_case ? PCRE2_CASELESS : 0u);
+    const uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C | (ignore_case ? PCRE2_CASELESS : 0u);
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
-    std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression),
-                                                                PCRE2_ZERO_TERMINATED, options, &error_code,
-                                                                &error_offset, nullptr));
+    std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(
+        reinterpret_cast<PCRE2_SPTR>(expression), PCRE2_ZERO_TERMINATED, options, &error_code, &error_offset, nullptr));
     if (!code) {
-        state.pattern_error = error_code == PCRE2_ERROR_BACKSLASH_C_CALLER_DISABLED
-            ? "\\C is not allowed in a pattern: it matches a single byte, which can be half a character. "
-              "Use . to match one character."
-            : pcre2_message(error_code);
+        state.pattern_error =
+            error_code == PCRE2_ERROR_BACKSLASH_C_CALLER_DISABLED
+                ? "\\C is not allowed in a pattern: it matches a single byte, which can be half a character. "
+                  "Use . to match one character."
+                : pcre2_message(error_code);
         return nullptr;
     }
     // Without JIT support the interpreter does the same matching, only slower.
@@ -324,14 +323,8 @@ void RegexMatch::register_into(xmlXPathContext *context)
     xmlXPathRegisterFuncNS(context, BAD_CAST "match", BAD_CAST namespace_uri, regexp_match);
 }
 
-const std::string &RegexMatch::pattern_error() const
-{
-    return state->pattern_error;
-}
+const std::string &RegexMatch::pattern_error() const { return state->pattern_error; }
 
-const std::string &RegexMatch::query_error() const
-{
-    return state->query_error;
-}
+const std::string &RegexMatch::query_error() const { return state->query_error; }
 
 }  // namespace selection

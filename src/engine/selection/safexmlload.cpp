@@ -47,10 +47,7 @@ void note_element(void *user_data, const xmlChar *name, const xmlChar *prefix, c
         notes->style_elements.push_back(context->node);
 }
 
-[[noreturn]] void fail_parse(const QString &message)
-{
-    throw TesviraParseError(message);
-}
+[[noreturn]] void fail_parse(const QString &message) { throw TesviraParseError(message); }
 
 // Whether a node hangs in the document's tree, rather than in an entity's replacement text that
 // the tree only refers to.

@@ -51,10 +51,7 @@ QString quoted(const QString &id) { return QLatin1Char('"') + id + QLatin1Char('
 
 }  // namespace
 
-void SVGParser::DocumentDeleter::operator()(_xmlDoc *doc) const
-{
-    xmlFreeDoc(doc);
-}
+void SVGParser::DocumentDeleter::operator()(_xmlDoc *doc) const { xmlFreeDoc(doc); }
 
 SVGParser::SVGParser(const QString &inputfile)
 {
@@ -96,8 +93,8 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
     if (!re_match.pattern_error().empty())
         throw TesviraPatternError(QString::fromStdString(re_match.pattern_error()));
     if (!result || result->type != XPATH_NODESET)
-        throw std::runtime_error("Cannot evaluate the object selection: " +
-                                 (query_error.empty() ? std::string("unknown error") : query_error));
+        throw std::runtime_error("Cannot evaluate the object selection: "
+                                 + (query_error.empty() ? std::string("unknown error") : query_error));
 
     selection_warnings.clear();
     QStringList ids;
@@ -152,15 +149,17 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
             hidden << quoted(id);
     }
     if (not_drawn > 0) {
-        selection_warnings << QStringLiteral("Left out %1 selected element(s) that are not drawn objects: the root svg "
-                                             "element, anything inside defs, symbol, clipPath, mask, pattern or "
-                                             "marker, text spans and non-graphic elements (gradients, filters, "
-                                             "styles, metadata) cannot be exported on their own.")
+        selection_warnings << QStringLiteral(
+                                  "Left out %1 selected element(s) that are not drawn objects: the root svg "
+                                  "element, anything inside defs, symbol, clipPath, mask, pattern or "
+                                  "marker, text spans and non-graphic elements (gradients, filters, "
+                                  "styles, metadata) cannot be exported on their own.")
                                   .arg(not_drawn);
     }
     if (without_id > 0) {
-        selection_warnings << QStringLiteral("Left out %1 selected element(s) without an id attribute: only objects "
-                                             "with an ID can be exported.")
+        selection_warnings << QStringLiteral(
+                                  "Left out %1 selected element(s) without an id attribute: only objects "
+                                  "with an ID can be exported.")
                                   .arg(without_id);
     }
     for (const QString &id : seen) {
@@ -174,8 +173,9 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
                                   .arg(quoted(id), QString::number(use.elements));
     }
     if (!hidden.isEmpty()) {
-        selection_warnings << QStringLiteral("Selected but hidden by display:none, on the object itself or on an "
-                                             "element around it, so the export may come out empty: %1.")
+        selection_warnings << QStringLiteral(
+                                  "Selected but hidden by display:none, on the object itself or on an "
+                                  "element around it, so the export may come out empty: %1.")
                                   .arg(hidden.join(QStringLiteral(", ")));
     }
     return ids;

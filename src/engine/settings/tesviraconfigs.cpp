@@ -228,8 +228,8 @@ namespace {
 // platform: $XDG_CONFIG_HOME or ~/.config on Linux, AppData/Local on Windows, Preferences on macOS.
 QString settings_folder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
-           QLatin1String(tesvira::title);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+           + QLatin1String(tesvira::title);
 }
 
 }  // namespace

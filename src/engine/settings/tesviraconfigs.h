@@ -9,8 +9,8 @@
 class TesviraConfigs
 {
 public:
-    TesviraConfigs(const QString &output_dir = QString(), int quality = 98, int dpi = 96,
-                   int threads_config = 4, std::optional<QString> inkscape_path = std::nullopt,
+    TesviraConfigs(const QString &output_dir = QString(), int quality = 98, int dpi = 96, int threads_config = 4,
+                   std::optional<QString> inkscape_path = std::nullopt,
                    std::optional<QString> ghostscript_path = std::nullopt);
 
     // CONFIG_DIR: created (with its parents) on first use; main calls it before QApplication exists.
@@ -23,9 +23,9 @@ public:
     QString get_output_dir() const;
     void set_output_dir(const QString &value);
     int get_quality() const;
-    void set_quality(int value);          // std::invalid_argument "Quality out of range 1-100"
+    void set_quality(int value);  // std::invalid_argument "Quality out of range 1-100"
     int get_dpi() const;
-    void set_dpi(int value);              // std::invalid_argument "DPI cannot less than 1"
+    void set_dpi(int value);  // std::invalid_argument "DPI cannot less than 1"
     int get_threads_config() const;
     void set_threads_config(int value);
     QString get_inkscape_path() const;

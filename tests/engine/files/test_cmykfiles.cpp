@@ -1,7 +1,7 @@
 // The finishing of Ghostscript's CMYK files, on small documents made here; the real files are
 // checked in test_ghostscriptbatch and test_outsideprograms.
-#include "engine/files/cmykfiles.h"
 #include "engine/error.h"
+#include "engine/files/cmykfiles.h"
 #include "support/filechecks.h"
 
 #include <QDir>
@@ -127,7 +127,8 @@ std::string group_space(QPDF &pdf)
 {
     for (QPDFObjectHandle &object : pdf.getAllObjects()) {
         QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
-        for (QPDFObjectHandle found : {dictionary, dictionary.isDictionary() ? dictionary.getKey("/Group") : dictionary})
+        for (QPDFObjectHandle found :
+             {dictionary, dictionary.isDictionary() ? dictionary.getKey("/Group") : dictionary})
             if (found.isDictionary() && found.getKey("/S").isName() && found.getKey("/S").getName() == "/Transparency")
                 return found.getKey("/CS").unparse();
     }
@@ -272,8 +273,8 @@ struct BoxCase {
 TEST(CmykFiles, EpsBoxIsCutToThePage)
 {
     const BoxCase cases[] = {
-        {"text's font boxes", "%%BoundingBox: -32 -14 190 38\n%%HiResBoundingBox: -31.60 -13.50 189.60 37.40\n", 154, 24,
-         true, "%%BoundingBox: 0 0 154 24\n%%HiResBoundingBox: 0.00 0.00 154.00 24.00\n"},
+        {"text's font boxes", "%%BoundingBox: -32 -14 190 38\n%%HiResBoundingBox: -31.60 -13.50 189.60 37.40\n", 154,
+         24, true, "%%BoundingBox: 0 0 154 24\n%%HiResBoundingBox: 0.00 0.00 154.00 24.00\n"},
         {"ink inside the page stays", "%%BoundingBox: 2 3 70 40\n%%HiResBoundingBox: 2.50 3.20 69.10 39.90\n", 75, 45,
          true, "%%BoundingBox: 2 3 70 40\n%%HiResBoundingBox: 2.50 3.20 69.10 39.90\n"},
         {"integer box alone", "%%BoundingBox: -2 -4 30 225\n", 30, 225, true, "%%BoundingBox: 0 0 30 225\n"},

@@ -125,18 +125,40 @@ TEST_F(ObjectFiles, MembershipByExactObjectName)
         {"ícone.png", "ícone", true},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(objectfiles::owner_stems(QString::fromUtf8(c.file_name)).contains(QString::fromUtf8(c.stem)), c.belongs)
+        EXPECT_EQ(objectfiles::owner_stems(QString::fromUtf8(c.file_name)).contains(QString::fromUtf8(c.stem)),
+                  c.belongs)
             << c.file_name << " in " << c.stem;
 }
 
 TEST_F(ObjectFiles, FindsAnObjectsFilesByExactNameInWalkOrder)
 {
     const QStringList files{
-        "icon1.png", "PNG/icon1.png", "PNG/icon10.png", "PNG/icon2.png", "SVG/icon1.svg", "WEBP/icon1.webp",
-        "JPG-CMYK/icon1-CMYK.jpg", "PDF-CMYK/icon1-CMYK.pdf", "EPS-CMYK/icon1-CMYK.eps", "ZIP/icon1.zip",
-        "ZIP/icon10.zip", "mine/icon1.zip.png", "mine/deep/er/icon1.txt", "mine/deep/icon1", "mine/deep/icon1.tar.gz",
-        "mine/Icon1.png", "mine/.icon1", "mine/icon1.notes.txt", "mine/icon1-CMYK-CMYK.png", "BOOKLET/icon-booklet.pdf",
-        "mine/a/icon1.pdf", "mine/b/icon1.pdf", "mine/c/icon1.pdf", "PNG/my.icon.png", "PDF/my.icon.pdf", "PNG/my.png",
+        "icon1.png",
+        "PNG/icon1.png",
+        "PNG/icon10.png",
+        "PNG/icon2.png",
+        "SVG/icon1.svg",
+        "WEBP/icon1.webp",
+        "JPG-CMYK/icon1-CMYK.jpg",
+        "PDF-CMYK/icon1-CMYK.pdf",
+        "EPS-CMYK/icon1-CMYK.eps",
+        "ZIP/icon1.zip",
+        "ZIP/icon10.zip",
+        "mine/icon1.zip.png",
+        "mine/deep/er/icon1.txt",
+        "mine/deep/icon1",
+        "mine/deep/icon1.tar.gz",
+        "mine/Icon1.png",
+        "mine/.icon1",
+        "mine/icon1.notes.txt",
+        "mine/icon1-CMYK-CMYK.png",
+        "BOOKLET/icon-booklet.pdf",
+        "mine/a/icon1.pdf",
+        "mine/b/icon1.pdf",
+        "mine/c/icon1.pdf",
+        "PNG/my.icon.png",
+        "PDF/my.icon.pdf",
+        "PNG/my.png",
         "JPG-CMYK/my.icon-CMYK.jpg",
     };
     for (const QString &file : files)
@@ -148,11 +170,12 @@ TEST_F(ObjectFiles, FindsAnObjectsFilesByExactNameInWalkOrder)
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/SVG/icon1.svg"), root + QStringLiteral("/mine/links/icon1.svg")));
 
     const QHash<QString, QSet<QString>> membership{
-        {"icon1", {"icon1.png", "PNG/icon1.png", "SVG/icon1.svg", "WEBP/icon1.webp", "JPG-CMYK/icon1-CMYK.jpg",
-                   "PDF-CMYK/icon1-CMYK.pdf", "EPS-CMYK/icon1-CMYK.eps", "mine/deep/icon1", "mine/deep/er/icon1.txt", "mine/a/icon1.pdf",
-                   "mine/b/icon1.pdf", "mine/c/icon1.pdf", "mine/links/icon1.svg"}},
-        {"icon1-CMYK", {"JPG-CMYK/icon1-CMYK.jpg", "PDF-CMYK/icon1-CMYK.pdf", "EPS-CMYK/icon1-CMYK.eps",
-                        "mine/icon1-CMYK-CMYK.png"}},
+        {"icon1",
+         {"icon1.png", "PNG/icon1.png", "SVG/icon1.svg", "WEBP/icon1.webp", "JPG-CMYK/icon1-CMYK.jpg",
+          "PDF-CMYK/icon1-CMYK.pdf", "EPS-CMYK/icon1-CMYK.eps", "mine/deep/icon1", "mine/deep/er/icon1.txt",
+          "mine/a/icon1.pdf", "mine/b/icon1.pdf", "mine/c/icon1.pdf", "mine/links/icon1.svg"}},
+        {"icon1-CMYK",
+         {"JPG-CMYK/icon1-CMYK.jpg", "PDF-CMYK/icon1-CMYK.pdf", "EPS-CMYK/icon1-CMYK.eps", "mine/icon1-CMYK-CMYK.png"}},
         {"icon10", {"PNG/icon10.png"}},
         {"my.icon", {"PNG/my.icon.png", "PDF/my.icon.pdf", "JPG-CMYK/my.icon-CMYK.jpg"}},
         {"my", {"PNG/my.png"}},
@@ -203,9 +226,20 @@ TEST_F(ObjectFiles, FindsAnObjectsFilesByExactNameInWalkOrder)
 TEST_F(ObjectFiles, EveryArchiveIsWrittenThatCanBe)
 {
     const QStringList files{
-        "PNG/icon1.png", "mine/icon1.png", "SVG/icon1.svg", "JPG-CMYK/icon1-CMYK.jpg", "PDF-CMYK/icon1-CMYK.pdf",
-        "EPS-CMYK/icon1-CMYK.eps", "PNG/my.icon.png", "PDF/my.icon.pdf", "PNG/my.png", "icon1.zip.png",
-        "mine/my.zip", "PNG/x.png", "JPG-CMYK/x-CMYK.jpg", "blocked.png",
+        "PNG/icon1.png",
+        "mine/icon1.png",
+        "SVG/icon1.svg",
+        "JPG-CMYK/icon1-CMYK.jpg",
+        "PDF-CMYK/icon1-CMYK.pdf",
+        "EPS-CMYK/icon1-CMYK.eps",
+        "PNG/my.icon.png",
+        "PDF/my.icon.pdf",
+        "PNG/my.png",
+        "icon1.zip.png",
+        "mine/my.zip",
+        "PNG/x.png",
+        "JPG-CMYK/x-CMYK.jpg",
+        "blocked.png",
     };
     for (const QString &file : files)
         write(QStringLiteral("out/") + file, file.toUtf8());
@@ -228,8 +262,9 @@ TEST_F(ObjectFiles, EveryArchiveIsWrittenThatCanBe)
 
     // Per archive: the files whose content (their place under the output folder) it must hold.
     const QList<QPair<QString, QStringList>> archives{
-        {"icon1.zip", {"PNG/icon1.png", "mine/icon1.png", "SVG/icon1.svg", "JPG-CMYK/icon1-CMYK.jpg",
-                       "PDF-CMYK/icon1-CMYK.pdf", "EPS-CMYK/icon1-CMYK.eps"}},
+        {"icon1.zip",
+         {"PNG/icon1.png", "mine/icon1.png", "SVG/icon1.svg", "JPG-CMYK/icon1-CMYK.jpg", "PDF-CMYK/icon1-CMYK.pdf",
+          "EPS-CMYK/icon1-CMYK.eps"}},
         {"my.icon.zip", {"PNG/my.icon.png", "PDF/my.icon.pdf"}},
         {"my.zip", {"PNG/my.png"}},
         {"x.zip", {"PNG/x.png", "JPG-CMYK/x-CMYK.jpg"}},
@@ -240,7 +275,8 @@ TEST_F(ObjectFiles, EveryArchiveIsWrittenThatCanBe)
         const QString path = zipdir + QLatin1Char('/') + archive.first;
         const std::string what = archive.first.toStdString();
         EXPECT_TRUE(filechecks::unzip_tests_ok(path) || archive.second.isEmpty()) << what;
-        const QMap<QString, QByteArray> unpacked = filechecks::unzip_files(path, dir.filePath(QStringLiteral("unpacked%1").arg(n++)));
+        const QMap<QString, QByteArray> unpacked = filechecks::unzip_files(
+            path, dir.filePath(QStringLiteral("unpacked%1").arg(n++)));
         QStringList contents;
         for (auto file = unpacked.cbegin(); file != unpacked.cend(); ++file) {
             contents << QString::fromUtf8(file.value());
@@ -254,11 +290,13 @@ TEST_F(ObjectFiles, EveryArchiveIsWrittenThatCanBe)
         EXPECT_EQ(contents, expected) << what;
         EXPECT_EQ(filechecks::zip_members(path).size(), expected.size()) << what;
     }
-    EXPECT_EQ(hidden_and_all(zipdir), (QStringList{"blocked.zip", "icon1.zip", "my.icon.zip", "my.zip", "nothing.zip", "x.zip"}));
+    EXPECT_EQ(hidden_and_all(zipdir),
+              (QStringList{"blocked.zip", "icon1.zip", "my.icon.zip", "my.zip", "nothing.zip", "x.zip"}));
     EXPECT_EQ(hidden_and_all(zipdir + QStringLiteral("/blocked.zip")), QStringList{"keep"});
 
     // Without a folder to walk, no archive is written.
-    EXPECT_THROW(objectfiles::write_archives(dir.filePath(QStringLiteral("missing")), zipdir, {"icon1"}), TesviraFileError);
+    EXPECT_THROW(objectfiles::write_archives(dir.filePath(QStringLiteral("missing")), zipdir, {"icon1"}),
+                 TesviraFileError);
 }
 
 TEST_F(ObjectFiles, AFullDiskStopsOnlyTheArchiveThatDoesNotFit)
@@ -281,12 +319,13 @@ TEST_F(ObjectFiles, AFullDiskStopsOnlyTheArchiveThatDoesNotFit)
     write(QStringLiteral("out/PNG/small.png"), "small");
     write(QStringLiteral("out/ZIP/big.zip"), "earlier archive");
 
-    const QList<objectfiles::ArchiveFailure> failures =
-        objectfiles::write_archives(dir.filePath(QStringLiteral("out")), zipdir, {"big", "small"});
+    const QList<objectfiles::ArchiveFailure> failures = objectfiles::write_archives(dir.filePath(QStringLiteral("out")),
+                                                                                    zipdir, {"big", "small"});
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures[0].stem, QStringLiteral("big"));
     EXPECT_TRUE(failures[0].error.startsWith(QStringLiteral("Cannot write %1/big.zip: ").arg(zipdir)));
-    EXPECT_TRUE(failures[0].error.contains(QLatin1String("No space left on device"))) << failures[0].error.toStdString();
+    EXPECT_TRUE(failures[0].error.contains(QLatin1String("No space left on device")))
+        << failures[0].error.toStdString();
     EXPECT_EQ(filechecks::read_file(zipdir + QStringLiteral("/big.zip")), QByteArray("earlier archive"));
     const QList<filechecks::ZipMember> small_members = filechecks::zip_members(zipdir + QStringLiteral("/small.zip"));
     ASSERT_EQ(small_members.size(), 1);

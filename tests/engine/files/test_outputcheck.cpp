@@ -119,7 +119,8 @@ QByteArray classic_pdf(const QList<QByteArray> &bodies)
     pdf += "xref\n0 " + number(bodies.size() + 1) + "\n0000000000 65535 f \n";
     for (const int offset : offsets)
         pdf += number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + number(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + number(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + number(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + number(xref)
+           + "\n%%EOF\n";
     return pdf;
 }
 
@@ -159,8 +160,8 @@ QByteArray object_stream_pdf()
         entries += xref_entry(2, 4, static_cast<quint16>(i));
     entries += xref_entry(1, static_cast<quint32>(object_stream), 0);
     entries += xref_entry(1, static_cast<quint32>(xref), 0);
-    pdf += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R /Length " + number(entries.size())
-           + " >>\nstream\n" + entries + "\nendstream\nendobj\nstartxref\n" + number(xref) + "\n%%EOF\n";
+    pdf += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R /Length " + number(entries.size()) + " >>\nstream\n"
+           + entries + "\nendstream\nendobj\nstartxref\n" + number(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -181,7 +182,8 @@ protected:
         made_ok &= run_gs(cmyk(QStringLiteral("pdfwrite"), at("gs-cmyk.pdf"), at("inkscape.pdf"))) == 0;
         made_ok &= run_gs(cmyk(QStringLiteral("eps2write"), at("gs-cmyk.eps"), at("inkscape.pdf"))) == 0;
         made_ok &= run_gs({QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOutputFile=") + at("gs-booklet.pdf"),
-                           at("inkscape.pdf"), at("gs-cmyk.pdf")}) == 0;
+                           at("inkscape.pdf"), at("gs-cmyk.pdf")})
+                   == 0;
         const QStringList interlace{at("inkscape.png"), QStringLiteral("-interlace"), QStringLiteral("PNG"),
                                     at("interlaced.png")};
         made_ok &= filechecks::run(QStringLiteral("/usr/bin/convert"), interlace).exit_code == 0;
@@ -203,9 +205,9 @@ protected:
     static QString sample(const QString &name) { return samples_dir->path() + QLatin1Char('/') + name; }
 
     static inline const QList<Sample> samples{
-        {"inkscape.png", "png"}, {"interlaced.png", "png"},    {"inkscape.pdf", "pdf"},      {"gs-cmyk.pdf", "pdf"},
-        {"gs-booklet.pdf", "pdf"}, {"classic.pdf", "pdf"},     {"object-stream.pdf", "pdf"}, {"inkscape.eps", "eps"},
-        {"gs-cmyk.eps", "eps"},    {"inkscape.svg", "svg"},      {"doctype.svg", "svg"},
+        {"inkscape.png", "png"},   {"interlaced.png", "png"}, {"inkscape.pdf", "pdf"},      {"gs-cmyk.pdf", "pdf"},
+        {"gs-booklet.pdf", "pdf"}, {"classic.pdf", "pdf"},    {"object-stream.pdf", "pdf"}, {"inkscape.eps", "eps"},
+        {"gs-cmyk.eps", "eps"},    {"inkscape.svg", "svg"},   {"doctype.svg", "svg"},
     };
 
     static inline std::unique_ptr<QTemporaryDir> samples_dir;
@@ -338,10 +340,12 @@ TEST_F(OutputCheck, DamagedAndForeignFilesAreRefused)
          "has no <svg> root element in the SVG namespace"},
         {"svg root outside the SVG namespace", "svg", "<svg width=\"4\" height=\"4\"/>",
          "has no <svg> root element in the SVG namespace"},
-        {"SVG with bytes after its root", "svg", svg + "<svg/>", "is not well-formed XML: Extra content at the end of the document"},
+        {"SVG with bytes after its root", "svg", svg + "<svg/>",
+         "is not well-formed XML: Extra content at the end of the document"},
         {"SVG that declares nested entities", "svg",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a \"aaaaaaaaaa\">\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
-         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n]>\n" + svg_body.left(svg_body.indexOf('>') + 1) + "<desc title=\"&c;\">&c;</desc></svg>\n",
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n]>\n"
+             + svg_body.left(svg_body.indexOf('>') + 1) + "<desc title=\"&c;\">&c;</desc></svg>\n",
          "declares XML entities, which are not expanded"},
         {"SVG that declares an entity for a local file", "svg",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]>\n"
@@ -354,7 +358,8 @@ TEST_F(OutputCheck, DamagedAndForeignFilesAreRefused)
         const QString path = dir.filePath(QStringLiteral("case%1.%2").arg(n++).arg(c.type));
         ASSERT_TRUE(write_file(path, c.content)) << c.what;
         const QString message = refusal(path, c.type);
-        EXPECT_TRUE(message.startsWith(path + QStringLiteral(" ") + c.reason)) << c.what << ": " << message.toStdString();
+        EXPECT_TRUE(message.startsWith(path + QStringLiteral(" ") + c.reason))
+            << c.what << ": " << message.toStdString();
     }
 
     EXPECT_EQ(refusal(dir.filePath(QStringLiteral("never-written.png")), QStringLiteral("png")),
@@ -391,7 +396,8 @@ TEST_F(OutputCheck, ProgramsEndingWellOnAFullDiskAreCaught)
     const QString png_refusal = refusal(png, QStringLiteral("png"));
     // An empty file is told as the full disk it is, not as an object without area.
     EXPECT_TRUE(png_refusal == png + QStringLiteral(" is empty: No space left on device")
-                || png_refusal.startsWith(png + QStringLiteral(" is cut short")) || png_refusal == png + QStringLiteral(" is missing"))
+                || png_refusal.startsWith(png + QStringLiteral(" is cut short"))
+                || png_refusal == png + QStringLiteral(" is missing"))
         << "Inkscape ended with " << inkscape_status << ": " << png_refusal.toStdString();
 }
 
@@ -419,22 +425,26 @@ TEST_F(OutputCheck, ObjectsThatCoverNoAreaAreRefused)
         // Made ready empty, as a staging file is.
         ASSERT_TRUE(write_file(target, ""));
         ASSERT_EQ(filechecks::run(QStringLiteral("inkscape"),
-                                  {QStringLiteral("--export-id=") + QLatin1String(c.id), QStringLiteral("--export-id-only"),
-                                   QStringLiteral("--export-type=") + type, QStringLiteral("--export-filename=") + target, cards})
+                                  {QStringLiteral("--export-id=") + QLatin1String(c.id),
+                                   QStringLiteral("--export-id-only"), QStringLiteral("--export-type=") + type,
+                                   QStringLiteral("--export-filename=") + target, cards})
                       .exit_code,
                   0);
         if (type == QLatin1String("pdf")) {
             // What a reader makes of it, the check's reason apart.
             const QString info = QString::fromUtf8(filechecks::run(QStringLiteral("pdfinfo"), {target}).out);
-            EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+(0 x [\\d.]+|[\\d.]+ x 0) pts"))))
+            EXPECT_TRUE(
+                info.contains(QRegularExpression(QStringLiteral("Page size:\\s+(0 x [\\d.]+|[\\d.]+ x 0) pts"))))
                 << info.toStdString();
         }
-        EXPECT_TRUE(refusal(target, type).startsWith(target + QLatin1Char(' ') + c.reason)) << refusal(target, type).toStdString();
+        EXPECT_TRUE(refusal(target, type).startsWith(target + QLatin1Char(' ') + c.reason))
+            << refusal(target, type).toStdString();
     }
     // The same drawing's cards with an area pass.
     const QString card = dir.filePath(QStringLiteral("card10.pdf"));
-    ASSERT_EQ(filechecks::run(QStringLiteral("inkscape"), {QStringLiteral("--export-id=card10"), QStringLiteral("--export-id-only"),
-                                                           QStringLiteral("--export-filename=") + card, cards})
+    ASSERT_EQ(filechecks::run(QStringLiteral("inkscape"),
+                              {QStringLiteral("--export-id=card10"), QStringLiteral("--export-id-only"),
+                               QStringLiteral("--export-filename=") + card, cards})
                   .exit_code,
               0);
     EXPECT_EQ(refusal(card, QStringLiteral("pdf")), QString());

@@ -59,12 +59,18 @@ TEST_F(RasterImageTest, ReadsEveryPngKindAsRgba)
     QImage indexed = two_blocks(QColor(255, 0, 0), QColor(0, 0, 0, 0)).convertToFormat(QImage::Format_Indexed8);
     const Case cases[] = {
         {"8-bit RGBA", two_blocks(QColor(255, 0, 0), translucent_blue), {255, 0, 0, 255}, {0, 0, 255, 128}},
-        {"16-bit RGBA", two_blocks(QColor(255, 0, 0), translucent_blue, QImage::Format_RGBA64),
-         {255, 0, 0, 255}, {0, 0, 255, 128}},
-        {"8-bit RGB", two_blocks(QColor(10, 200, 30), QColor(0, 0, 0), QImage::Format_RGB32),
-         {10, 200, 30, 255}, {0, 0, 0, 255}},
-        {"grey", two_blocks(QColor(77, 77, 77), QColor(255, 255, 255), QImage::Format_Grayscale8),
-         {77, 77, 77, 255}, {255, 255, 255, 255}},
+        {"16-bit RGBA",
+         two_blocks(QColor(255, 0, 0), translucent_blue, QImage::Format_RGBA64),
+         {255, 0, 0, 255},
+         {0, 0, 255, 128}},
+        {"8-bit RGB",
+         two_blocks(QColor(10, 200, 30), QColor(0, 0, 0), QImage::Format_RGB32),
+         {10, 200, 30, 255},
+         {0, 0, 0, 255}},
+        {"grey",
+         two_blocks(QColor(77, 77, 77), QColor(255, 255, 255), QImage::Format_Grayscale8),
+         {77, 77, 77, 255},
+         {255, 255, 255, 255}},
         {"palette with transparency", indexed, {255, 0, 0, 255}, {0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
@@ -120,8 +126,9 @@ TEST_F(RasterImageTest, ComposesOntoWhiteAndSplitsBlackIntoK)
         {"accent colour", {180, 43, 111, 255}, {180, 43, 111}, {0, 194, 98, 75}},
     };
     for (const Case &c : cases) {
-        const RasterImage image(1, 1, {static_cast<std::uint8_t>(c.rgba[0]), static_cast<std::uint8_t>(c.rgba[1]),
-                                       static_cast<std::uint8_t>(c.rgba[2]), static_cast<std::uint8_t>(c.rgba[3])});
+        const RasterImage image(1, 1,
+                                {static_cast<std::uint8_t>(c.rgba[0]), static_cast<std::uint8_t>(c.rgba[1]),
+                                 static_cast<std::uint8_t>(c.rgba[2]), static_cast<std::uint8_t>(c.rgba[3])});
         const auto rgb = image.rgb_on_white();
         const auto cmyk = image.cmyk_on_white();
         for (int i = 0; i < 3; ++i)
@@ -138,7 +145,8 @@ TEST_F(RasterImageTest, RgbJpegDecodesToTheColoursOnWhite)
     const QString jpeg = path(QStringLiteral("out.jpg"));
     image.save_jpeg(jpeg, 95, RasterImage::ColourModel::RGB, 96);
 
-    EXPECT_EQ(filechecks::identify(jpeg, QStringLiteral("%[colorspace] %[channels] %wx%h")), QStringLiteral("sRGB srgb 32x16"));
+    EXPECT_EQ(filechecks::identify(jpeg, QStringLiteral("%[colorspace] %[channels] %wx%h")),
+              QStringLiteral("sRGB srgb 32x16"));
     const std::optional<Picture> decoded = filechecks::djpeg(jpeg);
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->channels, 3);
@@ -158,13 +166,15 @@ TEST_F(RasterImageTest, CmykJpegHoldsInkThatDecodersReadBack)
     const QString jpeg = path(QStringLiteral("out-CMYK.jpg"));
     image.save_jpeg(jpeg, 95, RasterImage::ColourModel::CMYK, 300);
 
-    EXPECT_EQ(filechecks::identify(jpeg, QStringLiteral("%[colorspace] %[channels] %wx%h")), QStringLiteral("CMYK cmyk 32x16"));
+    EXPECT_EQ(filechecks::identify(jpeg, QStringLiteral("%[colorspace] %[channels] %wx%h")),
+              QStringLiteral("CMYK cmyk 32x16"));
     // ImageMagick reports the ink (0 = none, 255 = full): black is K alone.
     EXPECT_EQ(filechecks::identify(jpeg, QStringLiteral("%[fx:round(255*u.p{8,8}.c)] %[fx:round(255*u.p{8,8}.m)] "
-                                                         "%[fx:round(255*u.p{8,8}.y)] %[fx:round(255*u.p{8,8}.k)]")),
+                                                        "%[fx:round(255*u.p{8,8}.y)] %[fx:round(255*u.p{8,8}.k)]")),
               QStringLiteral("0 0 0 255"));
-    const QStringList accent = filechecks::identify(jpeg, QStringLiteral("%[fx:round(255*u.p{24,8}.c)] %[fx:round(255*u.p{24,8}.m)] "
-                                                                         "%[fx:round(255*u.p{24,8}.y)] %[fx:round(255*u.p{24,8}.k)]"))
+    const QStringList accent = filechecks::identify(
+                                   jpeg, QStringLiteral("%[fx:round(255*u.p{24,8}.c)] %[fx:round(255*u.p{24,8}.m)] "
+                                                        "%[fx:round(255*u.p{24,8}.y)] %[fx:round(255*u.p{24,8}.k)]"))
                                    .split(QLatin1Char(' '));
     ASSERT_EQ(accent.size(), 4);
     const int ink[4] = {0, 194, 98, 75};
@@ -175,8 +185,8 @@ TEST_F(RasterImageTest, CmykJpegHoldsInkThatDecodersReadBack)
     const QImage read(jpeg);
     ASSERT_FALSE(read.isNull());
     EXPECT_TRUE(filechecks::close_to(read.pixelColor(8, 8), 0, 0, 0, 6)) << read.pixelColor(8, 8).name().toStdString();
-    EXPECT_TRUE(filechecks::close_to(read.pixelColor(24, 8), 180, 43, 111, 8)) << read.pixelColor(24, 8).name().toStdString();
-
+    EXPECT_TRUE(filechecks::close_to(read.pixelColor(24, 8), 180, 43, 111, 8))
+        << read.pixelColor(24, 8).name().toStdString();
 }
 
 TEST_F(RasterImageTest, WebpKeepsAlpha)
@@ -223,7 +233,8 @@ TEST_F(RasterImageTest, QualityReachesTheEncoders)
     for (const Case &c : cases) {
         c.save(path(QStringLiteral("low")), 10);
         c.save(path(QStringLiteral("high")), 98);
-        EXPECT_LT(QFileInfo(path(QStringLiteral("low"))).size() * 2, QFileInfo(path(QStringLiteral("high"))).size()) << c.name;
+        EXPECT_LT(QFileInfo(path(QStringLiteral("low"))).size() * 2, QFileInfo(path(QStringLiteral("high"))).size())
+            << c.name;
     }
 }
 
@@ -243,11 +254,14 @@ TEST_F(RasterImageTest, EveryFileStatesTheDpiItWasRenderedAt)
     };
     const auto jfif = [](const QString &file) { return filechecks::jfif_density(file); };
     const Case cases[] = {
-        {"jpeg rgb", [&](const QString &p, int dpi) { image.save_jpeg(p, 90, RasterImage::ColourModel::RGB, dpi); }, jfif, 1, true},
-        {"jpeg cmyk", [&](const QString &p, int dpi) { image.save_jpeg(p, 90, RasterImage::ColourModel::CMYK, dpi); }, jfif, 1, true},
-        {"webp",
-         [&](const QString &p, int dpi) { image.save_webp(p, 90, dpi); },
-         [this](const QString &file) { return filechecks::webp_exif_resolution(file, path(QStringLiteral("exif.bin"))); },
+        {"jpeg rgb", [&](const QString &p, int dpi) { image.save_jpeg(p, 90, RasterImage::ColourModel::RGB, dpi); },
+         jfif, 1, true},
+        {"jpeg cmyk", [&](const QString &p, int dpi) { image.save_jpeg(p, 90, RasterImage::ColourModel::CMYK, dpi); },
+         jfif, 1, true},
+        {"webp", [&](const QString &p, int dpi) { image.save_webp(p, 90, dpi); },
+         [this](const QString &file) {
+             return filechecks::webp_exif_resolution(file, path(QStringLiteral("exif.bin")));
+         },
          2, false},
     };
     for (const Case &c : cases) {
@@ -263,14 +277,16 @@ TEST_F(RasterImageTest, EveryFileStatesTheDpiItWasRenderedAt)
             // The header takes nothing from the picture.
             EXPECT_EQ(filechecks::identify(file, QStringLiteral("%wx%h")), QStringLiteral("32x16"));
             if (c.magick_reads_it) {
-                EXPECT_EQ(filechecks::identify(file, QStringLiteral("%x %y %U")), QStringLiteral("%1 %1 PixelsPerInch").arg(dpi));
+                EXPECT_EQ(filechecks::identify(file, QStringLiteral("%x %y %U")),
+                          QStringLiteral("%1 %1 PixelsPerInch").arg(dpi));
             }
         }
     }
     // With the JFIF header beside the Adobe marker the CMYK file still decodes to its inks.
     const QString cmyk = path(QStringLiteral("out-2400"));
     image.save_jpeg(cmyk, 95, RasterImage::ColourModel::CMYK, 2400);
-    EXPECT_EQ(filechecks::identify(cmyk, QStringLiteral("%[colorspace] %[fx:round(255*u.p{8,8}.k)] %[fx:round(255*u.p{24,8}.m)]")),
+    EXPECT_EQ(filechecks::identify(cmyk, QStringLiteral(
+                                             "%[colorspace] %[fx:round(255*u.p{8,8}.k)] %[fx:round(255*u.p{24,8}.m)]")),
               QStringLiteral("CMYK 255 194"));
     const std::optional<Picture> decoded = filechecks::djpeg(cmyk);
     ASSERT_TRUE(decoded);
@@ -292,12 +308,12 @@ TEST_F(RasterImageTest, WritesReplaceWholeOrFailCleanly)
     EXPECT_EQ(QFileInfo(path(QStringLiteral("new.webp"))).permissions(), filechecks::usual_permissions(dir.path()));
 
     const QString nowhere = path(QStringLiteral("no-such-folder/out"));
-    EXPECT_THROW(image.save_jpeg(nowhere + QStringLiteral(".jpg"), 90, RasterImage::ColourModel::CMYK, 96), TesviraFileError);
+    EXPECT_THROW(image.save_jpeg(nowhere + QStringLiteral(".jpg"), 90, RasterImage::ColourModel::CMYK, 96),
+                 TesviraFileError);
     EXPECT_THROW(image.save_webp(nowhere + QStringLiteral(".webp"), 90, 96), TesviraFileError);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("no-such-folder"))));
     // No temporary file is left beside the targets.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{"in.png", "new.webp", "out.jpg"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"in.png", "new.webp", "out.jpg"}));
 }
 
 }  // namespace

@@ -139,8 +139,10 @@ TEST(StagedFile, ReplacesTheOldFileOnlyAtCommit)
     EXPECT_TRUE(QFileInfo(folder_target + QStringLiteral("/inside")).isDir());
     EXPECT_EQ(folder_entries(dir.path()), (QStringList{"PNG", "icon1.svg"}));
 
-    EXPECT_TRUE(file_error([&] { StagedFile(dir.filePath(QStringLiteral("no-folder/x.png"))); })
-                    .startsWith(QStringLiteral("Cannot write %1: ").arg(dir.filePath(QStringLiteral("no-folder/x.png")))));
+    EXPECT_TRUE(
+        file_error([&] {
+            StagedFile(dir.filePath(QStringLiteral("no-folder/x.png")));
+        }).startsWith(QStringLiteral("Cannot write %1: ").arg(dir.filePath(QStringLiteral("no-folder/x.png")))));
 }
 
 TEST(StagedFile, AFullDiskLeavesTheOldFileWhole)
@@ -195,7 +197,8 @@ TEST(StagedFile, AFileSizeLimitLeavesTheOldFileWhole)
                                      file.write(noise(10000));
                                      file.commit();
                                  }).toUtf8();
-        const bool written = ::write(pipe_ends[1], error.constData(), static_cast<size_t>(error.size())) == error.size();
+        const bool written = ::write(pipe_ends[1], error.constData(), static_cast<size_t>(error.size()))
+                             == error.size();
         ::_exit(written ? 0 : 1);
     }
     ::close(pipe_ends[1]);
@@ -237,15 +240,16 @@ TEST(StagedFile, AnOutsideProgramFillsTheStagingFile)
         // The program sees the extension it writes.
         EXPECT_TRUE(file.path().endsWith(QLatin1Char('.') + c.type)) << file.path().toStdString();
         const filechecks::ToolRun inkscape = filechecks::run(
-            QStringLiteral("inkscape"), {QStringLiteral("--export-id=") + id, QStringLiteral("--export-id-only"),
-                                         QStringLiteral("--export-type=") + c.type,
-                                         QStringLiteral("--export-filename=") + file.path(), drawing});
+            QStringLiteral("inkscape"),
+            {QStringLiteral("--export-id=") + id, QStringLiteral("--export-id-only"),
+             QStringLiteral("--export-type=") + c.type, QStringLiteral("--export-filename=") + file.path(), drawing});
         ASSERT_EQ(inkscape.exit_code, 0) << c.type.toStdString();
         EXPECT_FALSE(QFileInfo::exists(target)) << "the final name appears only at the commit";
         file.commit();
         EXPECT_TRUE(filechecks::read_file(target).startsWith(c.starts_with)) << c.type.toStdString();
     }
-    EXPECT_EQ(filechecks::identify(dir.filePath(QStringLiteral("out/") + id + QStringLiteral(".png")), "%wx%h"), "60x44");
+    EXPECT_EQ(filechecks::identify(dir.filePath(QStringLiteral("out/") + id + QStringLiteral(".png")), "%wx%h"),
+              "60x44");
     EXPECT_EQ(folder_entries(dir.filePath(QStringLiteral("out"))),
               (QStringList{id + QStringLiteral(".eps"), id + QStringLiteral(".png")}));
 }

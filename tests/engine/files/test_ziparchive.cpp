@@ -47,7 +47,10 @@ TEST_F(ZipTest, MembersKeepTheirNamesAndContent)
     const Case cases[] = {
         {"one member", {{"icon1.png", "PNG data"}}},
         {"one bare name, the later files under their folders",
-         {{"icon1.png", "first"}, {"icon1.svg", "<svg/>"}, {"PNG/icon1.png", "second"}, {"mine/deep/icon1.png", "third"}}},
+         {{"icon1.png", "first"},
+          {"icon1.svg", "<svg/>"},
+          {"PNG/icon1.png", "second"},
+          {"mine/deep/icon1.png", "third"}}},
         {"non-ASCII names", {{"ícone.png", "a"}, {"PNG/ícone.png", "bb"}, {"ícone-CMYK.jpg", "ccc"}}},
         {"one-letter name", {{"x", "1"}, {"y/x", "2"}}},
     };
@@ -73,12 +76,15 @@ TEST_F(ZipTest, MembersKeepTheirNamesAndContent)
         EXPECT_EQ(unzip_names(archive_path), names) << c.name;
         EXPECT_TRUE(filechecks::unzip_tests_ok(archive_path)) << c.name;
         // Unpacked, every member is a file of its own: nothing overwrites anything.
-        EXPECT_EQ(filechecks::unzip_files(archive_path, dir.filePath(QStringLiteral("unpacked%1").arg(n))), expected_files) << c.name;
+        EXPECT_EQ(filechecks::unzip_files(archive_path, dir.filePath(QStringLiteral("unpacked%1").arg(n))),
+                  expected_files)
+            << c.name;
     }
     // Nothing but the archive and the sources is left in the folder, and the archive is an
     // ordinary new file, not one only its owner may read.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.zip"});
-    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("out.zip"))).permissions(), filechecks::usual_permissions(dir.path()));
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("out.zip"))).permissions(),
+              filechecks::usual_permissions(dir.path()));
 }
 
 TEST_F(ZipTest, ANameTwiceIsRefused)

@@ -103,10 +103,10 @@ TEST(Console, CommandLinesFillTheRecord)
              o.quality = -1;
              o.inputfile = "in.svg";
          }},
-        {"zero passes through", {"--dpi", "0", "--quality", "0"},
-         [](TesviraOptions &o) { o.dpi = o.quality = 0; }},
+        {"zero passes through", {"--dpi", "0", "--quality", "0"}, [](TesviraOptions &o) { o.dpi = o.quality = 0; }},
         {"last value counts, repeated flag stays set",
-         {"--dpi", "1", "-o", "a", "--png", "--colorspace", "cmyk", "--dpi", "2", "-o", "b", "--png", "--colorspace", "rgb"},
+         {"--dpi", "1", "-o", "a", "--png", "--colorspace", "cmyk", "--dpi", "2", "-o", "b", "--png", "--colorspace",
+          "rgb"},
          [](TesviraOptions &o) {
              o.dpi = 2;
              o.outputdir = "b";
@@ -148,7 +148,7 @@ TEST(Console, MalformedLinesEndWithStatusTwo)
 {
     struct Case {
         QStringList arguments;
-        const char *option;  // as the error message must name it
+        const char *option;            // as the error message must name it
         const char *quoted = nullptr;  // the user's text, when the message must repeat it as typed
     };
     const Case cases[] = {
@@ -188,7 +188,8 @@ TEST(Console, MalformedLinesEndWithStatusTwo)
             EXPECT_TRUE(exit.standard_output.isEmpty()) << line.toStdString();
             EXPECT_TRUE(exit.standard_error.startsWith("usage: tesvira-qt ")) << exit.what();
             EXPECT_TRUE(exit.standard_error.contains("tesvira-qt: error: ")) << exit.what();
-            EXPECT_TRUE(exit.standard_error.contains(QStringLiteral("'%1'").arg(QLatin1String(c.option)))) << exit.what();
+            EXPECT_TRUE(exit.standard_error.contains(QStringLiteral("'%1'").arg(QLatin1String(c.option))))
+                << exit.what();
             if (c.quoted) {
                 EXPECT_TRUE(exit.standard_error.contains(QLatin1String(c.quoted))) << exit.what();
             }
@@ -265,7 +266,8 @@ TEST(Console, AnotherProgramsSyntax)
             ADD_FAILURE() << c.arguments.join(' ').toStdString() << ": accepted";
         } catch (const TesviraOptionsExit &exit) {
             EXPECT_EQ(exit.status, 2) << exit.what();
-            EXPECT_TRUE(exit.standard_error.startsWith("usage: other [-h] -n NAME [--mode MODE] [-c N] [--flag] file\n"))
+            EXPECT_TRUE(
+                exit.standard_error.startsWith("usage: other [-h] -n NAME [--mode MODE] [-c N] [--flag] file\n"))
                 << exit.what();
             EXPECT_TRUE(exit.standard_error.contains(QLatin1String(c.error))) << exit.what();
         }
@@ -337,8 +339,8 @@ TEST(Console, HelpRequestPrintsEverythingAndExitsZero)
         EXPECT_TRUE(run.out.contains("\nTesvira: More Export, Less Effort!\n")) << line;
         for (const char *text : help_texts)
             EXPECT_TRUE(run.out.contains(QLatin1String(text))) << line << ": " << text;
-        for (const char *name : {"inputfile", "-h", "--help", "-o", "-p", "--jpg", "--png", "--eps", "--pdf",
-                                 "--svg", "--booklet", "--webp", "--colorspace", "--with-zip", "--dpi", "--quality"})
+        for (const char *name : {"inputfile", "-h", "--help", "-o", "-p", "--jpg", "--png", "--eps", "--pdf", "--svg",
+                                 "--booklet", "--webp", "--colorspace", "--with-zip", "--dpi", "--quality"})
             EXPECT_TRUE(run.out.contains(QLatin1String(name))) << line << ": " << name;
         EXPECT_TRUE(run.err.isEmpty()) << line << ": " << run.err.toStdString();
     }

@@ -1,9 +1,9 @@
 // The launcher every task uses: no shell, both output channels into the log, the exit status
 // returned, and every program ended when its run ends.
-#include "engine/process/childprocesses.h"
 #include "engine/error.h"
-#include "engine/run/exportlog.h"
+#include "engine/process/childprocesses.h"
 #include "engine/process/launcher.h"
+#include "engine/run/exportlog.h"
 
 #include "support/filechecks.h"
 
@@ -59,7 +59,9 @@ TEST(Launcher, EndingTheRunEndsTheProgramAndRefusesNewOnes)
     const ExportLog export_log(log);
     ChildProcesses children;
     int status = -1;
-    std::thread waiter([&] { status = launch_and_wait({"/bin/sh", "-c", "trap '' TERM; sleep 60"}, export_log.child_output(), &children); });
+    std::thread waiter([&] {
+        status = launch_and_wait({"/bin/sh", "-c", "trap '' TERM; sleep 60"}, export_log.child_output(), &children);
+    });
     // Give the shell time to set its trap: it must outlive the TERM and fall to the KILL.
     QThread::msleep(300);
     children.terminate_all();
@@ -75,7 +77,8 @@ TEST(Launcher, ArgumentsAreNotReadByAShell)
     const QString tricky = QStringLiteral("$(echo hi); *  'x' \"y\" > z");
     {
         const ExportLog export_log(log);
-        EXPECT_EQ(launch_and_wait({"/usr/bin/printf", "%s|%s", tricky, QStringLiteral("ünï")}, export_log.child_output()), 0);
+        EXPECT_EQ(
+            launch_and_wait({"/usr/bin/printf", "%s|%s", tricky, QStringLiteral("ünï")}, export_log.child_output()), 0);
     }
     EXPECT_EQ(QString::fromUtf8(filechecks::read_file(log)), tricky + QStringLiteral("|ünï"));
     EXPECT_FALSE(QFile::exists(QStringLiteral("z")));
@@ -93,7 +96,8 @@ TEST(Launcher, AProgramThatCannotStartIsALaunchError)
     const QStringList programs{dir.filePath(QStringLiteral("missing")), dir.path(), not_executable,
                                QStringLiteral("no-such-program-anywhere"), QString()};
     for (const QString &program : programs)
-        EXPECT_THROW(launch_and_wait({program, QStringLiteral("--version")}, 1), TesviraLaunchError) << program.toStdString();
+        EXPECT_THROW(launch_and_wait({program, QStringLiteral("--version")}, 1), TesviraLaunchError)
+            << program.toStdString();
 }
 
 }  // namespace

@@ -64,10 +64,11 @@ TEST(ToolProbe, RecognisesTheProgramsAndSeparatesEveryFailure)
     const auto script = [&](const char *name, const QByteArray &body) {
         return write_program(dir, name, "#!/bin/sh\n" + body + "\n", executable);
     };
-    const QString answers_both = script("answers-both", "case \"$1\" in\n"
-                                                        "  --version) echo 'Inkscape 1.2.2' ;;\n"
-                                                        "  --help) echo 'GPL Ghostscript 10.00.0' ;;\n"
-                                                        "esac");
+    const QString answers_both = script("answers-both",
+                                        "case \"$1\" in\n"
+                                        "  --version) echo 'Inkscape 1.2.2' ;;\n"
+                                        "  --help) echo 'GPL Ghostscript 10.00.0' ;;\n"
+                                        "esac");
     const QString other = script("other", "echo 'Some Other Tool 1.0'");
     const QString lower_case = script("lower-case", "echo 'inkscape ghostscript'");
     const QString on_stderr = script("on-stderr", "echo 'Inkscape 1.2 and Ghostscript' >&2");

@@ -1,14 +1,14 @@
 // The batched renderer against the per-object one with the real Inkscape, and with stand-ins that
 // wrap it to die or hang on one object.
-#include "engine/render/batchrenderer.h"
-#include "engine/process/childprocesses.h"
 #include "engine/error.h"
-#include "engine/run/exportlog.h"
+#include "engine/process/childprocesses.h"
+#include "engine/render/batchrenderer.h"
 #include "engine/render/perobjectrenderer.h"
+#include "engine/run/exportlog.h"
 
 #include "support/filechecks.h"
-#include "support/standin.h"
 #include "support/modalanswerer.h"
+#include "support/standin.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,7 +231,8 @@ TEST_F(BatchRendererTest, MissingObjectFailsWithThePerObjectError)
     EXPECT_FALSE(QFileInfo::exists(target));
     // The next object still goes through a shell.
     batched.render(QStringLiteral("png"), QStringLiteral("icon1"), folder(QStringLiteral("out")) + "/icon1.png");
-    EXPECT_EQ(filechecks::read_file(folder(QStringLiteral("out")) + "/icon1.png"), filechecks::read_file(reference_png("icon1")));
+    EXPECT_EQ(filechecks::read_file(folder(QStringLiteral("out")) + "/icon1.png"),
+              filechecks::read_file(reference_png("icon1")));
     EXPECT_EQ(batched.shells_started(), 2);
 }
 
@@ -255,11 +256,13 @@ TEST_F(BatchRendererTest, CancelEndsAShellThatIgnoresTerm)
         if (ModalAnswerer::wait_until([&] { return QFileInfo::exists(marks + "/stuck"); }, 60000))
             children.terminate_all();
     });
-    EXPECT_THROW(batched.render(QStringLiteral("png"), QStringLiteral("icon2"), out + "/icon2.png"), BaseTesviraException);
+    EXPECT_THROW(batched.render(QStringLiteral("png"), QStringLiteral("icon2"), out + "/icon2.png"),
+                 BaseTesviraException);
     canceller.join();
     EXPECT_TRUE(children.terminating());
     // After a cancel nothing starts again.
-    EXPECT_THROW(batched.render(QStringLiteral("png"), QStringLiteral("icon3"), out + "/icon3.png"), TesviraLaunchError);
+    EXPECT_THROW(batched.render(QStringLiteral("png"), QStringLiteral("icon3"), out + "/icon3.png"),
+                 TesviraLaunchError);
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"icon1.png"});
     const QByteArray pid = filechecks::read_file(marks + "/pid").trimmed();
     ASSERT_FALSE(pid.isEmpty());

@@ -1,10 +1,10 @@
 // CMYK conversions of many PDFs in one Ghostscript run: real Ghostscript on PDFs Inkscape made of the
 // example's icons, and stand-ins wrapped around it where a batch must go wrong.
 #include "engine/process/childprocesses.h"
-#include "engine/run/exportlog.h"
 #include "engine/render/ghostscriptbatch.h"
 #include "engine/render/perobjectrenderer.h"
 #include "engine/render/toolcommands.h"
+#include "engine/run/exportlog.h"
 
 #include "support/filechecks.h"
 #include "support/standin.h"
@@ -55,8 +55,9 @@ protected:
         for (const Fill &fill : fills) {
             for (const char *type : {"pdf", "eps"}) {
                 const QString file = sources->filePath(QLatin1String(fill.id) + "." + type);
-                const QStringList args = toolcommands::inkscape_render(
-                    QStringLiteral("/usr/bin/inkscape"), QLatin1String(type), QLatin1String(fill.id), 96, file, drawing);
+                const QStringList args = toolcommands::inkscape_render(QStringLiteral("/usr/bin/inkscape"),
+                                                                       QLatin1String(type), QLatin1String(fill.id), 96,
+                                                                       file, drawing);
                 ASSERT_EQ(filechecks::run(args.first(), args.mid(1)).exit_code, 0);
             }
             ASSERT_EQ(filechecks::pdf_pages(sources->filePath(QLatin1String(fill.id) + ".pdf")), 1);
@@ -72,9 +73,9 @@ protected:
     // is the real program.
     QString wrapper(const QString &name, const QString &body) const
     {
-        return write_standin(root.filePath(name), QStringLiteral("#!/bin/sh\necho run >> '%1'\ngs=%2\n%3\n")
-                                                      .arg(runs_file(), ghostscript, body)
-                                                      .toUtf8());
+        return write_standin(
+            root.filePath(name),
+            QStringLiteral("#!/bin/sh\necho run >> '%1'\ngs=%2\n%3\n").arg(runs_file(), ghostscript, body).toUtf8());
     }
     QString runs_file() const { return root.filePath(QStringLiteral("runs")); }
     int runs() const { return filechecks::read_file(runs_file()).count('\n'); }
@@ -96,8 +97,9 @@ protected:
         for (int i = 0; i < list.size(); ++i) {
             const Fill &fill = fills[i];
             const QString scratch = root.filePath(QStringLiteral("scratch"));
-            const QColor colour = kind == GhostscriptBatch::Kind::Pdf ? filechecks::pdf_page_colour(list[i].target, 1, scratch)
-                                                                       : eps_colour(list[i].target, scratch + ".png");
+            const QColor colour = kind == GhostscriptBatch::Kind::Pdf
+                                      ? filechecks::pdf_page_colour(list[i].target, 1, scratch)
+                                      : eps_colour(list[i].target, scratch + ".png");
             EXPECT_TRUE(filechecks::close_to(colour, fill.r, fill.g, fill.b, 40)) << list[i].target.toStdString();
         }
     }
@@ -152,13 +154,17 @@ TEST_F(GhostscriptBatchTest, WhatABatchDidNotMakeUnmistakablyIsMadeOnItsOwn)
         {"a batch that fails is done over one by one", Kind::Pdf,
          QStringLiteral("case \"$*\" in *setpagedevice*) exit 1;; esac; exit $status"), 1 + 3},
         {"a PDF cut short is made again", Kind::Pdf,
-         output_folder + QStringLiteral("case \"$*\" in *setpagedevice*) head -c 300 \"$dir/2.pdf\" > \"$dir/x\"; "
-                                        "mv \"$dir/x\" \"$dir/2.pdf\";; esac; exit $status"),
+         output_folder
+             + QStringLiteral("case \"$*\" in *setpagedevice*) head -c 300 \"$dir/2.pdf\" > \"$dir/x\"; "
+                              "mv \"$dir/x\" \"$dir/2.pdf\";; esac; exit $status"),
          1 + 1},
         {"one numbered EPS missing: none can be trusted", Kind::Eps,
-         output_folder + QStringLiteral("case \"$*\" in *LastPage*) rm -f \"$dir/000002.eps\";; esac; exit $status"), 1 + 3},
+         output_folder + QStringLiteral("case \"$*\" in *LastPage*) rm -f \"$dir/000002.eps\";; esac; exit $status"),
+         1 + 3},
         {"one numbered EPS too many: none can be trusted", Kind::Eps,
-         output_folder + QStringLiteral("case \"$*\" in *LastPage*) cp \"$dir/000001.eps\" \"$dir/000004.eps\";; esac; exit $status"),
+         output_folder
+             + QStringLiteral(
+                 "case \"$*\" in *LastPage*) cp \"$dir/000001.eps\" \"$dir/000004.eps\";; esac; exit $status"),
          1 + 3},
         {"an EPS batch that fails is done over one by one", Kind::Eps,
          QStringLiteral("case \"$*\" in *LastPage*) exit 1;; esac; exit $status"), 1 + 3},
@@ -170,8 +176,8 @@ TEST_F(GhostscriptBatchTest, WhatABatchDidNotMakeUnmistakablyIsMadeOnItsOwn)
         QDir().mkpath(dir + "/work");
         ExportLog log(dir + "/log");
         ChildProcesses children;
-        GhostscriptBatch batch(wrapper(QStringLiteral("gs-wrapped"), "\"$gs\" \"$@\"\nstatus=$?\n" + c.body), dir + "/work",
-                               log, &children);
+        GhostscriptBatch batch(wrapper(QStringLiteral("gs-wrapped"), "\"$gs\" \"$@\"\nstatus=$?\n" + c.body),
+                               dir + "/work", log, &children);
         const auto list = conversions(c.kind, dir + "/out");
         const QList<std::exception_ptr> errors = batch.convert(c.kind, list, true);
         for (const std::exception_ptr &error : errors)
@@ -226,8 +232,8 @@ protected:
         double x, y;  // a point of the object's own colour, as fractions of its box; x < 0: none
     };
     static constexpr Object objects[] = {
-        {"spine", false, 0.5, 0.03}, {"wordmark", false, -1, 0},  {"glass", true, 0.1, 0.1},
-        {"veil", true, 0.05, 0.5},   {"fade", true, 0.05, 0.5},   {"plain", false, 0.5, 0.5},
+        {"spine", false, 0.5, 0.03}, {"wordmark", false, -1, 0}, {"glass", true, 0.1, 0.1},
+        {"veil", true, 0.05, 0.5},   {"fade", true, 0.05, 0.5},  {"plain", false, 0.5, 0.5},
     };
 
     static void SetUpTestSuite()
@@ -237,7 +243,8 @@ protected:
             for (const char *type : {"pdf", "eps"}) {
                 const QStringList args = toolcommands::inkscape_render(
                     QStringLiteral("/usr/bin/inkscape"), QLatin1String(type), QLatin1String(object.id), 96,
-                    source(object, type), QStringLiteral(TESVIRA_SOURCE_DIR "/tests/fixtures/export/print-objects.svg"));
+                    source(object, type),
+                    QStringLiteral(TESVIRA_SOURCE_DIR "/tests/fixtures/export/print-objects.svg"));
                 ASSERT_EQ(filechecks::run(args.first(), args.mid(1)).exit_code, 0);
             }
     }
@@ -258,13 +265,15 @@ protected:
         QDir().mkpath(folder + "/work");
         QList<GhostscriptBatch::Conversion> list;
         for (const Object &object : objects)
-            list.append({source(object, pdf ? "pdf" : "eps"), folder + "/" + object.id + (pdf ? "-CMYK.pdf" : "-CMYK.eps")});
+            list.append(
+                {source(object, pdf ? "pdf" : "eps"), folder + "/" + object.id + (pdf ? "-CMYK.pdf" : "-CMYK.eps")});
         ExportLog log(folder + "/log");
         ChildProcesses children;
         GhostscriptBatch batch(ghostscript, folder + "/work", log, &children);
         for (const std::exception_ptr &error : batch.convert(kind, list, batched))
             EXPECT_FALSE(error) << error_text(error).toStdString();
-        EXPECT_FALSE(filechecks::read_file(folder + "/log").contains("Warning")) << filechecks::read_file(folder + "/log").toStdString();
+        EXPECT_FALSE(filechecks::read_file(folder + "/log").contains("Warning"))
+            << filechecks::read_file(folder + "/log").toStdString();
         return list;
     }
 
@@ -312,19 +321,23 @@ TEST_F(PrintObjects, CmykEpsKeepsTheBoxColoursAndResolutionOfInkscapesEps)
             ASSERT_TRUE(filechecks::eps_box_size(rgb).isValid());
             const QSize box = filechecks::eps_box_size(rgb);
             EXPECT_EQ(filechecks::eps_box_size(cmyk), box)
-                << filechecks::eps_box_size(cmyk).width() << " x " << filechecks::eps_box_size(cmyk).height() << " against "
-                << box.width() << " x " << box.height();
+                << filechecks::eps_box_size(cmyk).width() << " x " << filechecks::eps_box_size(cmyk).height()
+                << " against " << box.width() << " x " << box.height();
 
             const QByteArray page = filechecks::eps_page(cmyk);
             ASSERT_FALSE(page.isEmpty());
             EXPECT_FALSE(page.contains("/DeviceRGB"));
-            EXPECT_FALSE(QRegularExpression(QStringLiteral("\\s(rg|RG|setrgbcolor)\\s")).match(QString::fromLatin1(page)).hasMatch());
+            EXPECT_FALSE(QRegularExpression(QStringLiteral("\\s(rg|RG|setrgbcolor)\\s"))
+                             .match(QString::fromLatin1(page))
+                             .hasMatch());
             // Images no finer than Inkscape's own flattening (300 dpi) over the object's box.
-            EXPECT_LE(filechecks::eps_image_samples(cmyk), 1.05 * (300.0 / 72) * (300.0 / 72) * box.width() * box.height());
+            EXPECT_LE(filechecks::eps_image_samples(cmyk),
+                      1.05 * (300.0 / 72) * (300.0 / 72) * box.width() * box.height());
 
             if (object.x >= 0) {
                 const QColor drawn = filechecks::eps_colour_at(list[i].source, folder + "/rgb.png", object.x, object.y);
-                const QColor converted = filechecks::eps_colour_at(list[i].target, folder + "/cmyk.png", object.x, object.y);
+                const QColor converted = filechecks::eps_colour_at(list[i].target, folder + "/cmyk.png", object.x,
+                                                                   object.y);
                 EXPECT_TRUE(filechecks::close_to(converted, drawn.red(), drawn.green(), drawn.blue(), 48))
                     << converted.name().toStdString() << " against " << drawn.name().toStdString();
             }
@@ -348,8 +361,9 @@ TEST_F(PrintObjects, BookletsKeepEveryPageUpright)
         ExportLog log(root.filePath("booklet-log"));
         ChildProcesses children;
         PerObjectRenderer::make_with_program(
-            "pdf", booklet, [&](const QString &out) { return toolcommands::ghostscript_booklet(ghostscript, out, pages); },
-            log, &children);
+            "pdf", booklet,
+            [&](const QString &out) { return toolcommands::ghostscript_booklet(ghostscript, out, pages); }, log,
+            &children);
         ASSERT_EQ(filechecks::pdf_pages(booklet), pages.size());
         for (int i = 0; i < pages.size(); ++i) {
             SCOPED_TRACE(objects[i].id);

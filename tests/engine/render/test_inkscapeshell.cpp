@@ -1,10 +1,10 @@
 // One Inkscape shell driven line by line: the real Inkscape for what it makes, small stand-ins that
 // speak the same prompt for the ways a program can end, hang or talk.
-#include "engine/render/inkscapeshell.h"
-#include "engine/run/exportlog.h"
 #include "engine/error.h"
 #include "engine/process/childprocesses.h"
+#include "engine/render/inkscapeshell.h"
 #include "engine/render/toolcommands.h"
+#include "engine/run/exportlog.h"
 
 #include "support/filechecks.h"
 #include "support/standin.h"
@@ -40,17 +40,19 @@ bool within(const std::function<bool()> &pred, int timeout_ms)
 // Whether the process has ended, soon: a dead helper stays a zombie until whoever inherits it reaps it.
 bool gone(long pid)
 {
-    return pid > 0 && within([pid] {
-        const QByteArray stat = filechecks::read_file(QStringLiteral("/proc/%1/stat").arg(pid));
-        const int name_end = stat.lastIndexOf(')');
-        return stat.isEmpty() || (name_end > 0 && stat.mid(name_end + 2, 1) == "Z");
-    }, 10000);
+    return pid > 0
+           && within(
+               [pid] {
+                   const QByteArray stat = filechecks::read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+                   const int name_end = stat.lastIndexOf(')');
+                   return stat.isEmpty() || (name_end > 0 && stat.mid(name_end + 2, 1) == "Z");
+               },
+               10000);
 }
 
 class InkscapeShellTest : public ::testing::Test
 {
 protected:
-
     QString log_path() const { return root.filePath(QStringLiteral("shell.log")); }
     QString log_text() const { return QString::fromUtf8(filechecks::read_file(log_path())); }
     QString path(const QString &name) const { return root.filePath(name); }
@@ -124,8 +126,9 @@ TEST_F(InkscapeShellTest, WhatTheProgramSaysGoesToTheLogAndItRunsWithoutADisplay
     shell.run(QStringLiteral("second line"));
     shell.quit();
     const QString text = log_text();
-    for (const char *line : {"display=none wayland=none term=dumb\n", "loading the drawing\n", "did: export-id:icon1; export-do\n",
-                             "warned: export-id:icon1; export-do\n", "did: second line\n", "warned: second line\n"})
+    for (const char *line :
+         {"display=none wayland=none term=dumb\n", "loading the drawing\n", "did: export-id:icon1; export-do\n",
+          "warned: export-id:icon1; export-do\n", "did: second line\n", "warned: second line\n"})
         EXPECT_TRUE(text.contains(QLatin1String(line))) << line << " not in:\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("> "))) << text.toStdString();
 }
@@ -137,10 +140,10 @@ TEST_F(InkscapeShellTest, AProgramThatEndsOrStaysSilentFailsAndLeavesNothingRunn
     const QString helper = QStringLiteral("sleep 600 >/dev/null 2>&1 </dev/null & echo $! > %1\n");
     struct Case {
         const char *name;
-        QString before;      // before the first prompt
-        QString body;        // for every line
+        QString before;  // before the first prompt
+        QString body;    // for every line
         bool fails_to_start;
-        QString error;       // the end of the error's text
+        QString error;  // the end of the error's text
     };
     const Case cases[] = {
         {"ends before its prompt", "exit 3", "", true, "ended; exit status 3"},

@@ -37,7 +37,8 @@ QByteArray run(const QStringList &command)
     const bool finished = process.waitForFinished(120000);
     const QByteArray output = process.readAll();
     EXPECT_TRUE(finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        << command.join(' ').toStdString() << "\n" << output.toStdString();
+        << command.join(' ').toStdString() << "\n"
+        << output.toStdString();
     return output;
 }
 
@@ -60,8 +61,10 @@ PdfInfo pdf_info(const QString &path)
 {
     PdfInfo info;
     const QString text = QString::fromUtf8(run({"pdfinfo", path}));
-    const QRegularExpressionMatch pages = QRegularExpression("^Pages:\\s+(\\d+)$", QRegularExpression::MultilineOption).match(text);
-    const QRegularExpressionMatch size = QRegularExpression("^Page size:\\s+(.*)$", QRegularExpression::MultilineOption).match(text);
+    const QRegularExpressionMatch pages =
+        QRegularExpression("^Pages:\\s+(\\d+)$", QRegularExpression::MultilineOption).match(text);
+    const QRegularExpressionMatch size =
+        QRegularExpression("^Page size:\\s+(.*)$", QRegularExpression::MultilineOption).match(text);
     if (pages.hasMatch())
         info.pages = pages.captured(1).toInt();
     if (size.hasMatch())
@@ -91,14 +94,11 @@ QRgb dominant_colour(const QImage &image)
 
 bool close_colours(QRgb a, QRgb b, int tolerance = 40)
 {
-    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
-           qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
+           && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-std::string colour_text(QRgb colour)
-{
-    return QColor(colour).name().toStdString();
-}
+std::string colour_text(QRgb colour) { return QColor(colour).name().toStdString(); }
 
 // Every content stream of a PDF, inflated where it is Flate-compressed.
 QByteArray pdf_content(const QByteArray &pdf)
@@ -223,7 +223,8 @@ TEST_F(OutsidePrograms, InkscapeRendersEpsThatGhostscriptCanRead)
     run(toolcommands::inkscape_render(inkscape, "eps", "icon1", 96, eps, drawing));
     const QByteArray content = read_file(eps);
     EXPECT_TRUE(content.startsWith("%!PS-Adobe-3.0 EPSF-3.0")) << content.left(40).toStdString();
-    EXPECT_TRUE(QRegularExpression("%%BoundingBox: \\d+ \\d+ \\d+ \\d+").match(QString::fromLatin1(content)).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("%%BoundingBox: \\d+ \\d+ \\d+ \\d+").match(QString::fromLatin1(content)).hasMatch());
     EXPECT_EQ(content.count("%%Page:"), 1);
     const QImage image = render_eps(eps, path("icon1-eps.png"), 96);
     ASSERT_FALSE(image.isNull());
@@ -294,8 +295,8 @@ TEST_F(OutsidePrograms, GhostscriptMergesTheBookletInTheGivenOrder)
     ASSERT_EQ(pdf_info(booklet).pages, 3);
     for (int page = 1; page <= 3; ++page) {
         const QString prefix = path(QStringLiteral("page%1").arg(page));
-        run({"pdftoppm", "-f", QString::number(page), "-l", QString::number(page), "-r", "48", "-png",
-             "-singlefile", booklet, prefix});
+        run({"pdftoppm", "-f", QString::number(page), "-l", QString::number(page), "-r", "48", "-png", "-singlefile",
+             booklet, prefix});
         const QImage image(prefix + ".png");
         ASSERT_FALSE(image.isNull()) << page;
         const QRgb found = dominant_colour(image);

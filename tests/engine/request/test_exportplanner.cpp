@@ -7,8 +7,7 @@
 namespace {
 
 struct Choice {
-    bool png = false, jpg = false, webp = false, eps = false, pdf = false, svg = false,
-         booklet = false, zip = false;
+    bool png = false, jpg = false, webp = false, eps = false, pdf = false, svg = false, booklet = false, zip = false;
     const char *colorspace = "RGB";
 };
 
@@ -27,15 +26,64 @@ ExportRequest options_for(const Choice &c)
     return options;
 }
 
-Choice png_jpg_rgb() { Choice c; c.png = c.jpg = true; return c; }
-Choice pdf_cmyk() { Choice c; c.pdf = true; c.colorspace = "CMYK"; return c; }
-Choice booklet_rgb() { Choice c; c.booklet = true; return c; }
-Choice eps_cmyk() { Choice c; c.eps = true; c.colorspace = "CMYK"; return c; }
-Choice pdf_eps_booklet_cmyk() { Choice c; c.pdf = c.eps = c.booklet = true; c.colorspace = "CMYK"; return c; }
-Choice svg_zip() { Choice c; c.svg = c.zip = true; return c; }
-Choice eps_rgb() { Choice c; c.eps = true; return c; }
-Choice pdf_rgb() { Choice c; c.pdf = true; return c; }
-Choice jpg_webp_cmyk() { Choice c; c.jpg = c.webp = true; c.colorspace = "CMYK"; return c; }
+Choice png_jpg_rgb()
+{
+    Choice c;
+    c.png = c.jpg = true;
+    return c;
+}
+Choice pdf_cmyk()
+{
+    Choice c;
+    c.pdf = true;
+    c.colorspace = "CMYK";
+    return c;
+}
+Choice booklet_rgb()
+{
+    Choice c;
+    c.booklet = true;
+    return c;
+}
+Choice eps_cmyk()
+{
+    Choice c;
+    c.eps = true;
+    c.colorspace = "CMYK";
+    return c;
+}
+Choice pdf_eps_booklet_cmyk()
+{
+    Choice c;
+    c.pdf = c.eps = c.booklet = true;
+    c.colorspace = "CMYK";
+    return c;
+}
+Choice svg_zip()
+{
+    Choice c;
+    c.svg = c.zip = true;
+    return c;
+}
+Choice eps_rgb()
+{
+    Choice c;
+    c.eps = true;
+    return c;
+}
+Choice pdf_rgb()
+{
+    Choice c;
+    c.pdf = true;
+    return c;
+}
+Choice jpg_webp_cmyk()
+{
+    Choice c;
+    c.jpg = c.webp = true;
+    c.colorspace = "CMYK";
+    return c;
+}
 Choice everything(const char *colorspace)
 {
     Choice c;
@@ -62,16 +110,23 @@ TEST(ExportPlanner, TotalsFlagsAndFoldersForThreeObjects)
         {"Booklet RGB", booklet_rgb(), 4, false, false, {"BOOKLET"}},
         // Inkscape's EPS converted by Ghostscript: no PDF rendering for it.
         {"EPS CMYK", eps_cmyk(), 3, false, true, {"EPS-CMYK"}},
-        {"PDF+EPS+Booklet CMYK", pdf_eps_booklet_cmyk(), 10, false, true,
-         {"PDF-CMYK", "EPS-CMYK", "BOOKLET-CMYK"}},
+        {"PDF+EPS+Booklet CMYK", pdf_eps_booklet_cmyk(), 10, false, true, {"PDF-CMYK", "EPS-CMYK", "BOOKLET-CMYK"}},
         {"SVG+ZIP", svg_zip(), 4, false, false, {"SVG", "ZIP"}},
         {"EPS RGB", eps_rgb(), 3, false, false, {"EPS"}},
         {"PDF RGB", pdf_rgb(), 3, false, false, {"PDF"}},
         {"JPG+WEBP CMYK", jpg_webp_cmyk(), 6, true, false, {"JPG-CMYK", "WEBP"}},
-        {"all RGB", everything("RGB"), 3 * 6 + 1 + 1, true, false,
+        {"all RGB",
+         everything("RGB"),
+         3 * 6 + 1 + 1,
+         true,
+         false,
          {"PNG", "JPG", "WEBP", "PDF", "EPS", "SVG", "BOOKLET", "ZIP"}},
         // png, jpg, webp, eps (from its own EPS), pdf rendering, pdf CMYK copy, svg: 7 per object.
-        {"all CMYK", everything("CMYK"), 3 * 7 + 1 + 1, true, true,
+        {"all CMYK",
+         everything("CMYK"),
+         3 * 7 + 1 + 1,
+         true,
+         true,
          {"PNG", "JPG-CMYK", "WEBP", "PDF-CMYK", "EPS-CMYK", "SVG", "BOOKLET-CMYK", "ZIP"}},
     };
     for (const Case &c : cases) {
@@ -103,9 +158,8 @@ TEST(ExportPlanner, GhostscriptIsNeededForBookletAndCmykPdfOrEpsOnly)
     jpg_cmyk.jpg = true;
     jpg_cmyk.colorspace = "CMYK";
     const Case cases[] = {
-        {"Booklet RGB", booklet_rgb(), true}, {"PDF CMYK", pdf_cmyk(), true},
-        {"EPS CMYK", eps_cmyk(), true},       {"PDF RGB", pdf_rgb(), false},
-        {"EPS RGB", eps_rgb(), false},        {"JPG CMYK", jpg_cmyk, false},
+        {"Booklet RGB", booklet_rgb(), true}, {"PDF CMYK", pdf_cmyk(), true}, {"EPS CMYK", eps_cmyk(), true},
+        {"PDF RGB", pdf_rgb(), false},        {"EPS RGB", eps_rgb(), false},  {"JPG CMYK", jpg_cmyk, false},
         {"SVG+ZIP", svg_zip(), false},
     };
     for (const Case &c : cases)

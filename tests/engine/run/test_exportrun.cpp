@@ -81,8 +81,10 @@ TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
         toolprobe::Problem problem = toolprobe::Problem::None;
     };
     const Case cases[] = {
-        {"no drawing", [](ExportRequest &r) { r.inputfile.clear(); }, "TesviraRequestError", "No SVG drawing", Fault::NoInput},
-        {"no format", [](ExportRequest &r) { r.formats.set(Format::Png, false); }, "TesviraRequestError", "No export format", Fault::NoFormat},
+        {"no drawing", [](ExportRequest &r) { r.inputfile.clear(); }, "TesviraRequestError", "No SVG drawing",
+         Fault::NoInput},
+        {"no format", [](ExportRequest &r) { r.formats.set(Format::Png, false); }, "TesviraRequestError",
+         "No export format", Fault::NoFormat},
         {"missing drawing", [this](ExportRequest &r) { r.inputfile = scratch.filePath("none.svg"); },
          "TesviraFileNotFoundError", scratch.filePath("none.svg"), Fault::InputMissing},
         {"folder as drawing", [this](ExportRequest &r) { r.inputfile = scratch.path(); }, "TesviraFileNotFoundError",
@@ -90,8 +92,10 @@ TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
         {"broken XML", [this](ExportRequest &r) { r.inputfile = file("broken.svg", "<svg>\n<g id=\"a\">\n</svg>\n"); },
          "TesviraParseError", "broken.svg:3:", Fault::None},
         {"invalid pattern", [](ExportRequest &r) { r.pattern = "icon("; }, "TesviraPatternError", "", Fault::None},
-        {"no match", [](ExportRequest &r) { r.pattern = "^nothing$"; }, "TesviraNoMatchError", "^nothing$", Fault::None},
-        {"output is a file", [&a_file](ExportRequest &r) { r.outputdir = a_file; }, "TesviraOutputFolderError", a_file, Fault::OutputNotFolder},
+        {"no match", [](ExportRequest &r) { r.pattern = "^nothing$"; }, "TesviraNoMatchError", "^nothing$",
+         Fault::None},
+        {"output is a file", [&a_file](ExportRequest &r) { r.outputdir = a_file; }, "TesviraOutputFolderError", a_file,
+         Fault::OutputNotFolder},
         {"output under a file", [&a_file](ExportRequest &r) { r.outputdir = a_file + "/out"; },
          "TesviraOutputFolderError", a_file, Fault::OutputNotUsable},
         {"Inkscape missing", [this](ExportRequest &r) { r.inkscape_path = scratch.filePath("no-inkscape"); },
@@ -138,7 +142,8 @@ TEST_F(ExportRunTest, ARunMakesEveryFileAndCountsItsProgress)
 
     ExportRequest r = request(QStringLiteral("~/set"));
     r.inputfile = QStringLiteral("-lead.svg");
-    r.formats.set(Format::Pdf); r.formats.set(Format::Zip);
+    r.formats.set(Format::Pdf);
+    r.formats.set(Format::Zip);
     ExportRun run(r);
     QList<ExportProgress> events;
     QObject::connect(&run, &ExportRun::progress, [&events](const ExportProgress &event) { events << event; });
@@ -176,10 +181,11 @@ TEST_F(ExportRunTest, AFailedRunKeepsItsLogAndGivesReasons)
 {
     const QString out = output.filePath("out");
     ExportRequest r = request(out);
-    r.inkscape_path = file("inkscape-refuses-icon2",
-                           "#!/bin/sh\nfor a; do [ \"$a\" = --export-id=icon2 ] && { echo 'refusing icon2'; exit 3; }; done\n"
-                           "exec /usr/bin/inkscape \"$@\"\n",
-                           true);
+    r.inkscape_path = file(
+        "inkscape-refuses-icon2",
+        "#!/bin/sh\nfor a; do [ \"$a\" = --export-id=icon2 ] && { echo 'refusing icon2'; exit 3; }; done\n"
+        "exec /usr/bin/inkscape \"$@\"\n",
+        true);
     r.probe_tools = false;
     r.render_mode = RenderMode::PerObject;
     ExportRun run(r);
@@ -226,9 +232,11 @@ TEST_F(ExportRunTest, SelectionWarningsAndIdsInkscapeCannotAddressReachTheResult
 {
     const QString out = output.filePath("out");
     ExportRequest r = request(out);
-    r.inputfile = file("ids.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
-                                  "<rect id=\"a;b\" width=\"10\" height=\"10\"/><rect id=\"dup\" x=\"20\" width=\"10\" height=\"10\"/>"
-                                  "<rect id=\"dup\" x=\"30\" width=\"5\" height=\"5\"/></svg>\n");
+    r.inputfile = file(
+        "ids.svg",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
+        "<rect id=\"a;b\" width=\"10\" height=\"10\"/><rect id=\"dup\" x=\"20\" width=\"10\" height=\"10\"/>"
+        "<rect id=\"dup\" x=\"30\" width=\"5\" height=\"5\"/></svg>\n");
     r.pattern = QStringLiteral(".");
     r.formats.set(Format::Booklet);
     ExportRun run(r);

@@ -4,8 +4,8 @@
 #include "engine/error.h"
 #include "engine/run/exportrun.h"
 #include "support/filechecks.h"
-#include "support/standin.h"
 #include "support/smalldisk.h"
+#include "support/standin.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -206,13 +206,27 @@ TEST_F(FaultTest, FullDiskFailsTheFilesThatDoNotFitAndLeavesNoneCutShort)
         {"PNG", [](ExportRequest &r) { r.formats.set(Format::Png); }, "PNG", "png"},
         {"JPG", [](ExportRequest &r) { r.formats.set(Format::Jpg); }, "JPG", "jpg"},
         {"PDF", [](ExportRequest &r) { r.formats.set(Format::Pdf); }, "PDF", "pdf"},
-        {"ZIP", [](ExportRequest &r) { r.formats.set(Format::Png); r.formats.set(Format::Zip); }, "ZIP", "zip"},
+        {"ZIP",
+         [](ExportRequest &r) {
+             r.formats.set(Format::Png);
+             r.formats.set(Format::Zip);
+         },
+         "ZIP", "zip"},
         // The raster formats come from one rendering: the one that runs out of room fails alone.
-        {"raster", [](ExportRequest &r) { r.formats.set(Format::Png); r.formats.set(Format::Jpg); r.formats.set(Format::Webp); }, "WEBP", "webp"},
+        {"raster",
+         [](ExportRequest &r) {
+             r.formats.set(Format::Png);
+             r.formats.set(Format::Jpg);
+             r.formats.set(Format::Webp);
+         },
+         "WEBP", "webp"},
     };
     // The file each failure label stands for, from the output folder.
-    const QHash<QString, QString> file_of{{"png", "PNG/%1.png"}, {"jpg", "JPG/%1.jpg"}, {"webp", "WEBP/%1.webp"},
-                                          {"pdf", "PDF/%1.pdf"}, {"zip", "ZIP/%1.zip"}};
+    const QHash<QString, QString> file_of{{"png", "PNG/%1.png"},
+                                          {"jpg", "JPG/%1.jpg"},
+                                          {"webp", "WEBP/%1.webp"},
+                                          {"pdf", "PDF/%1.pdf"},
+                                          {"zip", "ZIP/%1.zip"}};
     const QString pattern = QStringLiteral("^icon\\d+$");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,9 +253,11 @@ TEST_F(FaultTest, FullDiskFailsTheFilesThatDoNotFitAndLeavesNoneCutShort)
         bool format_failed = false;
         for (const ExportFailure &failure : result.failures) {
             format_failed = format_failed || failure.format == QLatin1String(c.label);
-            EXPECT_TRUE(failure.reason.contains(no_space)) << failure.id << " / " << failure.format << ": " << failure.reason;
+            EXPECT_TRUE(failure.reason.contains(no_space))
+                << failure.id << " / " << failure.format << ": " << failure.reason;
             // The reason names the file of the format that failed, never a temporary one.
-            EXPECT_TRUE(failure.reason.contains(QDir(outputdir).filePath(file_of.value(failure.format).arg(failure.id)) + ':'))
+            EXPECT_TRUE(
+                failure.reason.contains(QDir(outputdir).filePath(file_of.value(failure.format).arg(failure.id)) + ':'))
                 << failure.id << " / " << failure.format << ": " << failure.reason;
             EXPECT_FALSE(failure.reason.contains(temp_root.path())) << failure.reason;
         }
@@ -280,7 +296,9 @@ TEST_F(FaultTest, OutputFolderThatCannotBeIsRefusedBeforeAnythingIsWritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ExportRequest r = request(icons_svg, QStringLiteral("^icon1$"), c.outputdir);
-        r.formats.set(Format::Png); r.formats.set(Format::Pdf); r.formats.set(Format::Zip);
+        r.formats.set(Format::Png);
+        r.formats.set(Format::Pdf);
+        r.formats.set(Format::Zip);
         ExportRun run(r);
         try {
             run.prepare();
@@ -314,13 +332,17 @@ TEST_F(FaultTest, RendererThatDiesOnOneObjectFailsThatObjectOnly)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString stand_in = script(QStringLiteral("dies-%1").arg(c.name).replace(' ', '-'),
-                                        QStringLiteral("for a in \"$@\"; do [ \"$a\" = --export-id=icon2 ] && %1; done\n"
-                                                       "exec /usr/bin/inkscape \"$@\"")
+                                        QStringLiteral(
+                                            "for a in \"$@\"; do [ \"$a\" = --export-id=icon2 ] && %1; done\n"
+                                            "exec /usr/bin/inkscape \"$@\"")
                                             .arg(QLatin1String(c.death)));
         const QString outputdir = path(QStringLiteral("out-%1").arg(c.name));
         ExportRequest r = request(icons_svg, QStringLiteral("^icon[1-3]$"), outputdir);
         r.inkscape_path = stand_in;
-        r.formats.set(Format::Png); r.formats.set(Format::Pdf); r.formats.set(Format::Eps); r.formats.set(Format::Svg);
+        r.formats.set(Format::Png);
+        r.formats.set(Format::Pdf);
+        r.formats.set(Format::Eps);
+        r.formats.set(Format::Svg);
         const ExportResult result = ExportRun(r).run();
 
         QSet<QString> expected;
@@ -358,8 +380,9 @@ TEST_F(FaultTest, RendererThatWritesNothingOrACutFileNeverCountsAsSuccess)
         {"exits 0 and writes nothing", QStringLiteral("exit 0")},
         {"writes an empty file", find_target + QStringLiteral(": > \"$out\"")},
         {"writes a truncated file",
-         find_target + QStringLiteral("/usr/bin/inkscape \"$@\" || exit $?\n"
-                                      "head -c 300 \"$out\" > \"$out.cut\" && mv \"$out.cut\" \"$out\"")},
+         find_target
+             + QStringLiteral("/usr/bin/inkscape \"$@\" || exit $?\n"
+                              "head -c 300 \"$out\" > \"$out.cut\" && mv \"$out.cut\" \"$out\"")},
     };
     const QStringList ids{"icon1", "icon2"};
     for (const Case &c : cases) {
@@ -367,7 +390,10 @@ TEST_F(FaultTest, RendererThatWritesNothingOrACutFileNeverCountsAsSuccess)
         const QString outputdir = path(QStringLiteral("out-%1").arg(c.name).replace(' ', '-'));
         ExportRequest r = request(icons_svg, QStringLiteral("^icon[12]$"), outputdir);
         r.inkscape_path = script(QStringLiteral("liar-%1").arg(c.name).replace(' ', '-'), c.body);
-        r.formats.set(Format::Png); r.formats.set(Format::Jpg); r.formats.set(Format::Pdf); r.formats.set(Format::Eps);
+        r.formats.set(Format::Png);
+        r.formats.set(Format::Jpg);
+        r.formats.set(Format::Pdf);
+        r.formats.set(Format::Eps);
         const ExportResult result = ExportRun(r).run();
 
         QSet<QString> expected;
@@ -400,12 +426,15 @@ TEST_F(FaultTest, FailingGhostscriptLeavesNoCmykFile)
         ExportRequest r = request(icons_svg, QStringLiteral("^icon[12]$"), outputdir);
         r.ghostscript_path = script(QStringLiteral("gs-%1").arg(c.name).replace(' ', '-'), c.body);
         r.colourspace = ColourSpace::CMYK;
-        r.formats.set(Format::Pdf); r.formats.set(Format::Eps); r.formats.set(Format::Booklet);
+        r.formats.set(Format::Pdf);
+        r.formats.set(Format::Eps);
+        r.formats.set(Format::Booklet);
         const ExportResult result = ExportRun(r).run();
 
         // Each object's PDF and EPS fail; with no page, the booklet fails too.
         QSet<QString> failed = failed_pairs(result);
-        EXPECT_TRUE(failed.contains(QStringLiteral("Booklets/pdf booklet"))) << failure_texts(result).join('\n').toStdString();
+        EXPECT_TRUE(failed.contains(QStringLiteral("Booklets/pdf booklet")))
+            << failure_texts(result).join('\n').toStdString();
         failed.remove(QStringLiteral("Booklets/pdf booklet"));
         const QSet<QString> expected{"icon1/pdf", "icon1/eps", "icon1/booklet page",
                                      "icon2/pdf", "icon2/eps", "icon2/booklet page"};
@@ -432,7 +461,8 @@ TEST_F(FaultTest, CancelEndsAHungRendererAndLeavesNothingBehind)
     const QString outputdir = path(QStringLiteral("out"));
     ExportRequest r = request(icons_svg, QStringLiteral("^icon[1-4]$"), outputdir);
     r.inkscape_path = stand_in;
-    r.formats.set(Format::Png); r.formats.set(Format::Pdf);
+    r.formats.set(Format::Png);
+    r.formats.set(Format::Pdf);
 
     std::optional<ExportResult> result;
     {
@@ -480,8 +510,8 @@ TEST_F(FaultTest, HostileDrawingsAreRefusedOrReadWithoutHarm)
                     .arg(QStringLiteral("&l%1;").arg(level - 1).repeated(10))
                     .toUtf8();
     bomb += "]>\n" + svg_open + "<rect id=\"icon&l12;\" width=\"1\" height=\"1\"/>\n</svg>\n";
-    QByteArray blowup = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY big \"" + QByteArray(60000, 'x') + "\">\n]>\n"
-                        + svg_open + "<rect id=\"icon" + QByteArray("&big;").repeated(5000)
+    QByteArray blowup = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY big \"" + QByteArray(60000, 'x')
+                        + "\">\n]>\n" + svg_open + "<rect id=\"icon" + QByteArray("&big;").repeated(5000)
                         + "\" width=\"1\" height=\"1\"/>\n</svg>\n";
     const QByteArray external = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY ext SYSTEM \"file://"
                                 + QFile::encodeName(marker_file) + "\">\n]>\n" + svg_open
@@ -491,7 +521,8 @@ TEST_F(FaultTest, HostileDrawingsAreRefusedOrReadWithoutHarm)
                                  + QFile::encodeName(marker_file) + "\">\n%ext;\n]>\n" + svg_open
                                  + "<rect id=\"icon-plain\" width=\"1\" height=\"1\"/>\n</svg>\n";
     // The tag opened on line 3 is closed by the wrong one on line 5.
-    const QByteArray broken = "<?xml version=\"1.0\"?>\n" + svg_open + "<g id=\"icon1\">\n<rect id=\"icon2\"/>\n</svg>\n";
+    const QByteArray broken = "<?xml version=\"1.0\"?>\n" + svg_open
+                              + "<g id=\"icon1\">\n<rect id=\"icon2\"/>\n</svg>\n";
 
     // Read: prepared, with the objects it names. Either: refused or read, so long as nothing leaks.
     enum class Outcome { Refused, Read, Either };

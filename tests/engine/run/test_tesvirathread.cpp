@@ -1,13 +1,13 @@
 // The export job driven directly, with the real Inkscape and Ghostscript on a few objects of the
 // example drawing, and small stand-in programs where a failure or a slow run must be provoked.
 #include "engine/error.h"
-#include "engine/run/exportlog.h"
 #include "engine/request/exportplanner.h"
+#include "engine/run/exportlog.h"
 #include "engine/run/tesvirathread.h"
 
 #include "support/filechecks.h"
-#include "support/standin.h"
 #include "support/modalanswerer.h"
+#include "support/standin.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -65,7 +65,7 @@ protected:
     QString out(const QString &name = QStringLiteral("out")) const { return root.filePath(name); }
 
     ExportRequest options(const QStringList &formats, const QString &colorspace = QStringLiteral("RGB"),
-                           int threads = 2, const QString &outputdir = QString()) const
+                          int threads = 2, const QString &outputdir = QString()) const
     {
         ExportRequest o;
         o.inputfile = drawing;
@@ -74,7 +74,7 @@ protected:
         o.outputdir = outputdir.isEmpty() ? out() : outputdir;
         o.pattern = QStringLiteral("icon");
         o.colourspace = colorspace.compare(QLatin1String("CMYK"), Qt::CaseInsensitive) == 0 ? ColourSpace::CMYK
-                                                                                          : ColourSpace::RGB;
+                                                                                            : ColourSpace::RGB;
         o.threads = threads;
         o.dpi = 96;
         o.quality = 95;
@@ -171,8 +171,10 @@ bool paints_in_cmyk_only(const QByteArray &text)
 {
     // The QByteArray overload would stop at the first NUL of the binary parts.
     const QString content = QString::fromLatin1(text.constData(), text.size());
-    const bool cmyk = QRegularExpression(QStringLiteral("(^|\\s)([-\\d.]+\\s+){4}[kK](\\s|$)")).match(content).hasMatch();
-    const bool rgb = QRegularExpression(QStringLiteral("(^|\\s)([-\\d.]+\\s+){3}(rg|RG)(\\s|$)")).match(content).hasMatch();
+    const bool cmyk =
+        QRegularExpression(QStringLiteral("(^|\\s)([-\\d.]+\\s+){4}[kK](\\s|$)")).match(content).hasMatch();
+    const bool rgb =
+        QRegularExpression(QStringLiteral("(^|\\s)([-\\d.]+\\s+){3}(rg|RG)(\\s|$)")).match(content).hasMatch();
     return cmyk && !rgb;
 }
 
@@ -195,9 +197,9 @@ QColor eps_colour(const QString &eps, const QString &scratch_png)
 QByteArray rendered_pixels(const QString &file)
 {
     const filechecks::ToolRun rendered = filechecks::run(
-        ghostscript, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
-                      QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=ppmraw"), QStringLiteral("-r72"),
-                      QStringLiteral("-sOutputFile=-"), file});
+        ghostscript, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+                      QStringLiteral("-dNOPAUSE"), QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=ppmraw"),
+                      QStringLiteral("-r72"), QStringLiteral("-sOutputFile=-"), file});
     return rendered.exit_code == 0 ? rendered.out : QByteArray();
 }
 
@@ -286,7 +288,8 @@ TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
         // PDF: one page of the icon's colour, drawn in RGB.
         const QString pdf = o + "/PDF/" + id + ".pdf";
         EXPECT_EQ(filechecks::pdf_pages(pdf), 1);
-        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(pdf, 1, scratch(run, "page")), fill.r, fill.g, fill.b, 16));
+        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(pdf, 1, scratch(run, "page")), fill.r, fill.g,
+                                         fill.b, 16));
         EXPECT_FALSE(paints_in_cmyk_only(filechecks::pdf_text(pdf)));
         // EPS by Inkscape, rendered back by Ghostscript.
         const QString eps = o + "/EPS/" + id + ".eps";
@@ -307,16 +310,18 @@ TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
     ASSERT_EQ(filechecks::pdf_pages(booklet), 3);
     for (int page = 1; page <= 3; ++page) {
         const Fill &fill = fills[page - 1];
-        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(booklet, page, scratch(run, "booklet")), fill.r, fill.g, fill.b, 16))
+        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(booklet, page, scratch(run, "booklet")), fill.r,
+                                         fill.g, fill.b, 16))
             << "page " << page << " should be " << fill.id;
     }
 
     // Log: one line per task, with the result texts, then the closing lines.
     const QString t = run.tempdir;
-    EXPECT_TRUE(run.log.contains("'icon1' process is " + t + "/icon1.png processed! dan " + o + "/JPG/icon1.jpg processed! dan "
-                                 + o + "/WEBP/icon1.webp processed!"));
+    EXPECT_TRUE(run.log.contains("'icon1' process is " + t + "/icon1.png processed! dan " + o
+                                 + "/JPG/icon1.jpg processed! dan " + o + "/WEBP/icon1.webp processed!"));
     // Inkscape's PDFs lie in a folder per ID, named by its place in the run.
-    EXPECT_TRUE(run.log.contains("'icon1' process is " + t + "/pdf/3/icon1.pdf processed!PDF Done " + o + "/PDF/icon1.pdf"));
+    EXPECT_TRUE(
+        run.log.contains("'icon1' process is " + t + "/pdf/3/icon1.pdf processed!PDF Done " + o + "/PDF/icon1.pdf"));
     EXPECT_TRUE(run.log.contains("'icon1' process is " + o + "/EPS/icon1.eps processed!"));
     EXPECT_TRUE(run.log.contains("'icon1' process is " + o + "/SVG/icon1.svg processed!"));
     for (const QString &id : ids)
@@ -327,7 +332,8 @@ TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
 
     // One worker and one Inkscape process per file: the same files, and each stage's tasks in list
     // order.
-    ExportRequest one_by_one = options({"png", "jpg", "webp", "svg", "booklet"}, QStringLiteral("RGB"), 1, out("single"));
+    ExportRequest one_by_one = options({"png", "jpg", "webp", "svg", "booklet"}, QStringLiteral("RGB"), 1,
+                                       out("single"));
     one_by_one.render_mode = RenderMode::PerObject;
     const JobRun single = run_job(one_by_one, ids);
     EXPECT_TRUE(single.failures.isEmpty());
@@ -356,7 +362,8 @@ TEST_F(JobTest, RgbEveryFormatAndOneWorkerMakesTheSameFiles)
     ASSERT_EQ(filechecks::pdf_pages(single_booklet), 3);
     for (int page = 1; page <= 3; ++page) {
         const Fill &fill = fills[page - 1];
-        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(single_booklet, page, scratch(single, "booklet")), fill.r, fill.g, fill.b, 16))
+        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(single_booklet, page, scratch(single, "booklet")),
+                                         fill.r, fill.g, fill.b, 16))
             << "page " << page << " should be " << fill.id;
     }
 }
@@ -401,18 +408,20 @@ TEST_F(JobTest, CmykEveryFormat)
         EXPECT_EQ(filechecks::pdf_pages(pdf), 1);
         EXPECT_TRUE(paints_in_cmyk_only(filechecks::pdf_text(pdf)));
         // Converted in one Ghostscript run with the others: each file must still be its own object.
-        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(pdf, 1, scratch(run, "page")), fill.r, fill.g, fill.b, 40));
+        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(pdf, 1, scratch(run, "page")), fill.r, fill.g,
+                                         fill.b, 40));
         EXPECT_FALSE(QFileInfo::exists(o + "/PDF/" + id + ".pdf"));
         // EPS by Ghostscript in CMYK, none by Inkscape.
         const QByteArray eps = filechecks::read_file(o + "/EPS-CMYK/" + id + "-CMYK.eps");
         EXPECT_TRUE(eps.startsWith("%!PS-Adobe"));
         EXPECT_TRUE(paints_in_cmyk_only(eps.mid(eps.indexOf("%%Page:"))));
-        EXPECT_TRUE(filechecks::close_to(eps_colour(o + "/EPS-CMYK/" + id + "-CMYK.eps", scratch(run, "eps.png")), fill.r,
-                                         fill.g, fill.b, 40));
+        EXPECT_TRUE(filechecks::close_to(eps_colour(o + "/EPS-CMYK/" + id + "-CMYK.eps", scratch(run, "eps.png")),
+                                         fill.r, fill.g, fill.b, 40));
         EXPECT_FALSE(QFileInfo::exists(o + "/EPS/" + id + ".eps"));
         // "{id}-CMYK.*" files are the object's too.
-        EXPECT_EQ(zip_names(o + "/ZIP/" + id + ".zip"), (QStringList{id + "-CMYK.eps", id + "-CMYK.jpg", id + "-CMYK.pdf",
-                                                                      id + ".png", id + ".svg", id + ".webp"}));
+        EXPECT_EQ(zip_names(o + "/ZIP/" + id + ".zip"),
+                  (QStringList{id + "-CMYK.eps", id + "-CMYK.jpg", id + "-CMYK.pdf", id + ".png", id + ".svg",
+                               id + ".webp"}));
     }
 
     const QString booklet = o + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf";
@@ -420,7 +429,8 @@ TEST_F(JobTest, CmykEveryFormat)
     EXPECT_TRUE(paints_in_cmyk_only(filechecks::pdf_text(booklet)));
     for (int page = 1; page <= 3; ++page) {
         const Fill &fill = fills[page - 1];
-        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(booklet, page, scratch(run, "booklet")), fill.r, fill.g, fill.b, 40))
+        EXPECT_TRUE(filechecks::close_to(filechecks::pdf_page_colour(booklet, page, scratch(run, "booklet")), fill.r,
+                                         fill.g, fill.b, 40))
             << "page " << page << " should be " << fill.id;
     }
     EXPECT_TRUE(run.log.contains("'icon1' process is " + run.tempdir + "/pdf/2/icon1.pdf processed!"));
@@ -463,8 +473,8 @@ TEST_F(JobTest, MissingObjectFailsAndLeavesTheEarlierFileAsItWas)
         o.render_mode = mode;
         const JobRun run = run_job(o, {"icon1", "nosuch"});
 
-        const Failures expected{{"nosuch", "png"}, {"nosuch", "jpg"}, {"nosuch", "pdf"},
-                                          {"nosuch", "booklet page"}, {"nosuch", "svg"}};
+        const Failures expected{
+            {"nosuch", "png"}, {"nosuch", "jpg"}, {"nosuch", "pdf"}, {"nosuch", "booklet page"}, {"nosuch", "svg"}};
         EXPECT_EQ(run.failures, expected);
         QStringList got = run.progress;
         got.sort();
@@ -480,7 +490,8 @@ TEST_F(JobTest, MissingObjectFailsAndLeavesTheEarlierFileAsItWas)
         const QStringList reasons{"Cannot make " + dir + "/PNG/nosuch.png: the rendered PNG " + no_pixels,
                                   "Cannot make " + dir + "/JPG/nosuch.jpg: the rendered PNG " + no_pixels,
                                   "Cannot make " + dir + "/PDF/nosuch.pdf: the rendered PDF is empty",
-                                  "Cannot make the page of nosuch in " + dir + "/BOOKLET/icon-booklet.pdf: the rendered PDF is empty",
+                                  "Cannot make the page of nosuch in " + dir
+                                      + "/BOOKLET/icon-booklet.pdf: the rendered PDF is empty",
                                   dir + "/SVG/nosuch.svg is empty"};
         ASSERT_EQ(run.reasons.size(), reasons.size());
         for (int i = 0; i < reasons.size(); ++i)
@@ -489,10 +500,12 @@ TEST_F(JobTest, MissingObjectFailsAndLeavesTheEarlierFileAsItWas)
         const QStringList lines = job_lines(run, "nosuch");
         EXPECT_EQ(lines.size(), 3);
         for (const QString &line : lines) {
-            EXPECT_TRUE(line.startsWith("'nosuch' generated an exception: ") && line.contains(" is empty")) << line.toStdString();
+            EXPECT_TRUE(line.startsWith("'nosuch' generated an exception: ") && line.contains(" is empty"))
+                << line.toStdString();
         }
-        EXPECT_TRUE(run.log.contains("Failed task to finish:  [('nosuch', 'png'), ('nosuch', 'jpg'), ('nosuch', 'pdf'), "
-                                     "('nosuch', 'booklet page'), ('nosuch', 'svg')]"));
+        EXPECT_TRUE(
+            run.log.contains("Failed task to finish:  [('nosuch', 'png'), ('nosuch', 'jpg'), ('nosuch', 'pdf'), "
+                             "('nosuch', 'booklet page'), ('nosuch', 'svg')]"));
         EXPECT_EQ(run.log.mid(run.log.size() - 3), (QStringList{"----------", "Failed: 5 ", ""}));
     }
 }
@@ -535,31 +548,40 @@ TEST_F(JobTest, ObjectsWithoutAreaFailWithAReasonAndTheBookletKeepsTheRest)
             SCOPED_TRACE(label.toStdString() + ": " + reason.toStdString());
             EXPECT_FALSE(reason.contains(run.tempdir));
             if (label == "png")
-                EXPECT_TRUE(reason.startsWith("Cannot make " + o + "/PNG/card2.png: the rendered PNG is empty: "
-                                              "Inkscape rendered no pixels, as it does for an object that covers no area"));
+                EXPECT_TRUE(
+                    reason.startsWith("Cannot make " + o
+                                      + "/PNG/card2.png: the rendered PNG is empty: "
+                                        "Inkscape rendered no pixels, as it does for an object that covers no area"));
             else if (label == "pdf")
-                EXPECT_EQ(reason, "Cannot make " + o + c.pdf + ": the rendered PDF has a page of 105 x 0 pt: the object covers no area");
+                EXPECT_EQ(reason, "Cannot make " + o + c.pdf
+                                      + ": the rendered PDF has a page of 105 x 0 pt: the object covers no area");
             else if (label == "booklet page")
-                EXPECT_TRUE(reason.startsWith("Cannot make the page of card2 in " + o + c.booklet + ": the rendered PDF has a page of 105 x 0 pt"));
+                EXPECT_TRUE(reason.startsWith("Cannot make the page of card2 in " + o + c.booklet
+                                              + ": the rendered PDF has a page of 105 x 0 pt"));
             else if (QLatin1String(c.space) == QLatin1String("RGB"))  // EPS of its own
                 EXPECT_EQ(reason, o + c.eps + " has no area: its bounding box is 0 0 0 0");
             else  // from Inkscape's EPS, which fails on its own account
-                EXPECT_EQ(reason, "Cannot make " + o + c.eps + ": the rendered EPS has no area: its bounding box is 0 0 0 0");
+                EXPECT_EQ(reason,
+                          "Cannot make " + o + c.eps + ": the rendered EPS has no area: its bounding box is 0 0 0 0");
         }
-        for (const QString &made : {c.pdf, c.eps, QString("/PNG/card2.png"), QString("/ZIP/card2.zip"), QString("/ZIP/card4.zip")})
+        for (const QString &made :
+             {c.pdf, c.eps, QString("/PNG/card2.png"), QString("/ZIP/card2.zip"), QString("/ZIP/card4.zip")})
             EXPECT_FALSE(QFileInfo::exists(o + made)) << made.toStdString();
         EXPECT_FALSE(run.progress.contains("card2.pdf"));
 
         // The booklet holds the other cards, in natural order.
         const QString booklet = o + c.booklet;
         ASSERT_EQ(filechecks::pdf_pages(booklet), 3);
-        const struct { int r, g, b; } colours[] = {{0xc6, 0x28, 0x28}, {0x15, 0x65, 0xc0}, {0x2e, 0x7d, 0x32}};
+        const struct {
+            int r, g, b;
+        } colours[] = {{0xc6, 0x28, 0x28}, {0x15, 0x65, 0xc0}, {0x2e, 0x7d, 0x32}};
         for (int page = 1; page <= 3; ++page) {
             const QColor colour = filechecks::pdf_page_colour(booklet, page, scratch(run, "page"));
             EXPECT_TRUE(filechecks::close_to(colour, colours[page - 1].r, colours[page - 1].g, colours[page - 1].b, 40))
                 << "page " << page << ": " << colour.name().toStdString();
         }
-        EXPECT_TRUE(run.progress.contains(QString("card") + (QLatin1String(c.space) == QLatin1String("RGB") ? "-booklet.pdf" : "-booklet-cmyk.pdf")));
+        EXPECT_TRUE(run.progress.contains(
+            QString("card") + (QLatin1String(c.space) == QLatin1String("RGB") ? "-booklet.pdf" : "-booklet-cmyk.pdf")));
         // Every file of card2 failed: no archive stands for it, while card1's holds its files.
         EXPECT_TRUE(zip_names(o + "/ZIP/card1.zip").contains("card1.png"));
         EXPECT_TRUE(run.log.contains("No archive for 'card2': none of its files was made"));
@@ -642,7 +664,8 @@ TEST_F(JobTest, PdfStageFailureIsRecordedForTheBookletAndCmykEps)
     EXPECT_EQ(run.failures, expected);
     EXPECT_TRUE(run.progress.isEmpty());
     EXPECT_EQ(filechecks::read_file(out() + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf"), QByteArray("%PDF-1.4 old"));
-    EXPECT_TRUE(run.log.contains("TesviraOutputError: No page for the booklet " + out() + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf"));
+    EXPECT_TRUE(run.log.contains("TesviraOutputError: No page for the booklet " + out()
+                                 + "/BOOKLET-CMYK/icon-booklet-cmyk.pdf"));
 }
 
 TEST_F(JobTest, CmykEpsIsMadeFromItsOwnEpsWithoutAPdf)
@@ -650,8 +673,9 @@ TEST_F(JobTest, CmykEpsIsMadeFromItsOwnEpsWithoutAPdf)
     // An Inkscape that makes no PDF: the booklet loses its page, the CMYK EPS is made all the same.
     ExportRequest o = options({"eps", "booklet"}, "CMYK");
     o.render_mode = RenderMode::PerObject;
-    o.inkscape_path = script("inkscape-without-pdf",
-                             "for a; do [ \"$a\" = --export-type=pdf ] && exit 1; done\nexec /usr/bin/inkscape \"$@\"\n");
+    o.inkscape_path = script(
+        "inkscape-without-pdf",
+        "for a; do [ \"$a\" = --export-type=pdf ] && exit 1; done\nexec /usr/bin/inkscape \"$@\"\n");
     const JobRun run = run_job(o, {"icon1"});
     EXPECT_EQ(run.failures, (Failures{{"icon1", "booklet page"}, {"Booklets", "pdf booklet"}}));
     EXPECT_EQ(run.progress, QStringList{"icon1-CMYK.eps"});
@@ -668,15 +692,17 @@ TEST_F(JobTest, CmykEpsIsMadeFromItsOwnEpsWithoutAPdf)
     EXPECT_EQ(eps_only.progress.size(), 2);
     EXPECT_EQ(eps_only.progress.size(), expected_total);
     for (const char *id : {"icon1", "icon2"})
-        EXPECT_TRUE(filechecks::read_file(out("alone") + "/EPS-CMYK/" + id + "-CMYK.eps").startsWith("%!PS-Adobe")) << id;
+        EXPECT_TRUE(filechecks::read_file(out("alone") + "/EPS-CMYK/" + id + "-CMYK.eps").startsWith("%!PS-Adobe"))
+            << id;
 }
 
 TEST_F(JobTest, BookletFailsWhenGhostscriptFails)
 {
     // Ghostscript with a missing page exits non-zero and still leaves part of a file.
     ExportRequest o = options({"booklet"});
-    o.ghostscript_path = script("gs-failing", "for a; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; done\n"
-                                              "printf '%%PDF-1.7 partial' > \"$out\"\nexit 1\n");
+    o.ghostscript_path = script("gs-failing",
+                                "for a; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; done\n"
+                                "printf '%%PDF-1.7 partial' > \"$out\"\nexit 1\n");
     const JobRun run = run_job(o, {"icon1"});
     EXPECT_EQ(run.failures, (Failures{{"Booklets", "pdf booklet"}}));
     EXPECT_EQ(run.progress, QStringList{"icon1.pdf"});
@@ -716,14 +742,15 @@ TEST_F(JobTest, IdsOfOneStemKeepTheirOwnBookletPages)
         o.inputfile = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/odd-ids.svg");
         const JobRun run = run_job(o, {"a/b", "a_b"});
         EXPECT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();
-        const QString booklet = out(QLatin1String(space)) + (QLatin1String(space) == QLatin1String("RGB")
-                                                                  ? "/BOOKLET/icon-booklet.pdf"
-                                                                  : "/BOOKLET-CMYK/icon-booklet-cmyk.pdf");
+        const QString booklet = out(QLatin1String(space))
+                                + (QLatin1String(space) == QLatin1String("RGB")
+                                       ? "/BOOKLET/icon-booklet.pdf"
+                                       : "/BOOKLET-CMYK/icon-booklet-cmyk.pdf");
         ASSERT_EQ(filechecks::pdf_pages(booklet), 2);
         QStringList colours;
         for (int page = 1; page <= 2; ++page) {
             const QColor c = filechecks::pdf_page_colour(booklet, page, scratch(run, "page"));
-            colours << (filechecks::close_to(c, 0xe5, 0x39, 0x35, 40) ? "red"
+            colours << (filechecks::close_to(c, 0xe5, 0x39, 0x35, 40)   ? "red"
                         : filechecks::close_to(c, 0x1e, 0x40, 0xc8, 40) ? "blue"
                                                                         : c.name());
         }
@@ -737,8 +764,10 @@ TEST_F(JobTest, IdsOfOneStemKeepTheirOwnBookletPages)
 TEST_F(JobTest, ZipStepArchivesEveryMatchingFileOnce)
 {
     const QString o = out();
-    const QStringList files{"PNG/icon1.png", "PNG/icon10.png", "mine/icon1.png", "mine/deep/icon1.notes.txt",
-                            "mine/icon1.zip.png", "ZIP/icon1.zip", "JPG-CMYK/icon1-CMYK.jpg", "icon1"};
+    const QStringList files{"PNG/icon1.png",           "PNG/icon10.png",
+                            "mine/icon1.png",          "mine/deep/icon1.notes.txt",
+                            "mine/icon1.zip.png",      "ZIP/icon1.zip",
+                            "JPG-CMYK/icon1-CMYK.jpg", "icon1"};
     for (const QString &file : files) {
         QDir().mkpath(QFileInfo(o + "/" + file).absolutePath());
         QFile f(o + "/" + file);
@@ -775,7 +804,9 @@ TEST_F(JobTest, ZipStepFailureIsRecorded)
     EXPECT_EQ(run.failures, (Failures{{"icon1", "zip"}}));
     EXPECT_TRUE(run.progress.isEmpty());
     EXPECT_EQ(run.log.mid(run.log.size() - 5, 2).first(), "Zipping files ...");
-    EXPECT_TRUE(run.log.mid(run.log.size() - 5, 2).last().startsWith("TesviraFileError: Cannot write " + out() + "/ZIP/icon1.zip"));
+    EXPECT_TRUE(run.log.mid(run.log.size() - 5, 2)
+                    .last()
+                    .startsWith("TesviraFileError: Cannot write " + out() + "/ZIP/icon1.zip"));
 }
 
 // ---- Stand-in programs: concurrency, cancellation, launch errors ------------------------------
@@ -790,10 +821,12 @@ TEST_F(JobTest, TasksOfOneIdNeverOverlap)
     ExportRequest o = options({"png"}, "RGB", 3);
     // The stand-in reads the per-object argument list only.
     o.render_mode = RenderMode::PerObject;
-    o.inkscape_path = script("inkscape-exclusive",
-                             "for a; do case \"$a\" in --export-filename=*) out=\"${a#--export-filename=}\";; esac; done\n"
-                             "busy=\"$(dirname \"$out\")/x.busy\"\n"
-                             "mkdir \"$busy\" || exit 7\nsleep 0.3\ncp \"" + png + "\" \"$out\"\nrmdir \"$busy\"\n");
+    o.inkscape_path = script(
+        "inkscape-exclusive",
+        "for a; do case \"$a\" in --export-filename=*) out=\"${a#--export-filename=}\";; esac; done\n"
+        "busy=\"$(dirname \"$out\")/x.busy\"\n"
+        "mkdir \"$busy\" || exit 7\nsleep 0.3\ncp \""
+            + png + "\" \"$out\"\nrmdir \"$busy\"\n");
     const JobRun run = run_job(o, {"x", "x", "x"});
     EXPECT_TRUE(run.failures.isEmpty()) << run.log.join('\n').toStdString();
     EXPECT_EQ(run.progress, (QStringList{"x.png", "x.png", "x.png"}));
@@ -823,16 +856,17 @@ TEST_F(JobTest, CancelBeforeStartFailsEveryTaskAndStep)
               (QStringList{"'it\\'s\\\\x' generated an exception: Process canceled, it's\\x - png+jpg+webp",
                            "'it\\'s\\\\x' generated an exception: Process canceled, it's\\x - pdf",
                            "'it\\'s\\\\x' generated an exception: Process canceled, it's\\x - svg"}));
-    EXPECT_TRUE(run.log.contains("Failed task to finish:  [('icon1', 'png'), ('icon1', 'jpg'), ('icon1', 'webp'), "
-                                 "('it\\'s\\\\x', 'png'), ('it\\'s\\\\x', 'jpg'), ('it\\'s\\\\x', 'webp'), ('a/b', 'png'), "
-                                 "('a/b', 'jpg'), ('a/b', 'webp'), ('icon1', 'pdf'), ('icon1', 'booklet page'), "
-                                 "('it\\'s\\\\x', 'pdf'), ('it\\'s\\\\x', 'booklet page'), ('a/b', 'pdf'), "
-                                 "('a/b', 'booklet page'), ('icon1', 'svg'), ('it\\'s\\\\x', 'svg'), ('a/b', 'svg')]"));
+    EXPECT_TRUE(
+        run.log.contains("Failed task to finish:  [('icon1', 'png'), ('icon1', 'jpg'), ('icon1', 'webp'), "
+                         "('it\\'s\\\\x', 'png'), ('it\\'s\\\\x', 'jpg'), ('it\\'s\\\\x', 'webp'), ('a/b', 'png'), "
+                         "('a/b', 'jpg'), ('a/b', 'webp'), ('icon1', 'pdf'), ('icon1', 'booklet page'), "
+                         "('it\\'s\\\\x', 'pdf'), ('it\\'s\\\\x', 'booklet page'), ('a/b', 'pdf'), "
+                         "('a/b', 'booklet page'), ('icon1', 'svg'), ('it\\'s\\\\x', 'svg'), ('a/b', 'svg')]"));
     const QStringList tail = run.log.mid(run.log.indexOf("Zipping files ...") - 1);
-    EXPECT_EQ(tail, (QStringList{"TesviraCancelException: Process canceled, Converting all objects to booklet - booklet",
-                                 "Zipping files ...",
-                                 "TesviraCancelException: Process canceled, Zipping all files - zip", "----------",
-                                 "Failed: 20 ", ""}));
+    EXPECT_EQ(tail,
+              (QStringList{"TesviraCancelException: Process canceled, Converting all objects to booklet - booklet",
+                           "Zipping files ...", "TesviraCancelException: Process canceled, Zipping all files - zip",
+                           "----------", "Failed: 20 ", ""}));
 }
 
 TEST_F(JobTest, CancelInTheMiddleEndsTheRunningProgramsEvenWhenTheyIgnoreTerm)
@@ -854,7 +888,8 @@ TEST_F(JobTest, CancelInTheMiddleEndsTheRunningProgramsEvenWhenTheyIgnoreTerm)
     });
 
     EXPECT_TRUE(run.progress.isEmpty());
-    const Failures expected{{"a", "png"}, {"b", "png"}, {"c", "png"}, {"a", "svg"}, {"b", "svg"}, {"c", "svg"}, {"Zipfiles", "zip"}};
+    const Failures expected{{"a", "png"}, {"b", "png"}, {"c", "png"},       {"a", "svg"},
+                            {"b", "svg"}, {"c", "svg"}, {"Zipfiles", "zip"}};
     EXPECT_EQ(run.failures, expected);
     EXPECT_EQ(run.reasons.first(), "cancelled");
     EXPECT_FALSE(QFileInfo::exists(marks + "/started-b"));
@@ -892,13 +927,15 @@ TEST_F(JobTest, BatchedShellThatDiesOnOneObjectLosesOnlyThatObject)
     EXPECT_EQ(got, (QStringList{"icon1.png", "icon1.svg", "icon10.png", "icon10.svg"}));
     for (const QString &id : {QStringLiteral("icon1"), QStringLiteral("icon10")}) {
         EXPECT_EQ(filechecks::identify(out() + "/PNG/" + id + ".png", "%wx%h %[channels]"), "64x64 srgba");
-        EXPECT_TRUE(filechecks::read_file(out() + "/SVG/" + id + ".svg").contains(QStringLiteral("id=\"%1\"").arg(id).toUtf8()));
+        EXPECT_TRUE(filechecks::read_file(out() + "/SVG/" + id + ".svg")
+                        .contains(QStringLiteral("id=\"%1\"").arg(id).toUtf8()));
     }
     EXPECT_FALSE(QFileInfo::exists(out() + "/PNG/icon2.png"));
     EXPECT_FALSE(QFileInfo::exists(out() + "/SVG/icon2.svg"));
     for (const char *type : {"png", "svg"})
         EXPECT_TRUE(std::any_of(run.log.cbegin(), run.log.cend(), [type](const QString &line) {
-            return line.startsWith(QStringLiteral("Inkscape shell: 'icon2' as %1 made on its own: ").arg(QLatin1String(type)));
+            return line.startsWith(
+                QStringLiteral("Inkscape shell: 'icon2' as %1 made on its own: ").arg(QLatin1String(type)));
         })) << type;
 }
 
@@ -911,7 +948,8 @@ TEST_F(JobTest, ProgramThatCannotStartFailsItsTasks)
     EXPECT_TRUE(run.progress.isEmpty());
     const QStringList lines = job_lines(run, "icon1");
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].startsWith("'icon1' generated an exception: Cannot start " + o.inkscape_path)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith("'icon1' generated an exception: Cannot start " + o.inkscape_path))
+        << lines[0].toStdString();
 }
 
 }  // namespace

@@ -22,16 +22,18 @@ const QString stylesheet_drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/selecti
 
 QString not_drawn(int count)
 {
-    return QStringLiteral("Left out %1 selected element(s) that are not drawn objects: the root svg element, anything "
-                          "inside defs, symbol, clipPath, mask, pattern or marker, text spans and non-graphic elements "
-                          "(gradients, filters, styles, metadata) cannot be exported on their own.")
+    return QStringLiteral(
+               "Left out %1 selected element(s) that are not drawn objects: the root svg element, anything "
+               "inside defs, symbol, clipPath, mask, pattern or marker, text spans and non-graphic elements "
+               "(gradients, filters, styles, metadata) cannot be exported on their own.")
         .arg(count);
 }
 
 QString hidden(const char *names)
 {
-    return QStringLiteral("Selected but hidden by display:none, on the object itself or on an element around it, so "
-                          "the export may come out empty: %1.")
+    return QStringLiteral(
+               "Selected but hidden by display:none, on the object itself or on an element around it, so "
+               "the export may come out empty: %1.")
         .arg(QString::fromUtf8(names));
 }
 
@@ -53,9 +55,9 @@ TEST(SVGParser, SelectsIdsMatchingThePattern)
     // Each id once, and no empty one: id="" names no object.
     // Each drawn object: the root, the named view, the definitions and the element of another
     // namespace are not drawn.
-    const QStringList every_id{"icon",  "icon1", "icon22", "icon1a", "xicon1", "my-icon-2", "Icon1", "dup",
-                               "it's",  "a]b",   "say\"hi\"", "ab",  "ba",     "éa",        "éab",   "ü",
-                               "٣",     "loop",  "line\n"};
+    const QStringList every_id{"icon", "icon1", "icon22", "icon1a",    "xicon1", "my-icon-2", "Icon1",
+                               "dup",  "it's",  "a]b",    "say\"hi\"", "ab",     "ba",        "éa",
+                               "éab",  "ü",     "٣",      "loop",      "line\n"};
     const Case cases[] = {
         // Unanchored and case-sensitive.
         {"icon", {"icon", "icon1", "icon22", "icon1a", "xicon1", "my-icon-2"}},
@@ -96,8 +98,9 @@ TEST(SVGParser, SelectsIdsMatchingThePattern)
 
 TEST(SVGParser, WarningsSayWhatTheSelectionCannotExportAsExpected)
 {
-    const QString left_out = "Left out 2 selected element(s) without an id attribute: only objects with an ID can "
-                             "be exported.";
+    const QString left_out =
+        "Left out 2 selected element(s) without an id attribute: only objects with an ID can "
+        "be exported.";
     const QString dup = "The id \"dup\" is used by 2 elements: only the first is exported.";
     struct Case {
         QString drawing;
@@ -110,16 +113,21 @@ TEST(SVGParser, WarningsSayWhatTheSelectionCannotExportAsExpected)
         {ids_drawing, "^d", {"dup"}, {not_drawn(1), dup}},
         {ids_drawing, "^$", {}, {left_out}},
         {ids_drawing, "icon", {"icon", "icon1", "icon22", "icon1a", "xicon1", "my-icon-2"}, {}},
-        {hidden_drawing, "^own", {"own-style", "own-attribute", "own-loud"},
+        {hidden_drawing,
+         "^own",
+         {"own-style", "own-attribute", "own-loud"},
          {hidden("\"own-style\", \"own-attribute\", \"own-loud\"")}},
-        {hidden_drawing, "^in", {"inner", "in-layer", "in-group"},
-         {hidden("\"inner\", \"in-layer\", \"in-group\"")}},
+        {hidden_drawing, "^in", {"inner", "in-layer", "in-group"}, {hidden("\"inner\", \"in-layer\", \"in-group\"")}},
         {hidden_drawing, "^(layer|group)$", {"layer", "group"}, {hidden("\"layer\", \"group\"")}},
-        {hidden_drawing, "^(shown|style-shows|last-shows|other-property)$",
-         {"shown", "style-shows", "last-shows", "other-property"}, {}},
+        {hidden_drawing,
+         "^(shown|style-shows|last-shows|other-property)$",
+         {"shown", "style-shows", "last-shows", "other-property"},
+         {}},
         {hidden_drawing, "^last", {"last-shows", "last-hides"}, {hidden("\"last-hides\"")}},
         // The first element of the id is the one exported, and it is shown.
-        {hidden_drawing, "^other-value$", {"other-value"},
+        {hidden_drawing,
+         "^other-value$",
+         {"other-value"},
          {"The id \"other-value\" is used by 2 elements: only the first is exported."}},
     };
     for (const Case &c : cases) {
@@ -148,7 +156,8 @@ TEST(SVGParser, OnlyDrawnObjectsAreSelectedAndTheRestIsCounted)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // Inkscape reads a drawing without namespaces as SVG; a root of another namespace draws nothing.
-    const QString unqualified = write_file(dir, "unqualified.svg", "<svg><defs><rect id='a1'/></defs><rect id='a2'/></svg>");
+    const QString unqualified = write_file(dir, "unqualified.svg",
+                                           "<svg><defs><rect id='a1'/></defs><rect id='a2'/></svg>");
     const QString other_root = write_file(dir, "other.svg", "<x:svg xmlns:x='urn:other'><x:rect id='a1'/></x:svg>");
     const QString shadowed = write_file(dir, "shadowed.svg",
                                         "<svg xmlns='http://www.w3.org/2000/svg'><defs><g id='x'/></defs>"
@@ -169,12 +178,17 @@ TEST(SVGParser, OnlyDrawnObjectsAreSelectedAndTheRestIsCounted)
         // The text is drawn, its spans alone are not; nor is foreignObject or a flowed text's region.
         {drawn_drawing, "^logo-(text|span|path-text|foreign|html|flow.*)$", {"logo-text", "logo-flow"}, {not_drawn(7)}},
         // Links, switches and nested drawings are drawn, and so is what they hold.
-        {drawn_drawing, "^logo-(in-)?(link|switch|nested)$",
-         {"logo-link", "logo-in-link", "logo-switch", "logo-in-switch", "logo-nested", "logo-in-nested"}, {}},
+        {drawn_drawing,
+         "^logo-(in-)?(link|switch|nested)$",
+         {"logo-link", "logo-in-link", "logo-switch", "logo-in-switch", "logo-nested", "logo-in-nested"},
+         {}},
         {unqualified, "^a", {"a2"}, {not_drawn(1)}},
         {other_root, "^a", {}, {not_drawn(1)}},
         // Inkscape gives the id to the gradient-like first element: the drawn one cannot be asked for.
-        {shadowed, "^x$", {}, {not_drawn(1), "The id \"x\" is used by 2 elements: the first is not drawn, so none is exported."}},
+        {shadowed,
+         "^x$",
+         {},
+         {not_drawn(1), "The id \"x\" is used by 2 elements: the first is not drawn, so none is exported."}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -195,15 +209,18 @@ TEST(SVGParser, ObjectsHiddenByStyleSheetRulesAreWarnedAbout)
         // A class on the layer hides the layer and everything in it.
         {"off-layer$", {"off-layer", "in-off-layer"}, {hidden("\"off-layer\", \"in-off-layer\"")}},
         // Element and class together, an id, comma lists; the element name must match too.
-        {"hidden-group$|^not-a-group$", {"hidden-group", "in-hidden-group", "not-a-group"},
+        {"hidden-group$|^not-a-group$",
+         {"hidden-group", "in-hidden-group", "not-a-group"},
          {hidden("\"hidden-group\", \"in-hidden-group\"")}},
         {"^by-id$", {"by-id"}, {hidden("\"by-id\"")}},
         // An important rule beats the style attribute; otherwise the attribute wins, a later rule
         // of the same weight wins, and any rule beats the display attribute.
         {"^(forced|inline-shows|later-rule-shows|attribute-loses)$",
-         {"forced", "inline-shows", "later-rule-shows", "attribute-loses"}, {hidden("\"forced\"")}},
+         {"forced", "inline-shows", "later-rule-shows", "attribute-loses"},
+         {hidden("\"forced\"")}},
         // @media rules count, other at-rules and comments do not; so does a sheet of any type.
-        {"^(commented|print-only|supported|other-type)$", {"commented", "print-only", "supported", "other-type"},
+        {"^(commented|print-only|supported|other-type)$",
+         {"commented", "print-only", "supported", "other-type"},
          {hidden("\"print-only\", \"other-type\"")}},
         // visibility:hidden objects still come out drawn.
         {"^(shown|ghost)$", {"shown", "ghost"}, {}},
@@ -242,8 +259,8 @@ TEST(SVGParser, StyleSheetsItCannotMatchNeverMakeAShownObjectHidden)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = write_file(dir, "sheet.svg",
-                                        "<svg xmlns='http://www.w3.org/2000/svg'><style>" + c.sheet +
-                                            "</style><g><rect id='a' class='off x'/></g></svg>");
+                                        "<svg xmlns='http://www.w3.org/2000/svg'><style>" + c.sheet
+                                            + "</style><g><rect id='a' class='off x'/></g></svg>");
         const SVGParser parser(path);
         EXPECT_EQ(parser.get_objects_by_id("^a$"), QStringList{"a"});
         EXPECT_EQ(parser.warnings(), c.warnings);
@@ -301,7 +318,8 @@ TEST(SVGParser, FileThatDoesNotParseSaysWhyInTheErrorAndPrintsNothing)
     QFile bad_encoding(bad_encoding_drawing);
     ASSERT_TRUE(bad_encoding.open(QIODevice::ReadOnly));
     const Case cases[] = {
-        {"mismatch.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<g id=\"a\">\n</svg>\n", "mismatch.svg:3: Opening and ending tag mismatch"},
+        {"mismatch.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<g id=\"a\">\n</svg>\n",
+         "mismatch.svg:3: Opening and ending tag mismatch"},
         {"empty.svg", "", "Document is empty"},
         {"text.svg", "just some words\n", "Start tag expected"},
         // Bytes the declared encoding has no character for: the converter's own report.
@@ -334,8 +352,8 @@ TEST(SVGParser, EntityExpansionBombsAreRefused)
     QByteArray laughs = "<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n";
     char previous = 'a';
     for (char name = 'b'; name <= 'k'; previous = name++) {
-        laughs += QByteArray("<!ENTITY ") + name + " \"" +
-                  QByteArray("&") .append(previous).append(';').repeated(10) + "\">\n";
+        laughs += QByteArray("<!ENTITY ") + name + " \"" + QByteArray("&").append(previous).append(';').repeated(10)
+                  + "\">\n";
     }
     // Quadratic blow-up: one large entity referenced many times, no nesting.
     const QByteArray large = "<!ENTITY q \"" + QByteArray(100000, 'q') + "\">\n";
@@ -348,7 +366,8 @@ TEST(SVGParser, EntityExpansionBombsAreRefused)
     const Case cases[] = {
         {"laughs-attribute.svg", "<!DOCTYPE svg [\n" + laughs + "]>\n<svg id=\"root\"><rect id=\"&k;\"/></svg>\n"},
         {"laughs-content.svg", "<!DOCTYPE svg [\n" + laughs + "]>\n<svg id=\"root\"><text id=\"t\">&k;</text></svg>\n"},
-        {"quadratic.svg", "<!DOCTYPE svg [\n" + large + "]>\n<svg id=\"root\"><rect id=\"" + many_refs + "\"/></svg>\n"},
+        {"quadratic.svg",
+         "<!DOCTYPE svg [\n" + large + "]>\n<svg id=\"root\"><rect id=\"" + many_refs + "\"/></svg>\n"},
     };
     QTemporaryDir dir;
     for (const Case &c : cases) {
@@ -384,14 +403,16 @@ TEST(SVGParser, ExternalEntitiesAreNeverRead)
         QByteArray content;
     };
     const Case cases[] = {
-        {"in-attribute.svg", "<!DOCTYPE svg [<!ENTITY ext SYSTEM \"" + marker_url +
-                                 "\">]>\n<svg id=\"root\"><rect id=\"x&ext;\"/></svg>\n"},
-        {"in-content.svg", "<!DOCTYPE svg [<!ENTITY ext SYSTEM \"" + marker_url +
-                               "\">]>\n<svg id=\"root\"><text id=\"t\">&ext;</text></svg>\n"},
-        {"parameter-entity.svg", "<!DOCTYPE svg [<!ENTITY % p SYSTEM \"" + dtd_url +
-                                     "\"> %p;]>\n<svg id=\"root\"><rect id=\"x&inner;\"/></svg>\n"},
-        {"external-dtd.svg", "<!DOCTYPE svg SYSTEM \"" + dtd_url + "\">\n<svg id=\"root\"><rect id=\"x&inner;\"/></svg>\n"},
-        {"relative.svg", "<!DOCTYPE svg [<!ENTITY ext SYSTEM \"secret.txt\">]>\n<svg id=\"root\"><rect id=\"x\"/>&ext;</svg>\n"},
+        {"in-attribute.svg", "<!DOCTYPE svg [<!ENTITY ext SYSTEM \"" + marker_url
+                                 + "\">]>\n<svg id=\"root\"><rect id=\"x&ext;\"/></svg>\n"},
+        {"in-content.svg", "<!DOCTYPE svg [<!ENTITY ext SYSTEM \"" + marker_url
+                               + "\">]>\n<svg id=\"root\"><text id=\"t\">&ext;</text></svg>\n"},
+        {"parameter-entity.svg", "<!DOCTYPE svg [<!ENTITY % p SYSTEM \"" + dtd_url
+                                     + "\"> %p;]>\n<svg id=\"root\"><rect id=\"x&inner;\"/></svg>\n"},
+        {"external-dtd.svg",
+         "<!DOCTYPE svg SYSTEM \"" + dtd_url + "\">\n<svg id=\"root\"><rect id=\"x&inner;\"/></svg>\n"},
+        {"relative.svg",
+         "<!DOCTYPE svg [<!ENTITY ext SYSTEM \"secret.txt\">]>\n<svg id=\"root\"><rect id=\"x\"/>&ext;</svg>\n"},
     };
     for (const Case &c : cases) {
         const QString path = write_file(dir, c.name, c.content);

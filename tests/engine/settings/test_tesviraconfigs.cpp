@@ -1,7 +1,7 @@
 // The settings file is read by people and by older and newer copies of the program: its layout must
 // stay exact, and no file content may keep the program from starting.
-#include "engine/settings/tesviraconfigs.h"
 #include "engine/error.h"
+#include "engine/settings/tesviraconfigs.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -13,7 +13,6 @@
 
 #include <functional>
 #include <stdexcept>
-
 
 namespace {
 
@@ -51,7 +50,8 @@ const QByteArray CUSTOM_FILE =
 class EnvGuard
 {
 public:
-    EnvGuard(const char *name, const QByteArray &value) : name(name), saved(qgetenv(name)), was_set(qEnvironmentVariableIsSet(name))
+    EnvGuard(const char *name, const QByteArray &value)
+        : name(name), saved(qgetenv(name)), was_set(qEnvironmentVariableIsSet(name))
     {
         qputenv(name, value);
     }
@@ -199,10 +199,9 @@ TEST_F(Configs, OlderVersionRewritesTheFileNewerOrEqualLeavesIt)
         bool rewritten;
     };
     const Case cases[] = {
-        {"1.0.0.0", true},   {"0.9.9.9", true},  {"1.0.99.0", true},
-        {"1.1.0.0", false},  {"2.0.0.0", false}, {"1.10.0.0", false},
-        {"1.1", false},      // missing parts count as 0
-        {"garbage", true},   // no version to trust: the file is brought up to date
+        {"1.0.0.0", true},  {"0.9.9.9", true},   {"1.0.99.0", true}, {"1.1.0.0", false},
+        {"2.0.0.0", false}, {"1.10.0.0", false}, {"1.1", false},  // missing parts count as 0
+        {"garbage", true},                                        // no version to trust: the file is brought up to date
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
@@ -376,7 +375,7 @@ TEST_F(Configs, EveryValueReadComesBackAfterASave)
         const char *name;
         QByteArray from;
         QByteArray to;
-        QString output;    // as read, then after a save and a second read
+        QString output;  // as read, then after a save and a second read
         QString inkscape;
     };
     const QString ink = "/opt/ink/inkscape";
@@ -390,7 +389,12 @@ TEST_F(Configs, EveryValueReadComesBackAfterASave)
         {"blanks inside the value", "/srv/out", "/srv/a  b\tc", "/srv/a  b\tc", ink},
         {"windows line end", "/srv/out\n", "/srv/out\r\n", "/srv/out", ink},
         {"percent signs", "/srv/out", "/srv/%%%/50%%", "/srv/%%/50%", ink},
-        {"line separator character", "/srv/out", "/srv/a\xE2\x80\xA8" "b", QString::fromUtf8("/srv/a\xE2\x80\xA8" "b"), ink},
+        {"line separator character", "/srv/out",
+         "/srv/a\xE2\x80\xA8"
+         "b",
+         QString::fromUtf8("/srv/a\xE2\x80\xA8"
+                           "b"),
+         ink},
         {"zero byte", "/srv/out", QByteArray("/srv/a\0b", 8), "", ink},
         {"equals sign in the value", "/srv/out", "/srv/a=b", "/srv/a=b", ink},
         {"comment sign in the value", "/srv/out", "#/srv/out ;x", "#/srv/out ;x", ink},
@@ -433,12 +437,9 @@ TEST_F(Configs, ValueTheFileCannotCarryIsSavedAsNotSet)
         QString read;
     };
     const Case cases[] = {
-        {"carriage return", "/tmp/a\rb", ""},
-        {"line break", "/tmp/a\nb", ""},
-        {"blank at the end", "/tmp/a ", ""},
-        {"blank at the start", " /tmp/a", ""},
-        {"tab at the end", "/tmp/a\t", ""},
-        {"percent signs", "/tmp/%%a%", "/tmp/%%a%"},
+        {"carriage return", "/tmp/a\rb", ""}, {"line break", "/tmp/a\nb", ""},
+        {"blank at the end", "/tmp/a ", ""},  {"blank at the start", " /tmp/a", ""},
+        {"tab at the end", "/tmp/a\t", ""},   {"percent signs", "/tmp/%%a%", "/tmp/%%a%"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -474,11 +475,16 @@ TEST_F(Configs, MalformedFilesStartWithDefaultsWhereNeeded)
         return e;
     };
     const Case cases[] = {
-        {"missing section", "[Exports]\nlastoutputdir = /srv/out\ndpi = 150\nquality = 80\n", "",
-         with([](Expected &e) { e.dpi = 96; e.quality = 98; e.output = ""; })},
+        {"missing section", "[Exports]\nlastoutputdir = /srv/out\ndpi = 150\nquality = 80\n", "", with([](Expected &e) {
+             e.dpi = 96;
+             e.quality = 98;
+             e.output = "";
+         })},
         {"missing key", "threads = 6\n", "", with([](Expected &e) { e.threads = 4; })},
-        {"section in other capitals", "[Settings]", "[settings]",
-         with([](Expected &e) { e.threads = 4; e.inkscape = ""; })},
+        {"section in other capitals", "[Settings]", "[settings]", with([](Expected &e) {
+             e.threads = 4;
+             e.inkscape = "";
+         })},
         {"no whole number", "dpi = 150", "dpi = ninety", with([](Expected &e) { e.dpi = 96; })},
         {"fraction", "threads = 6", "threads = 4.5", with([](Expected &e) { e.threads = 4; })},
         {"too large for a number", "threads = 6", "threads = 99999999999999", with([](Expected &e) { e.threads = 4; })},
@@ -487,20 +493,26 @@ TEST_F(Configs, MalformedFilesStartWithDefaultsWhereNeeded)
         {"dpi 0", "dpi = 150", "dpi = 0", with([](Expected &e) { e.dpi = 96; })},
         {"text before the first section", "[Tesvira]", "stray words\nthreads = 12\n[Tesvira]", Expected()},
         {"duplicate key", "threads = 6", "threads = 6\nthreads = 8", with([](Expected &e) { e.threads = 4; })},
-        {"duplicate section", "[Exports]\nlastoutputdir = /srv/out\n", "[Exports]\nlastoutputdir = /srv/out\n\n[Exports]\n",
-         Expected()},
+        {"duplicate section", "[Exports]\nlastoutputdir = /srv/out\n",
+         "[Exports]\nlastoutputdir = /srv/out\n\n[Exports]\n", Expected()},
         {"duplicate key across sections", "[Exports]\nlastoutputdir = /srv/out\n",
          "[Exports]\nlastoutputdir = /srv/out\n\n[Exports]\ndpi = 300\n", with([](Expected &e) { e.dpi = 96; })},
         {"invalid UTF-8 value", "/opt/ink/inkscape", "/opt/\xFF\xFEink", with([](Expected &e) { e.inkscape = ""; })},
-        {"invalid UTF-8 section name", "[Exports]", "[Exp\xC3orts]",
-         with([](Expected &e) { e.dpi = 96; e.quality = 98; e.output = ""; })},
+        {"invalid UTF-8 section name", "[Exports]", "[Exp\xC3orts]", with([](Expected &e) {
+             e.dpi = 96;
+             e.quality = 98;
+             e.output = "";
+         })},
         {"line without =", "threads = 6", "threads 6", with([](Expected &e) { e.threads = 4; })},
         {"windows line ends", "\n", "\r\n", Expected()},
         {"byte order mark", "[Tesvira]", "\xEF\xBB\xBF[Tesvira]", Expected()},
         {"blanks and comments", "dpi = 150", "  dpi\t=   150  \n; dpi = 1\n# dpi = 2", Expected()},
-        {"empty file", CUSTOM_FILE, "", with([](Expected &e) { e = Expected{4, 96, 98, "", ""}; })},
-        {"binary junk", CUSTOM_FILE, QByteArray("\x00\x01\xFF[\x80]\n=\n", 9),
-         with([](Expected &e) { e = Expected{4, 96, 98, "", ""}; })},
+        {"empty file", CUSTOM_FILE, "", with([](Expected &e) {
+             e = Expected{4, 96, 98, "", ""};
+         })},
+        {"binary junk", CUSTOM_FILE, QByteArray("\x00\x01\xFF[\x80]\n=\n", 9), with([](Expected &e) {
+             e = Expected{4, 96, 98, "", ""};
+         })},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,7 +555,9 @@ TEST_F(Configs, FileThatStaysUnreadableAfterAWriteIsWrittenOnceAndTheLoadGoesOn)
     EXPECT_EQ(configs.get_quality(), 70);
 
     QByteArray expected = FIRST_RUN_FILE;
-    expected.replace("threads = 4", "threads = 9").replace("dpi = 96", "dpi = 200").replace("quality = 98", "quality = 70");
+    expected.replace("threads = 4", "threads = 9")
+        .replace("dpi = 96", "dpi = 200")
+        .replace("quality = 98", "quality = 70");
     EXPECT_EQ(file_text(target), str(expected));
 }
 

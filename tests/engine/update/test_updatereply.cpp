@@ -12,7 +12,10 @@ void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStd
 
 namespace {
 
-QByteArray info(const QByteArray &version) { return R"({"latest_version": ")" + version + R"(", "date": "2021-05-01"})"; }
+QByteArray info(const QByteArray &version)
+{
+    return R"({"latest_version": ")" + version + R"(", "date": "2021-05-01"})";
+}
 
 TEST(UpdateReply, OnlyASuccessfulJsonObjectWithVersionAndDateAnnouncesAVersion)
 {
@@ -84,7 +87,7 @@ TEST(UpdateReply, VersionsAreDottedWholeNumbersComparedPartByPart)
         {"-1.2", std::nullopt},
         {"v1.2", std::nullopt},
         {"1,2", std::nullopt},
-        {"\xD9\xA3.1", std::nullopt},  // a digit, but not an ASCII one
+        {"\xD9\xA3.1", std::nullopt},    // a digit, but not an ASCII one
         {"1.2147483648", std::nullopt},  // too large to compare
         {"99999999999999999999", std::nullopt},
     };

@@ -5,7 +5,7 @@
 
 #include "engine/error.h"
 #include "engine/run/exportrun.h"
-#include "engine/run/timer.h"
+#include "engine/run/tesviratimer.h"
 
 #include <QCoreApplication>
 #include <QDir>

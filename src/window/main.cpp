@@ -1,8 +1,8 @@
 #include "engine/options/tesviraoptions.h"
 #include "engine/process/stopsignals.h"
 #include "engine/settings/tesviraconfigs.h"
-#include "window/gui.h"
-#include "window/updater.h"
+#include "window/tesviraupdater.h"
+#include "window/tesvirawindow.h"
 
 #include <QApplication>
 

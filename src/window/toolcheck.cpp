@@ -12,9 +12,8 @@ QString tr(const char *text) { return QCoreApplication::translate("TesviraWindow
 
 }  // namespace
 
-ToolCheck::ToolCheck(const QString &name, const QString &unset, const QString &missing, const QString &invalid,
-                     bool (*probe)(const QString &))
-    : name(name), unset(unset), missing(missing), invalid(invalid), probe(probe)
+ToolCheck::ToolCheck(const QString &name, const QString &unset, const QString &missing, const QString &invalid)
+    : name(name), unset(unset), missing(missing), invalid(invalid)
 {
 }
 
@@ -26,8 +25,7 @@ ToolCheck ToolCheck::inkscape()
             tr("Specified path doesn't exists! Please provide valid Inkscape path. It usually in "
                "/usr/bin/inkscape for Linux or C:/Program File/Inkscape/Inkscape.exe for Windows"),
             tr("Invalid Inkscape Binary! Please provide valid Inkscape path. It usually in "
-               "/usr/bin/inkscape for Linux or C:/Program File/Inkscape/Inkscape.exe for Windows"),
-            &toolprobe::is_inkscape};
+               "/usr/bin/inkscape for Linux or C:/Program File/Inkscape/Inkscape.exe for Windows")};
 }
 
 ToolCheck ToolCheck::ghostscript()
@@ -40,16 +38,13 @@ ToolCheck ToolCheck::ghostscript()
                "Windows"),
             tr("Invalid Ghostscript Binary! Please provide valid Ghostscript path. It usually in "
                "/usr/bin/gs for Linux or C:/Program Files/Ghostscript/bin/gswin32c.exe for "
-               "Windows"),
-            &toolprobe::is_ghostscript};
+               "Windows")};
 }
 
 ToolCheck ToolCheck::named(const QString &tool)
 {
     return tool == QLatin1String("Ghostscript") ? ghostscript() : inkscape();
 }
-
-QString ToolCheck::problem(const QString &path) const { return message(toolprobe::check(path, probe), path); }
 
 QString ToolCheck::message(const toolprobe::Verdict &verdict, const QString &path) const
 {

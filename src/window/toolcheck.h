@@ -1,6 +1,5 @@
 #pragma once
-// Checks the path of one outside program the window needs, in the words the user reads when the
-// check fails.
+// The window's words for what the run's probe found wrong with one outside program's path.
 
 #include "engine/process/toolprobe.h"
 
@@ -14,9 +13,6 @@ public:
     // The check of the program named "Inkscape" or "Ghostscript".
     static ToolCheck named(const QString &tool);
 
-    // Runs the program's probe; returns the message for the user, or an empty text when the program
-    // answered.
-    QString problem(const QString &path) const;
     // The message for what a probe of path found; empty when it found nothing wrong.
     QString message(const toolprobe::Verdict &verdict, const QString &path) const;
 
@@ -24,12 +20,10 @@ public:
     static bool is_executable_file(const QString &path);
 
 private:
-    ToolCheck(const QString &name, const QString &unset, const QString &missing, const QString &invalid,
-              bool (*probe)(const QString &));
+    ToolCheck(const QString &name, const QString &unset, const QString &missing, const QString &invalid);
 
     QString name;
     QString unset;
     QString missing;
     QString invalid;
-    bool (*probe)(const QString &);
 };

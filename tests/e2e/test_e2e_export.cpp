@@ -5,8 +5,8 @@
 #include "support/filechecks.h"
 #include "support/modalanswerer.h"
 #include "support/widgets.h"
-#include "window/gui.h"
 #include "window/progressdialog.h"
+#include "window/tesvirawindow.h"
 
 #include <QApplication>
 #include <QCheckBox>

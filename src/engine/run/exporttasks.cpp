@@ -204,27 +204,16 @@ QString ExportTasks::pdf(const QString &id, bool *page_added)
     return result;
 }
 
-QString ExportTasks::eps(const QString &id)
+QString ExportTasks::straight(Format format, const QString &id)
 {
+    const QString type = QLatin1String(request.row(format).key);
     if (cancel)
-        throw TesviraCancelException(QStringLiteral("eps"), id);
+        throw TesviraCancelException(type, id);
     const auto stem_lock = lock_stem(file_stem(id));
 
-    const QString target = names.file(Format::Eps, id);
-    render(QStringLiteral("eps"), id, target);
-    output_made(names.progress_text(Format::Eps, id), target);
-    return target + QStringLiteral(" processed!");
-}
-
-QString ExportTasks::svg(const QString &id)
-{
-    if (cancel)
-        throw TesviraCancelException(QStringLiteral("svg"), id);
-    const auto stem_lock = lock_stem(file_stem(id));
-
-    const QString target = names.file(Format::Svg, id);
-    render(QStringLiteral("svg"), id, target);
-    output_made(names.progress_text(Format::Svg, id), target);
+    const QString target = names.file(format, id);
+    render(type, id, target);
+    output_made(names.progress_text(format, id), target);
     return target + QStringLiteral(" processed!");
 }
 

@@ -48,8 +48,8 @@ public:
     QString raster(const QString &id, ExportFailureList *format_failures);
     // Inkscape's PDF of id; in RGB also the PDF output and the booklet page.
     QString pdf(const QString &id, bool *page_added);
-    QString eps(const QString &id);
-    QString svg(const QString &id);
+    // A file Inkscape writes straight into its place: the RGB EPS, the plain SVG.
+    QString straight(Format format, const QString &id);
 
     // The CMYK conversions of a group of objects, so that one Ghostscript run converts the group:
     // the pages of those in with_page (whose PDF was rendered), and every object's EPS when EPS is

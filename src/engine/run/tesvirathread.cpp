@@ -215,8 +215,8 @@ TesviraThread::TaskOutcome TesviraThread::run_task(Stage stage, const QString &i
             }
             break;
         case Stage::Pdf: outcome.result = tasks.pdf(id, &outcome.page_added); break;
-        case Stage::Eps: outcome.result = tasks.eps(id); break;
-        case Stage::Svg: outcome.result = tasks.svg(id); break;
+        case Stage::Eps: outcome.result = tasks.straight(Format::Eps, id); break;
+        case Stage::Svg: outcome.result = tasks.straight(Format::Svg, id); break;
         case Stage::Cmyk:
         case Stage::Booklet:
         case Stage::Zip: break;  // not per-object tasks

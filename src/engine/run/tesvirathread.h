@@ -8,7 +8,7 @@
 #include "engine/run/exportresult.h"
 #include "engine/run/exporttasks.h"
 #include "engine/run/outputnames.h"
-#include "engine/run/timer.h"
+#include "engine/run/tesviratimer.h"
 
 #include <QMetaType>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "engine/error.h"
 #include "engine/productinfo.h"
-#include "engine/update/updatereply.h"
+#include "engine/update/tesviraupdatereply.h"
 
 #include <QByteArray>
 #include <QDir>

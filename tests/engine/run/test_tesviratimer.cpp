@@ -1,4 +1,4 @@
-#include "engine/run/timer.h"
+#include "engine/run/tesviratimer.h"
 
 #include <QRegularExpression>
 

@@ -1,15 +1,15 @@
-#include "window/gui.h"
+#include "window/tesvirawindow.h"
 
 #include "engine/error.h"
 #include "engine/request/exportplanner.h"
 #include "engine/run/exportrun.h"
-#include "engine/run/timer.h"
+#include "engine/run/tesviratimer.h"
 #include "window/abouttext.h"
 #include "window/dialogs.h"
 #include "window/progressdialog.h"
 #include "window/resources.h"
+#include "window/tesviraupdater.h"
 #include "window/toolcheck.h"
-#include "window/updater.h"
 
 #include "ui_mainwindow.h"
 
@@ -207,31 +207,6 @@ void TesviraWindow::on_btn_browse_outputdir()
         return;
     options.outputdir = path;
     ui->field_exportdir->setText(path);
-}
-
-bool TesviraWindow::is_valid_inkscape()
-{
-    if (options.inkscape_path.isEmpty())
-        options.inkscape_path = ui->field_inkscape_path->text();
-    const QString problem = ToolCheck::inkscape().problem(options.inkscape_path);
-    if (problem.isEmpty())
-        return true;
-    show_message(QMessageBox::Critical, problem);
-    // The path is fixed on the Settings page, so take the user there.
-    ui->tabWidget->setCurrentWidget(ui->Settings);
-    return false;
-}
-
-bool TesviraWindow::is_valid_ghostscript()
-{
-    if (options.ghostscript_path.isEmpty())
-        options.ghostscript_path = ui->field_ghostscript_path->text();
-    const QString problem = ToolCheck::ghostscript().problem(options.ghostscript_path);
-    if (problem.isEmpty())
-        return true;
-    show_message(QMessageBox::Critical, problem);
-    ui->tabWidget->setCurrentWidget(ui->Settings);
-    return false;
 }
 
 void TesviraWindow::closeEvent(QCloseEvent *event)

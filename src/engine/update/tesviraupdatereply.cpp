@@ -1,4 +1,4 @@
-#include "engine/update/updatereply.h"
+#include "engine/update/tesviraupdatereply.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

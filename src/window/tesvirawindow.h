@@ -49,9 +49,6 @@ public:
     void on_btn_browse_outputdir();
     void on_btn_export_clicked();
 
-    bool is_valid_inkscape();
-    bool is_valid_ghostscript();
-
     void prepare_export_data();
     bool is_outputdir_confirmed();
     void export_finished_handler(const ExportResult &result);

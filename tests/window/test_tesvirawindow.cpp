@@ -4,8 +4,8 @@
 #include "engine/settings/tesviraconfigs.h"
 #include "support/modalanswerer.h"
 #include "support/widgets.h"
-#include "window/gui.h"
 #include "window/progressdialog.h"
+#include "window/tesvirawindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -396,23 +396,21 @@ TEST_F(WindowTest, ToolChecksAnswerByTheProgramsOwnOutput)
         {"Ghostscript exits with an error", Ghostscript, fails, false, "", fails},
     };
     for (const Case &c : cases) {
-        make_window();
-        QLineEdit *field = widget<QLineEdit>(c.tool == Inkscape ? "field_inkscape_path" : "field_ghostscript_path");
-        QString &option = c.tool == Inkscape ? window->options.inkscape_path : window->options.ghostscript_path;
-        // The check falls back to the field when the options hold no path.
-        option.clear();
-        field->setText(c.path);
+        // The run checks the programs before anything else: a program that passes lets it go on to
+        // the next check, the drawing, which is left unset here.
+        make_window({"-o", scratch.filePath(QStringLiteral("out")), "-p", "icon", "--booklet"});
+        widget<QLineEdit>("field_inkscape_path")->setText(c.tool == Inkscape ? c.path : "/usr/bin/inkscape");
+        widget<QLineEdit>("field_ghostscript_path")->setText(c.tool == Ghostscript ? c.path : "/usr/bin/gs");
         ModalAnswerer answerer;
-        const bool valid = c.tool == Inkscape ? window->is_valid_inkscape() : window->is_valid_ghostscript();
-        EXPECT_EQ(valid, c.valid) << c.name;
-        EXPECT_EQ(option, c.path) << c.name;
+        widget<QToolButton>("btn_export")->click();
+        ASSERT_EQ(answerer.seen.size(), 1) << c.name;
+        EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical) << c.name;
+        EXPECT_EQ(window->ourprogressbar, nullptr) << c.name;
         if (c.valid) {
-            EXPECT_TRUE(answerer.seen.isEmpty()) << c.name;
+            EXPECT_EQ(answerer.seen[0].text, "No SVG specified!") << c.name;
             EXPECT_EQ(widget<QTabWidget>("tabWidget")->currentWidget(), widget<QWidget>("MainSetting")) << c.name;
             continue;
         }
-        ASSERT_EQ(answerer.seen.size(), 1) << c.name;
-        EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical) << c.name;
         if (!c.message.isEmpty())
             EXPECT_EQ(answerer.seen[0].text, c.message) << c.name;
         else

@@ -1,6 +1,6 @@
 // The update check against a real HTTP server on the loopback address: what the server says decides
 // whether the banner appears, and nothing it says may change what the banner shows or links to.
-#include "window/updater.h"
+#include "window/tesviraupdater.h"
 
 #include "support/modalanswerer.h"
 

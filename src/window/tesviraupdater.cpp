@@ -1,7 +1,7 @@
-#include "window/updater.h"
+#include "window/tesviraupdater.h"
 
 #include "engine/productinfo.h"
-#include "engine/update/updatereply.h"
+#include "engine/update/tesviraupdatereply.h"
 
 #include <QLabel>
 #include <QNetworkAccessManager>

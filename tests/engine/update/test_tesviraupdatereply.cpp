@@ -1,6 +1,6 @@
 // The update server is outside the program's control: only a plain success answering the question
 // may announce a version, and versions compare as numbers, part by part, wherever they are compared.
-#include "engine/update/updatereply.h"
+#include "engine/update/tesviraupdatereply.h"
 
 #include <gtest/gtest.h>
 

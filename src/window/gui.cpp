@@ -351,6 +351,8 @@ void TesviraWindow::on_btn_export_clicked()
 
     try {
         start_export(std::move(run));
+    } catch (const TesviraNameClashError &error) {
+        show_message(QMessageBox::Critical, tr("File names clash, export aborted!\n%1").arg(error.text()));
     } catch (const TesviraNoMatchError &) {
         show_message(QMessageBox::Critical,
                      tr("Cannot find any object with id pattern %1. Aborting export...").arg(options.pattern));
@@ -389,6 +391,8 @@ void TesviraWindow::show_refusal(const ExportRun &run, const BaseTesviraExceptio
         ui->tabWidget->setCurrentWidget(ui->Settings);
         break;
     }
+    case ExportRun::Fault::NameTemplate:
+    case ExportRun::Fault::NoScale: text = tr("%1. Export aborted!").arg(error.text()); break;
     case ExportRun::Fault::None:
     case ExportRun::Fault::InputNotFile:
     case ExportRun::Fault::OutputNotUsable: break;

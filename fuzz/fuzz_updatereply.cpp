@@ -1,7 +1,7 @@
 // The update server's reply on any status and body: the first line is the HTTP status ("-" or any
 // text that is no number: none), the rest the body. A version is announced only for a success,
 // and every version text reads the same way however often it is read.
-#include "engine/update/updatereply.h"
+#include "engine/update/tesviraupdatereply.h"
 
 #include <QByteArray>
 

@@ -112,9 +112,12 @@ int HeadlessCommand::list(ExportRun &run)
     }
     for (const QString &warning : run.warnings())
         print(stderr, QStringLiteral("tesvira: warning: %1\n").arg(warning));
+    // An ID alone when its files carry its own name; else the name follows it after a tab.
     QString ids;
-    for (const QString &id : run.objects())
-        ids += id + QLatin1Char('\n');
+    for (const QString &id : run.objects()) {
+        const QString name = run.name_of(id);
+        ids += name == id ? id + QLatin1Char('\n') : id + QLatin1Char('\t') + name + QLatin1Char('\n');
+    }
     print(stdout, ids);
     return Succeeded;
 }
@@ -169,6 +172,13 @@ void HeadlessCommand::print_json(const ExportRun &run, const ExportResult *resul
     report.insert(QStringLiteral("input"), run.request().inputfile);
     report.insert(QStringLiteral("pattern"), run.request().pattern);
     report.insert(QStringLiteral("objects"), json_strings(run.objects()));
+    // Beside "objects", which stays a plain list of IDs: each object's label and the name of its files.
+    QJsonArray names;
+    for (const QString &id : run.objects())
+        names.append(QJsonObject{{QStringLiteral("id"), id},
+                                 {QStringLiteral("label"), run.label_of(id)},
+                                 {QStringLiteral("name"), run.name_of(id)}});
+    report.insert(QStringLiteral("names"), names);
     report.insert(QStringLiteral("warnings"), json_strings(run.warnings()));
     report.insert(QStringLiteral("outputdir"), run.request().outputdir);
     report.insert(QStringLiteral("settings"), settings_json());

@@ -1,5 +1,6 @@
 #include "cli/headlessoptions.h"
 
+#include "engine/run/outputnames.h"
 #include "engine/settings/tesviraconfigs.h"
 
 #include <QFile>
@@ -53,6 +54,8 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
     options.ghostscript_path = settings.get_ghostscript_path();
     options.render_mode = render_name(ExportRequest{}.render_mode);
 
+    QString name_template_text = options.name_template;
+    QString scales_text = QStringLiteral("1");
     CommandLineSyntax syntax = CommandLineSyntax::window(options.window);
     syntax.program = QStringLiteral("tesvira");
     syntax.description = QStringLiteral(
@@ -86,13 +89,24 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                                              "per-object, one program per file (default: %1)")
                                   .arg(options.render_mode),
                               &options.render_mode, {QStringLiteral("batch"), QStringLiteral("per-object")}});
+    syntax.options.push_back({"name", Kind::Text, "TEMPLATE",
+                              QStringLiteral("How the files of each object are named: {id} its id, {label} its "
+                                             "label (its id when it has none), {n} its place in the run, {scale} "
+                                             "the size; other text is kept, \"/\" becomes \"_\" (default: {id})"),
+                              &name_template_text, {}});
+    syntax.options.push_back({"scale", Kind::Text, "LIST",
+                              QStringLiteral("Sizes of PNG, JPG and WebP, e.g. 1,2,0.5: each made at DPI x size, "
+                                             "named NAME@2x unless the names hold {scale} (default: 1)"),
+                              &scales_text, {}});
     syntax.options.push_back({"list", Kind::Flag, nullptr,
                               QStringLiteral("Print the IDs the pattern selects, one a line, in document order, "
-                                             "and export nothing (default: off)"),
+                                             "each followed by a tab and the name of its files when that is not "
+                                             "the ID, and export nothing (default: off)"),
                               &options.list, {}});
     syntax.options.push_back({"json", Kind::Flag, nullptr,
                               QStringLiteral("At the end, print a JSON report on standard output and nothing "
-                                             "else there: input, pattern, outputdir, settings, objects, files "
+                                             "else there: input, pattern, outputdir, settings, objects, names (id, "
+                                             "label and file name of each object), files "
                                              "(relative to the output folder), failed, warnings, seconds "
                                              "(default: off)"),
                               &options.json, {}});
@@ -128,6 +142,13 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
         syntax.refuse(QStringLiteral("the quality must be 1 to 100, not %1").arg(options.window.quality));
     if (options.window.outputdir.isEmpty())
         syntax.refuse(QStringLiteral("the output folder given with '-o' is empty"));
+    const QString template_problem = OutputNames::template_problem(name_template_text);
+    if (!template_problem.isEmpty())
+        syntax.refuse(QStringLiteral("the file names given with '--name' cannot be used: ") + template_problem);
+    options.name_template = name_template_text;
+    QString scale_problem;
+    if (!ExportRequest::scales_from_text(scales_text, &options.scales, &scale_problem))
+        syntax.refuse(QStringLiteral("the sizes given with '--scale' cannot be used: ") + scale_problem);
     return options;
 }
 
@@ -138,6 +159,8 @@ ExportRequest HeadlessOptions::request() const
     request.inkscape_path = inkscape_path;
     request.ghostscript_path = ghostscript_path;
     request.render_mode = render_mode == QLatin1String("batch") ? RenderMode::Batch : RenderMode::PerObject;
+    request.name_template = name_template;
+    request.scales = scales;
     // A listing runs nothing and needs no format: a stand-in keeps the request's checks satisfied.
     if (list) {
         request.probe_tools = false;

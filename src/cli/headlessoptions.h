@@ -18,6 +18,8 @@ public:
     QString inkscape_path;
     QString ghostscript_path;
     QString render_mode;  // "batch" or "per-object"
+    QString name_template = QStringLiteral("{id}");
+    std::vector<double> scales{1.0};
     bool list = false;
     bool json = false;
     bool quiet = false;

@@ -55,5 +55,7 @@ TESVIRA_EXCEPTION(TesviraRequestError);
 TESVIRA_EXCEPTION(TesviraNoMatchError);
 // The output folder is not a folder, or cannot be created or written.
 TESVIRA_EXCEPTION(TesviraOutputFolderError);
+// Two objects of one run would write a file of one name; the message lists their IDs and the names.
+TESVIRA_EXCEPTION(TesviraNameClashError);
 
 #undef TESVIRA_EXCEPTION

@@ -136,6 +136,8 @@ void TesviraWindow::initialize_gui()
     ui->field_ghostscript_path->setText(!options.ghostscript_path.isEmpty() ? options.ghostscript_path
                                                                             : appconfigs.get_ghostscript_path());
     ui->spinBox_Threads->setValue(appconfigs.get_threads_config());
+    ui->field_name_template->setText(appconfigs.get_name_template());
+    ui->field_sizes->setText(appconfigs.get_sizes());
     ui->tabWidget->setCurrentIndex(0);
     ui->banner_update->hide();
 }
@@ -226,6 +228,15 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
         appconfigs.set_quality(ui->field_quality->value());
     } catch (const std::invalid_argument &) {
     }
+    // Fields a run would refuse keep the stored values too.
+    try {
+        appconfigs.set_name_template(ui->field_name_template->text());
+    } catch (const std::invalid_argument &) {
+    }
+    try {
+        appconfigs.set_sizes(ui->field_sizes->text());
+    } catch (const std::invalid_argument &) {
+    }
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -286,6 +297,11 @@ void TesviraWindow::prepare_export_data()
     for (const Format format : formats::all())
         request.formats.set(format, format_box(format)->isChecked());
     request.threads = options.threads;
+    request.name_template = ui->field_name_template->text();
+    // Sizes that cannot be read leave none: the run's check refuses that, and the refusal says why.
+    sizes_problem.clear();
+    if (!ExportRequest::scales_from_text(ui->field_sizes->text(), &request.scales, &sizes_problem))
+        request.scales.clear();
     request.inkscape_path = options.inkscape_path;
     // The path typed on the Settings tab is the one checked and the one used.
     options.ghostscript_path = ui->field_ghostscript_path->text();
@@ -326,6 +342,8 @@ void TesviraWindow::on_btn_export_clicked()
 
     try {
         start_export(std::move(run));
+    } catch (const TesviraNameClashError &error) {
+        show_message(QMessageBox::Critical, tr("File names clash, export aborted!\n%1").arg(error.text()));
     } catch (const TesviraNoMatchError &) {
         show_message(QMessageBox::Critical,
                      tr("Cannot find any object with id pattern %1. Aborting export...").arg(options.pattern));
@@ -364,6 +382,15 @@ void TesviraWindow::show_refusal(const ExportRun &run, const BaseTesviraExceptio
         ui->tabWidget->setCurrentWidget(ui->Settings);
         break;
     }
+    case ExportRun::Fault::NameTemplate:
+    case ExportRun::Fault::NoScale:
+        // Both fields are on the Settings page.
+        text = tr("%1. Please correct it on the Settings tab, export aborted!")
+                   .arg(sizes_problem.isEmpty() || run.fault() != ExportRun::Fault::NoScale
+                            ? error.text()
+                            : tr("The sizes cannot be used: %1").arg(sizes_problem));
+        ui->tabWidget->setCurrentWidget(ui->Settings);
+        break;
     case ExportRun::Fault::None:
     case ExportRun::Fault::InputNotFile:
     case ExportRun::Fault::OutputNotUsable: break;

@@ -58,6 +58,7 @@ public:
 
     TesviraOptions options;
     ExportRequest request;  // read from the widgets before each export
+    QString sizes_problem;  // why the Sizes field could not be read, for the refusal
     TesviraConfigs appconfigs;
     QString local_version;
     TesviraUpdater *updater = nullptr;

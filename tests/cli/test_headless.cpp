@@ -28,6 +28,8 @@
 namespace {
 
 const QString icons = QStringLiteral(TESVIRA_SOURCE_DIR "/examples/icons.svg");
+// Labelled rectangles of 40 x 20, two of them ("twin1", "twin2") labelled alike.
+const QString labelled = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg");
 
 struct Outcome {
     int status = -1;  // -1: crashed or did not end
@@ -267,6 +269,9 @@ TEST(Headless, ARunThatCannotStartWritesNothing)
          "/nonexistent/gs"},
         {"output folder a file", {icons, "-p", "^icon1$", "--png", "-o", "plain.txt"}, "is not a folder"},
         {"output folder under a file", {icons, "-p", "^icon1$", "--png", "-o", "plain.txt/out"}, "cannot be created"},
+        {"files of one name",
+         {labelled, "-p", "^(star|twin1|twin2)$", "--png", "--name", "{label}", "-o", "out"},
+         "\"twin1\" and \"twin2\" as PNG/Twin.png"},
     };
     for (const Case &c : cases) {
         Sandbox box;
@@ -319,6 +324,53 @@ Coverage coverage(const QString &path)
                 found.colour = QColor(image.pixel(x, y));
             }
     return found;
+}
+
+TEST(Headless, NamesAndSizesAreTakenListedAndReported)
+{
+    Sandbox box;
+    const QStringList selection{labelled, "-p", "^(star|arrow|plain)$"};
+    const Outcome listed = box.run(selection + QStringList{"--list", "--name", "{n}-{label}"});
+    EXPECT_EQ(listed.status, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out, "star\t1-Star icon\narrow\t2-left_right\nplain\t3-plain\n");
+    // The usual names add nothing to a listing.
+    EXPECT_EQ(box.run(selection + QStringList{"--list"}).out, "star\narrow\nplain\n");
+
+    const Outcome json = box.run(selection + QStringList{"--list", "--json", "--name", "{label}"});
+    const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(report.value("objects").toArray(), (QJsonArray{"star", "arrow", "plain"})) << json.out.toStdString();
+    EXPECT_EQ(report.value("names").toArray(),
+              (QJsonArray{QJsonObject{{"id", "star"}, {"label", "Star icon"}, {"name", "Star icon"}},
+                          QJsonObject{{"id", "arrow"}, {"label", "left/right"}, {"name", "left_right"}},
+                          QJsonObject{{"id", "plain"}, {"label", "plain"}, {"name", "plain"}}}))
+        << json.out.toStdString();
+
+    // The options reach the run: one object at half size under its label.
+    const Outcome made = box.run(
+        {labelled, "-p", "^star$", "--png", "--name", "{label}", "--scale", "0.5x", "-o", "out", "--json", "-q"});
+    EXPECT_EQ(made.status, 0) << made.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(made.out.toUtf8()).object().value("files").toArray(),
+              QJsonArray{"PNG/Star icon@0.5x.png"});
+    EXPECT_EQ(png_size(box.work() + "/out/PNG/Star icon@0.5x.png"), QSize(20, 10));
+
+    struct Malformed {
+        QStringList arguments;
+        const char *err;
+    };
+    const Malformed malformed[] = {
+        {{"--name", "{id}-{size}"}, "unknown token {size}"},
+        {{"--name", "{id"}, "without its"},
+        {{"--name", ""}, "empty"},
+        {{"--scale", "1,0"}, "\"0\" is not a positive number"},
+        {{"--scale", "2,,3"}, "a size is missing"},
+        {{"--scale", "big"}, "\"big\" is not a positive number"},
+    };
+    for (const Malformed &m : malformed) {
+        const Outcome outcome = box.run(QStringList{icons, "-p", "^icon1$", "--png", "-o", "bad"} + m.arguments);
+        EXPECT_EQ(outcome.status, 2) << m.arguments.join(' ').toStdString() << "\n" << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QLatin1String(m.err))) << outcome.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(box.work() + "/bad"));
+    }
 }
 
 TEST(Headless, OnlyDrawnObjectsAreExportedAndHiddenOnesAreWarnedAbout)

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -454,6 +455,54 @@ TEST_F(WindowTest, ClosingWritesTheFieldsAndKeepsStoredValuesTheStoreRefuses)
         EXPECT_EQ(saved.value("Exports/quality").toInt(), c.saved_quality) << c.name;
         EXPECT_TRUE(answerer.seen.isEmpty()) << c.name;
     }
+}
+
+TEST_F(WindowTest, FileNamesAndSizesAreRestoredPassedOnAndSaved)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    {
+        QFile file(TesviraConfigs::config_file());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        text.replace("quality = 55\n", "quality = 55\nnames = {label}\nsizes = 1,2\n");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    const QString out = scratch.filePath(QStringLiteral("out"));
+    ModalAnswerer answerer;
+    make_window({QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg"), "-p", "^(star|twin1|twin2)$", "--png",
+                 "-o", out});
+    EXPECT_EQ(widget<QLineEdit>("field_name_template")->text(), "{label}");
+    EXPECT_EQ(widget<QLineEdit>("field_sizes")->text(), "1,2");
+
+    // Two equal labels: the run is refused before anything is written, naming both objects.
+    window->on_btn_export_clicked();
+    EXPECT_EQ(window->request.name_template, "{label}");
+    EXPECT_EQ(window->request.scales, (std::vector<double>{1, 2}));
+    ASSERT_EQ(answerer.seen.size(), 1);
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(answerer.seen[0].text.contains("\"twin1\" and \"twin2\" as PNG/Twin.png"))
+        << answerer.seen[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    // Sizes that cannot be read say why, on the Settings tab.
+    widget<QLineEdit>("field_sizes")->setText(QStringLiteral("1,zero"));
+    window->on_btn_export_clicked();
+    ASSERT_EQ(answerer.seen.size(), 2);
+    EXPECT_EQ(answerer.seen[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(answerer.seen[1].text.contains("\"zero\" is not a positive number"))
+        << answerer.seen[1].text.toStdString();
+    EXPECT_EQ(widget<QTabWidget>("tabWidget")->currentWidget(), widget<QWidget>("Settings"));
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    widget<QLineEdit>("field_name_template")->setText(QStringLiteral("{n}-{label}"));
+    widget<QLineEdit>("field_sizes")->setText(QStringLiteral("2,3"));
+    EXPECT_TRUE(window->close());
+    TesviraConfigs saved;
+    saved.load_from_file();
+    EXPECT_EQ(saved.get_name_template(), "{n}-{label}");
+    EXPECT_EQ(saved.get_sizes(), "2,3");
 }
 
 TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten)

@@ -88,22 +88,47 @@ QHash<QString, QList<Found>> find_by_stem(const QString &root, const QSet<QStrin
 
 QList<ArchiveFailure> write_archives(const QString &root, const QString &zipdir, const QStringList &stems)
 {
-    const QSet<QString> wanted(stems.cbegin(), stems.cend());
+    QList<ArchiveGroup> groups;
+    for (const QString &stem : stems)
+        groups.append({stem, {stem}});
+    return write_archive_groups(root, zipdir, groups);
+}
+
+QList<ArchiveFailure> write_archive_groups(const QString &root, const QString &zipdir,
+                                           const QList<ArchiveGroup> &groups)
+{
+    QSet<QString> wanted;
+    for (const ArchiveGroup &group : groups)
+        for (const QString &stem : group.stems)
+            wanted.insert(stem);
     const auto found = find_by_stem(root, wanted);
+    const QDir top(root);
 
     QList<ArchiveFailure> failures;
     QSet<QString> done;
-    for (const QString &stem : stems) {
-        if (done.contains(stem))
+    for (const ArchiveGroup &group : groups) {
+        if (done.contains(group.stem))
             continue;
-        done.insert(stem);
+        done.insert(group.stem);
         try {
-            ZipArchive archive(zipdir + QLatin1Char('/') + stem + QStringLiteral(".zip"));
-            for (const Found &file : found.value(stem))
-                archive.add_file(file.path, file.member);
+            ZipArchive archive(zipdir + QLatin1Char('/') + group.stem + QStringLiteral(".zip"));
+            QSet<QString> paths;
+            QSet<QString> members;
+            for (const QString &stem : group.stems) {
+                for (const Found &file : found.value(stem)) {
+                    if (paths.contains(file.path))
+                        continue;
+                    paths.insert(file.path);
+                    // Each stem's members differ; across stems a bare name may meet again.
+                    const QString member = members.contains(file.member) ? top.relativeFilePath(file.path)
+                                                                         : file.member;
+                    members.insert(member);
+                    archive.add_file(file.path, member);
+                }
+            }
             archive.commit();
         } catch (const TesviraFileError &error) {
-            failures.append({stem, error.text()});
+            failures.append({group.stem, error.text()});
         }
     }
     return failures;

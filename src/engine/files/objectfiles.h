@@ -52,4 +52,16 @@ struct ArchiveFailure {
 // stop the others. TesviraFileError only when root cannot be walked; then no archive is written.
 QList<ArchiveFailure> write_archives(const QString &root, const QString &zipdir, const QStringList &stems);
 
+// An archive that gathers the files of several stems: an object whose files start with more than
+// one name (its sizes, "icon1" and "icon1@2x").
+struct ArchiveGroup {
+    QString stem;       // names the archive: zipdir/<stem>.zip
+    QStringList stems;  // whose files go in, in this order; stem itself only when listed
+};
+
+// As above, one archive per group; a failure names the group's stem. A file found for two stems of
+// one group goes in once.
+QList<ArchiveFailure> write_archive_groups(const QString &root, const QString &zipdir,
+                                           const QList<ArchiveGroup> &groups);
+
 }  // namespace objectfiles

@@ -19,15 +19,16 @@ bool needs_ghostscript(const ExportRequest &options)
 
 int progress_total(const ExportRequest &options, int object_count)
 {
-    // One text per object file that has one, one for Inkscape's PDF of each object when any chosen
-    // format is made from it, one per whole-run file.
+    // One text per object file that has one (a raster format's at each scale), one for Inkscape's
+    // PDF of each object when any chosen format is made from it, one per whole-run file.
     int total = options.formats.any_from_pdf(options.colourspace) ? object_count : 0;
+    const int scales = static_cast<int>(options.scales.size());
     for (const Format format : options.formats.list()) {
         const FormatRow &row = options.row(format);
         if (!row.object_file)
             total += 1;
         else if (row.progress)
-            total += object_count;
+            total += object_count * (row.stage == Stage::Raster ? scales : 1);
     }
     return total;
 }

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <vector>
+
 // How Inkscape is driven: one process per file, or one long-lived process per worker.
 enum class RenderMode { PerObject, Batch };
 
@@ -17,6 +19,11 @@ struct ExportRequest {
     FormatSet formats;
     ColourSpace colourspace = ColourSpace::RGB;
     int dpi = 96;
+    // How each object's files are named: {id}, {label}, {n} and {scale} stand for the object's
+    // parts; "{id}" keeps the ID's own name.
+    QString name_template = QStringLiteral("{id}");
+    // Every raster format is made once per scale, at dpi x scale; vector formats once.
+    std::vector<double> scales{1.0};
     int quality = 90;
     int threads = 4;
     RenderMode render_mode = RenderMode::Batch;
@@ -31,6 +38,13 @@ struct ExportRequest {
     bool any_format() const { return formats.any_file(); }
     // The row of a format in this request's colour space.
     const FormatRow &row(Format format) const { return formats::row(format, colourspace); }
+    // The resolution the raster files of scale are rendered at: dpi x scale, rounded, at least 1.
+    int dpi_at(double scale) const;
+
+    // Sizes as the user writes them, "1, 2, 0.5" ("2x" too): false with problem set for an empty
+    // list or a size that is not a positive number. A size given twice counts once.
+    static bool scales_from_text(const QString &text, std::vector<double> *scales, QString *problem);
+    static QString scales_text(const std::vector<double> &scales);
 
     // The command line's choices; tool paths, threads and probing keep their defaults.
     static ExportRequest from_options(const TesviraOptions &options);

@@ -5,6 +5,7 @@
 #include "engine/process/toolprobe.h"
 #include "engine/request/exportplanner.h"
 #include "engine/run/exportlog.h"
+#include "engine/run/outputnames.h"
 #include "engine/run/runfolder.h"
 #include "engine/run/tesvirathread.h"
 #include "engine/selection/svgparser.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cmath>
 
 namespace {
 
@@ -85,6 +88,17 @@ void ExportRun::check_request()
         refuse<TesviraRequestError>(Fault::NoFormat, QStringLiteral("No export format chosen"));
     if (req.outputdir.isEmpty())
         refuse<TesviraRequestError>(Fault::NoOutputFolder, QStringLiteral("No output folder given"));
+    const QString problem = OutputNames::template_problem(req.name_template);
+    if (!problem.isEmpty())
+        refuse<TesviraRequestError>(
+            Fault::NameTemplate,
+            QStringLiteral("The file names \"%1\" cannot be used: %2").arg(req.name_template, problem));
+    if (req.scales.empty())
+        refuse<TesviraRequestError>(Fault::NoScale, QStringLiteral("No size given"));
+    for (const double scale : req.scales)
+        if (!(scale > 0) || !std::isfinite(scale))
+            refuse<TesviraRequestError>(Fault::NoScale,
+                                        QStringLiteral("The size %1 is not a positive number").arg(scale));
 }
 
 void ExportRun::check_output_folder()
@@ -166,8 +180,16 @@ void ExportRun::prepare()
             message += QStringLiteral(" (%1)").arg(selection_warnings.join(QLatin1Char(' ')));
         throw TesviraNoMatchError(message);
     }
+    // Every file is named before anything is written: a clash refuses the run as a whole.
+    const OutputNames names(req, ids, QString(), parser.labels());
+    names.check_clashes();
+    object_names.clear();
+    for (const QString &id : ids)
+        object_names.insert(id, names.name(id));
+
     const TesviraPlanTotals totals = exportplanner::plan_totals(req, ids.size());
     plan.ids_to_process = ids;
+    plan.labels = parser.labels();
     plan.export_formats = exportplanner::format_names(req);
     if (req.has(Format::Zip))
         plan.export_formats << QStringLiteral("ZIP");

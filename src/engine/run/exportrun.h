@@ -7,6 +7,7 @@
 #include "engine/request/exportrequest.h"
 #include "engine/run/exportresult.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -37,6 +38,8 @@ public:
         NoOutputFolder,
         OutputNotFolder,
         OutputNotUsable,  // cannot be created or written
+        NameTemplate,     // the file names' template has an unknown token or is empty
+        NoScale,          // no size, or one that is not a positive number
         Tool,             // see tool_fault()
     };
     struct ToolFault {
@@ -50,10 +53,10 @@ public:
     Fault fault() const { return refused; }
     const ToolFault &tool_fault() const { return tool_refused; }
 
-    // Checks the request and selects the objects, writing nothing. Throws TesviraRequestError,
-    // TesviraFileNotFoundError, TesviraOutputFolderError, TesviraParseError, TesviraPatternError,
-    // TesviraNoMatchError, or a tool error (TesviraToolMissingError, TesviraLaunchError,
-    // TesviraToolExitError) when probing is asked for.
+    // Checks the request, selects the objects and names their files, writing nothing. Throws
+    // TesviraRequestError, TesviraFileNotFoundError, TesviraOutputFolderError, TesviraParseError,
+    // TesviraPatternError, TesviraNoMatchError, TesviraNameClashError, or a tool error (TesviraToolMissingError,
+    // TesviraLaunchError, TesviraToolExitError) when probing is asked for.
     void prepare();
     // Prepares if not done yet, then creates the output folders, the temporary folder and the log and
     // starts the job; returns at once. progress and finished arrive on this object's thread.
@@ -69,6 +72,9 @@ public:
     const ExportRequest &request() const { return req; }
     const QStringList &objects() const { return plan.ids_to_process; }
     const QStringList &warnings() const { return selection_warnings; }
+    // Once prepared: the object's label (its ID when it has none) and the name its files start with.
+    QString label_of(const QString &id) const { return plan.labels.value(id, id); }
+    QString name_of(const QString &id) const { return object_names.value(id); }
     const QStringList &format_names() const { return plan.export_formats; }
     int expected_outputs() const { return plan.process_to_finished; }
 
@@ -92,6 +98,7 @@ private:
     ExportRequest req;
     TesviraExportPlan plan;
     QStringList selection_warnings;
+    QHash<QString, QString> object_names;
     QStringList folders;
     bool checked = false;
     bool prepared = false;

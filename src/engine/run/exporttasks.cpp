@@ -39,11 +39,23 @@ void ExportTasks::open(int workers)
     setup.log = &log;
     setup.children = &children;
     renderer = Renderer::create(request.render_mode, setup, workers);
+    // A renderer per other resolution: a batch program renders at the one it was started with.
+    for (const double scale : request.scales) {
+        const int dpi = request.dpi_at(scale);
+        if (dpi == request.dpi || sized.count(dpi) != 0)
+            continue;
+        setup.dpi = dpi;
+        sized[dpi] = Renderer::create(request.render_mode, setup, workers);
+    }
     ghostscript = std::make_unique<GhostscriptBatch>(request.ghostscript_path, names.ghostscript_folder(), log,
                                                      &children);
 }
 
-void ExportTasks::close() { renderer.reset(); }
+void ExportTasks::close()
+{
+    sized.clear();
+    renderer.reset();
+}
 
 void ExportTasks::output_made(const QString &progress_text, const QString &path)
 {
@@ -83,12 +95,13 @@ void ExportTasks::make_with_tool(const QString &type, const QString &target,
     PerObjectRenderer::make_with_program(type, target, command, log, &children);
 }
 
-void ExportTasks::render(const QString &type, const QString &id, const QString &target) const
+void ExportTasks::render(const QString &type, const QString &id, const QString &target, int dpi) const
 {
     // Inkscape reads ";" in --export-id as a list of IDs and would export other objects instead.
     if (id.contains(QLatin1Char(';')))
         throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));
-    renderer->render(type, id, target);
+    const auto scaled = sized.find(dpi);
+    (scaled == sized.end() ? renderer : scaled->second)->render(type, id, target);
 }
 
 std::unique_lock<std::mutex> ExportTasks::lock_stem(const QString &stem)
@@ -118,23 +131,60 @@ QString ExportTasks::raster(const QString &id, ExportFailureList *format_failure
         throw TesviraCancelException(raster_label(), id);
     const auto stem_lock = lock_stem(file_stem(id));
 
-    const QString png = names.rendered_png(id);
-    render(QStringLiteral("png"), id, png);
+    QStringList results;
+    for (size_t i = 0; i < request.scales.size(); ++i) {
+        const double scale = request.scales[i];
+        // The first size failing to render fails the task as a whole, as a run of one size always
+        // has; a later one costs its own files only.
+        if (i == 0) {
+            results << raster_at(id, scale, format_failures);
+            continue;
+        }
+        try {
+            if (cancel)
+                throw TesviraCancelException(raster_label(), id);
+            results << raster_at(id, scale, format_failures);
+        } catch (...) {
+            const QString reason = describe_failure(std::current_exception()).second;
+            for (const Format format : request.formats.list()) {
+                if (request.row(format).stage != Stage::Raster)
+                    continue;
+                const QString label = OutputNames::scaled_label(QLatin1String(request.row(format).failure), scale);
+                format_failures->append({id, label, names.reason_for(label, id, reason)});
+            }
+        }
+    }
+    // Listed in the table's order, as a whole failure lists them; each format's sizes in the run's order.
+    std::stable_sort(format_failures->begin(), format_failures->end(),
+                     [](const ExportFailure &a, const ExportFailure &b) {
+                         const auto rank = [](const QString &label) {
+                             const QString format = label.section(QLatin1Char('@'), 0, 0);
+                             return format == QLatin1String("png") ? 0 : format == QLatin1String("jpg") ? 1 : 2;
+                         };
+                         return rank(a.format) < rank(b.format);
+                     });
+    return results.join(QLatin1Char(' '));
+}
+
+QString ExportTasks::raster_at(const QString &id, double scale, ExportFailureList *format_failures)
+{
+    const QString png = names.rendered_png(id, scale);
+    render(QStringLiteral("png"), id, png, request.dpi_at(scale));
     QString result = png + QStringLiteral(" processed!");
 
     // One format that cannot be made (a full disk, an image too large for WebP) costs that format
     // only: the ones made before and after it stay made.
     const auto fail = [&](Format format, std::exception_ptr error) {
-        const QString label = QLatin1String(request.row(format).failure);
+        const QString label = OutputNames::scaled_label(QLatin1String(request.row(format).failure), scale);
         format_failures->append({id, label, names.reason_for(label, id, describe_failure(error).second)});
     };
     const auto make = [&](Format format, const std::function<void(const QString &)> &write) {
         if (!request.has(format))
             return;
         try {
-            const QString target = names.file(format, id);
+            const QString target = names.file(format, id, scale);
             write(target);
-            output_made(names.progress_text(format, id), target);
+            output_made(names.progress_text(format, id, scale), target);
         } catch (...) {
             fail(format, std::current_exception());
         }
@@ -151,27 +201,20 @@ QString ExportTasks::raster(const QString &id, ExportFailureList *format_failure
                     fail(format, std::current_exception());
         }
     }
+    // The files say the resolution they were rendered at, so they print at one size whatever their scale.
+    const int dpi = request.dpi_at(scale);
     if (image) {
         make(Format::Jpg, [&](const QString &target) {
             image->save_jpeg(target, request.quality,
-                             request.in_cmyk() ? RasterImage::ColourModel::CMYK : RasterImage::ColourModel::RGB,
-                             request.dpi);
+                             request.in_cmyk() ? RasterImage::ColourModel::CMYK : RasterImage::ColourModel::RGB, dpi);
             result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
         });
         make(Format::Webp, [&](const QString &target) {
-            image->save_webp(target, request.quality, request.dpi);
+            image->save_webp(target, request.quality, dpi);
             result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
         });
     }
     make(Format::Png, [&](const QString &target) { StagedFile::copy(png, target); });
-    // Listed in the table's order, as a whole failure lists them.
-    std::stable_sort(format_failures->begin(), format_failures->end(),
-                     [](const ExportFailure &a, const ExportFailure &b) {
-                         const auto rank = [](const QString &label) {
-                             return label == QLatin1String("png") ? 0 : label == QLatin1String("jpg") ? 1 : 2;
-                         };
-                         return rank(a.format) < rank(b.format);
-                     });
     return result;
 }
 
@@ -371,26 +414,37 @@ void ExportTasks::archives(const QStringList &made, const QStringList &ids, Expo
             with_files.insert(stem);
     QSet<QString> with_failures;
     for (const ExportFailure &failure : failures)
-        with_failures.insert(file_stem(failure.id));
+        with_failures.insert(names.name(failure.id));
+    // An object's archive is named as its files of scale 1 and holds its files of every size.
+    QList<objectfiles::ArchiveGroup> groups;
     QStringList stems;
-    QHash<QString, QString> id_of;  // the first ID of each stem names its archive's failure
+    QHash<QString, QString> id_of;  // the first ID of each archive names its failure
     for (const QString &id : ids) {
-        const QString stem = file_stem(id);
+        const QString stem = names.name(id);
         if (id_of.contains(stem))
             continue;
         id_of.insert(stem, id);
-        if (with_files.contains(stem) || !with_failures.contains(stem))
+        const QStringList own = names.names_of(id);
+        const bool has_files = std::any_of(own.cbegin(), own.cend(),
+                                           [&](const QString &name) { return with_files.contains(name); });
+        if (has_files || !with_failures.contains(stem)) {
+            QStringList group_stems{stem};
+            for (const QString &name : own)
+                if (!group_stems.contains(name))
+                    group_stems << name;
+            groups.append({stem, group_stems});
             stems << stem;
-        else
+        } else {
             log.write_line(QStringLiteral("No archive for %1: none of its files was made").arg(ExportLog::quoted(id)));
+        }
     }
-    if (stems.isEmpty())
+    if (groups.isEmpty())
         return;
     // One archive that cannot be written costs that archive only.
     const QString label = QLatin1String(request.row(Format::Zip).failure);
     QSet<QString> failed;
     for (const objectfiles::ArchiveFailure &failure :
-         objectfiles::write_archives(request.outputdir, names.archive_folder(), stems)) {
+         objectfiles::write_archive_groups(request.outputdir, names.archive_folder(), groups)) {
         log.write_line(QStringLiteral("TesviraFileError: ") + failure.error);
         failures.append({id_of.value(failure.stem), label, failure.error});
         failed.insert(failure.stem);
@@ -398,6 +452,6 @@ void ExportTasks::archives(const QStringList &made, const QStringList &ids, Expo
     for (const QString &stem : stems)
         if (!failed.contains(stem))
             hooks.made(names.archive(stem));
-    if (failed.size() < stems.size())
+    if (failed.size() < static_cast<int>(stems.size()))
         hooks.progress(names.progress_text(Format::Zip, QString()));
 }

@@ -78,7 +78,10 @@ private:
     // target; the file takes target's name only when the program exited with 0 and the file is whole.
     void make_with_tool(const QString &type, const QString &target,
                         const std::function<QStringList(const QString &)> &command);
-    void render(const QString &type, const QString &id, const QString &target) const;
+    // dpi: the resolution of a raster file; 0 for the request's own.
+    void render(const QString &type, const QString &id, const QString &target, int dpi = 0) const;
+    // The raster files of id at one scale.
+    QString raster_at(const QString &id, double scale, ExportFailureList *format_failures);
     // Held for a whole task: tasks of IDs with one stem write the same files.
     std::unique_lock<std::mutex> lock_stem(const QString &stem);
     void add_booklet_page(const QString &id, const QString &page);
@@ -91,6 +94,7 @@ private:
     const Hooks hooks;
 
     std::unique_ptr<Renderer> renderer;
+    std::map<int, std::unique_ptr<Renderer>> sized;  // by resolution, for the scales not at the request's
     std::unique_ptr<GhostscriptBatch> ghostscript;
 
     struct BookletPage {

@@ -1,27 +1,189 @@
 #include "engine/run/outputnames.h"
 
+#include "engine/error.h"
 #include "engine/files/objectfiles.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QMap>
+
+#include <algorithm>
 
 using objectfiles::file_stem;
 
-OutputNames::OutputNames(const ExportRequest &request, const QStringList &ids, const QString &tempdir)
-    : request(request), tempdir(tempdir)
+namespace {
+
+const QString token_names[] = {QStringLiteral("id"), QStringLiteral("label"), QStringLiteral("n"),
+                               QStringLiteral("scale")};
+
+// Splits a template into literal text and tokens; a token is returned with its braces.
+QStringList template_parts(const QString &name_template, QString *problem)
 {
-    for (int i = 0; i < ids.size(); ++i)
-        place_of.insert(ids[i], i + 1);
+    QStringList parts;
+    int at = 0;
+    while (at < name_template.size()) {
+        const int open = name_template.indexOf(QLatin1Char('{'), at);
+        if (open < 0) {
+            parts << name_template.mid(at);
+            break;
+        }
+        if (open > at)
+            parts << name_template.mid(at, open - at);
+        const int close = name_template.indexOf(QLatin1Char('}'), open);
+        const QString token = close < 0 ? QString() : name_template.mid(open + 1, close - open - 1);
+        if (close < 0 || std::find(std::begin(token_names), std::end(token_names), token) == std::end(token_names)) {
+            if (problem)
+                *problem = close < 0 ? QStringLiteral("a \"{\" without its \"}\"")
+                                     : QStringLiteral("an unknown token {%1}").arg(token);
+            return {};
+        }
+        parts << name_template.mid(open, close - open + 1);
+        at = close + 1;
+    }
+    return parts;
 }
 
-QString OutputNames::file(Format format, const QString &id) const
+// A label may hold what no other part of a name does: a line break or a tab read from the drawing.
+QString without_controls(QString text)
+{
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    return text;
+}
+
+}  // namespace
+
+OutputNames::OutputNames(const ExportRequest &request, const QStringList &ids, const QString &tempdir,
+                         const QHash<QString, QString> &labels)
+    : request(request), tempdir(tempdir), labels(labels)
+{
+    for (int i = 0; i < ids.size(); ++i) {
+        place_of.insert(ids[i], i + 1);
+        if (!number_of.contains(ids[i]))
+            number_of.insert(ids[i], number_of.size() + 1);
+    }
+    number_width = QString::number(std::max(1, static_cast<int>(number_of.size()))).size();
+    template_has_scale = request.name_template.contains(QLatin1String("{scale}"));
+}
+
+QString OutputNames::template_problem(const QString &name_template)
+{
+    if (name_template.isEmpty())
+        return QStringLiteral("it is empty");
+    QString problem;
+    template_parts(name_template, &problem);
+    return problem;
+}
+
+QString OutputNames::scale_text(double scale) { return QString::number(scale, 'g', 12); }
+
+QString OutputNames::scaled_label(const QString &label, double scale)
+{
+    return scale == 1 ? label : label + QLatin1Char('@') + scale_text(scale) + QLatin1Char('x');
+}
+
+QString OutputNames::label(const QString &id) const
+{
+    const QString own = labels.value(id);
+    return own.isEmpty() ? id : own;
+}
+
+QString OutputNames::scale_tag(double scale) const
+{
+    return scale == 1 || template_has_scale ? QString() : QLatin1Char('@') + scale_text(scale) + QLatin1Char('x');
+}
+
+QString OutputNames::name(const QString &id, double scale) const
+{
+    // The usual template costs nothing and keeps the names runs have always made.
+    if (request.name_template == QLatin1String("{id}"))
+        return file_stem(id) + scale_tag(scale);
+    QString made;
+    for (const QString &part : template_parts(request.name_template, nullptr)) {
+        if (part == QLatin1String("{id}"))
+            made += id;
+        else if (part == QLatin1String("{label}"))
+            made += without_controls(label(id));
+        else if (part == QLatin1String("{n}"))
+            made += QStringLiteral("%1").arg(number_of.value(id), number_width, 10, QLatin1Char('0'));
+        else if (part == QLatin1String("{scale}"))
+            made += scale_text(scale);
+        else
+            made += part;
+    }
+    return file_stem(made) + scale_tag(scale);
+}
+
+QStringList OutputNames::names_of(const QString &id) const
+{
+    QStringList made;
+    for (const double scale : request.scales)
+        made << name(id, scale);
+    return made;
+}
+
+QString OutputNames::file(Format format, const QString &id, double scale) const
 {
     const FormatRow &row = request.row(format);
     if (format == Format::Booklet)
         return booklet();
     if (format == Format::Zip)
-        return archive(file_stem(id));
-    return request.outputdir + QLatin1Char('/') + QLatin1String(row.folder) + QLatin1Char('/') + file_stem(id)
+        return archive_of(id);
+    return request.outputdir + QLatin1Char('/') + QLatin1String(row.folder) + QLatin1Char('/') + name(id, scale)
            + QLatin1String(row.suffix);
+}
+
+QString OutputNames::archive_of(const QString &id) const { return archive(name(id)); }
+
+void OutputNames::check_clashes() const
+{
+    // Every object file of every object, in the run's order, with the first object that names it.
+    QHash<QString, QString> owner;
+    QMap<QPair<QString, QString>, QString> clashes;  // (first ID, second ID) -> the first file they share
+    QList<QPair<QString, QString>> order;
+    const auto claim = [&](const QString &path, const QString &id) {
+        const auto taken = owner.constFind(path);
+        if (taken == owner.cend()) {
+            owner.insert(path, id);
+            return;
+        }
+        if (*taken == id)
+            return;
+        const QPair<QString, QString> pair{*taken, id};
+        if (!clashes.contains(pair)) {
+            clashes.insert(pair, path);
+            order << pair;
+        }
+    };
+    QStringList seen;
+    for (auto it = place_of.cbegin(); it != place_of.cend(); ++it)
+        seen << it.key();
+    std::sort(seen.begin(), seen.end(),
+              [this](const QString &a, const QString &b) { return number_of.value(a) < number_of.value(b); });
+    for (const QString &id : seen) {
+        for (const Format format : request.formats.list()) {
+            const FormatRow &row = request.row(format);
+            if (format == Format::Zip) {
+                claim(archive_of(id), id);
+            } else if (row.object_file && row.stage == Stage::Raster) {
+                for (const double scale : request.scales)
+                    claim(file(format, id, scale), id);
+            } else if (row.object_file) {
+                claim(file(format, id), id);
+            }
+        }
+    }
+    if (clashes.isEmpty())
+        return;
+    const QDir outputdir(request.outputdir);
+    QStringList told;
+    for (const auto &pair : order)
+        told << QStringLiteral("\"%1\" and \"%2\" as %3")
+                    .arg(pair.first, pair.second, outputdir.relativeFilePath(clashes.value(pair)));
+    throw TesviraNameClashError(QStringLiteral("Objects would write files of one name, one over the other: %1. "
+                                               "Give them other labels or put {id} or {n} in the file names.")
+                                    .arg(told.join(QLatin1String("; "))));
 }
 
 QString OutputNames::booklet() const
@@ -41,14 +203,16 @@ QString OutputNames::archive(const QString &stem) const
     return archive_folder() + QLatin1Char('/') + stem + QLatin1String(request.row(Format::Zip).suffix);
 }
 
-QString OutputNames::progress_text(Format format, const QString &id) const
+QString OutputNames::progress_text(Format format, const QString &id, double scale) const
 {
     const FormatRow &row = request.row(format);
     if (format == Format::Booklet)
         return request.pattern + QLatin1String(row.suffix);
     if (format == Format::Zip)
         return archive_folder();
-    return id + QLatin1String(row.progress ? row.progress : "");
+    // Told by ID, as every message of a run is; a scaled file says which size it is.
+    const QString size = scale == 1 ? QString() : QLatin1Char('@') + scale_text(scale) + QLatin1Char('x');
+    return id + size + QLatin1String(row.progress ? row.progress : "");
 }
 
 QString OutputNames::pdf_progress_text(const QString &id) const { return id + QStringLiteral(".pdf"); }
@@ -58,9 +222,10 @@ QString OutputNames::in_place_folder(const QString &folder, const QString &id) c
     return tempdir + QLatin1Char('/') + folder + QLatin1Char('/') + QString::number(place_of.value(id));
 }
 
-QString OutputNames::rendered_png(const QString &id) const
+QString OutputNames::rendered_png(const QString &id, double scale) const
 {
-    return tempdir + QLatin1Char('/') + file_stem(id) + QStringLiteral(".png");
+    const QString size = scale == 1 ? QString() : QLatin1Char('@') + scale_text(scale) + QLatin1Char('x');
+    return tempdir + QLatin1Char('/') + file_stem(id) + size + QStringLiteral(".png");
 }
 
 QString OutputNames::pdf_source(const QString &id) const
@@ -90,9 +255,18 @@ QString OutputNames::output_named(const QString &label, const QString &id) const
 {
     if (label == QLatin1String(request.row(Format::Booklet).failure))
         return QStringLiteral("the page of %1 in %2").arg(id, booklet());
+    // "png@2x" stands for the PNG of scale 2.
+    QString base = label;
+    double scale = 1;
+    for (const double each : request.scales) {
+        if (each != 1 && label.endsWith(scaled_label(QString(), each))) {
+            base = label.left(label.size() - scaled_label(QString(), each).size());
+            scale = each;
+        }
+    }
     for (const Format format : formats::all())
-        if (request.row(format).object_file && label == QLatin1String(request.row(format).failure))
-            return file(format, id);
+        if (request.row(format).object_file && base == QLatin1String(request.row(format).failure))
+            return file(format, id, scale);
     return id;
 }
 
@@ -102,12 +276,12 @@ QString OutputNames::reason_for(const QString &label, const QString &id, const Q
         QString path;
         QString told_as;
     };
-    const Temporary temporaries[] = {
-        {rendered_png(id), QStringLiteral("the rendered PNG")},
-        {pdf_source(id), QStringLiteral("the rendered PDF")},
-        {cmyk_page(id), QStringLiteral("the CMYK page")},
-        {rendered_eps(id), QStringLiteral("the rendered EPS")},
-    };
+    QList<Temporary> temporaries;
+    for (const double scale : request.scales)
+        temporaries.append({rendered_png(id, scale), QStringLiteral("the rendered PNG")});
+    temporaries.append({pdf_source(id), QStringLiteral("the rendered PDF")});
+    temporaries.append({cmyk_page(id), QStringLiteral("the CMYK page")});
+    temporaries.append({rendered_eps(id), QStringLiteral("the rendered EPS")});
     for (const Temporary &temporary : temporaries) {
         if (!reason.contains(temporary.path))
             continue;

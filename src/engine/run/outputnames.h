@@ -1,7 +1,7 @@
 #pragma once
 // Where every file of a run goes: the outputs the user asked for, under the output folder, and the
 // run's own intermediate files, in its temporary folder. Every path a run writes is named here, from
-// the formats table.
+// the formats table, the request's name template and its scales.
 
 #include "engine/request/exportrequest.h"
 
@@ -12,22 +12,47 @@
 class OutputNames
 {
 public:
-    OutputNames(const ExportRequest &request, const QStringList &ids, const QString &tempdir);
+    // labels: the objects' own labels by ID; an object without one is named by its ID instead.
+    OutputNames(const ExportRequest &request, const QStringList &ids, const QString &tempdir,
+                const QHash<QString, QString> &labels = {});
+
+    // What is wrong with a name template ("an unknown token {x}"), or nothing.
+    static QString template_problem(const QString &name_template);
+    // A scale as names and messages show it: "2", "0.5".
+    static QString scale_text(double scale);
+    // A failure label of a format's file at scale: "png" at 1, "png@2x" otherwise.
+    static QString scaled_label(const QString &label, double scale);
+
+    // The object's label, or its ID when it has none.
+    QString label(const QString &id) const;
+    // The name every file of id at scale starts with: the template filled in and made safe for a
+    // file name the way IDs are (objectfiles::file_stem); "@2x" follows it at scales other than 1
+    // unless the template places {scale} itself.
+    QString name(const QString &id, double scale = 1) const;
+    // The names of id at each of the run's scales: every file of the object starts with one.
+    QStringList names_of(const QString &id) const;
 
     // The file of format for object id ("out/JPG-CMYK/icon1-CMYK.jpg"); the booklet's and the
     // archive folder's for the whole-run formats.
-    QString file(Format format, const QString &id) const;
+    QString file(Format format, const QString &id, double scale = 1) const;
     QString booklet() const;
     QString archive_folder() const;
     QString archive(const QString &stem) const;
-    // The progress text of format's file of id ("icon1-CMYK.pdf"), or of its whole-run file.
-    QString progress_text(Format format, const QString &id) const;
+    // The archive of id: named as its files of scale 1.
+    QString archive_of(const QString &id) const;
+    // The progress text of format's file of id ("icon1-CMYK.pdf", "icon1@2x.png"), or of its
+    // whole-run file.
+    QString progress_text(Format format, const QString &id, double scale = 1) const;
+
+    // Every file the run's objects will make, before any is made: TesviraNameClashError naming the
+    // objects and the names when two of them would write one file.
+    void check_clashes() const;
     // Inkscape's PDF of the object, whose finishing gives its own progress text ("icon1.pdf").
     QString pdf_progress_text(const QString &id) const;
 
     // The intermediate files. Inkscape's PDF and EPS and the CMYK page lie in a folder named by the
     // ID's place in the run: two IDs can share a stem, and their pages must not replace each other.
-    QString rendered_png(const QString &id) const;
+    QString rendered_png(const QString &id, double scale = 1) const;
     QString pdf_source(const QString &id) const;
     QString rendered_eps(const QString &id) const;
     QString cmyk_page(const QString &id) const;
@@ -44,8 +69,13 @@ public:
 
 private:
     QString in_place_folder(const QString &folder, const QString &id) const;
+    QString scale_tag(double scale) const;
 
     const ExportRequest &request;
     const QString tempdir;
-    QHash<QString, int> place_of;  // in the run's IDs, from 1
+    const QHash<QString, QString> labels;
+    QHash<QString, int> place_of;   // in the run's IDs, from 1
+    QHash<QString, int> number_of;  // {n}: the first place of each ID
+    int number_width = 1;
+    bool template_has_scale = false;
 };

@@ -37,7 +37,7 @@ TesviraThread::TesviraThread(const ExportRequest &request, const TesviraExportPl
       workers(std::clamp(request.threads, 1, 16)),
       progress_total(exportplanner::progress_total(request, plan.ids_to_process.size())),
       log(log),
-      names(this->request, plan.ids_to_process, tempdir),
+      names(this->request, plan.ids_to_process, tempdir, plan.labels),
       tasks(this->request, names, log, children, cancel,
             {[this](const QString &text) { progress(text); }, [this](const QString &path) { record_made(path); }})
 {
@@ -242,7 +242,13 @@ ExportFailureList TesviraThread::failure_records(Stage stage, const TaskOutcome 
         const FormatRow &row = request.row(format);
         // A CMYK PDF is converted in a later stage, from the PDF this stage failed to render.
         const bool made_here = row.stage == stage || (stage == Stage::Pdf && row.from_pdf);
-        if (row.object_file && made_here)
+        if (!row.object_file || !made_here)
+            continue;
+        // A raster task that failed as a whole made none of its sizes.
+        if (stage == Stage::Raster)
+            for (const double scale : request.scales)
+                labels << OutputNames::scaled_label(QLatin1String(row.failure), scale);
+        else
             labels << QLatin1String(row.failure);
     }
     if (stage == Stage::Pdf && request.has(Format::Booklet) && !outcome.page_added)

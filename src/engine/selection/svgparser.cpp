@@ -49,6 +49,17 @@ const char *const selection_query = "//*[re:match(@id, $expr, 'g')]";
 
 QString quoted(const QString &id) { return QLatin1Char('"') + id + QLatin1Char('"'); }
 
+// The label the drawing's editor shows for the object; only the inkscape namespace's counts.
+QString inkscape_label(const xmlNode *element)
+{
+    for (const xmlAttr *attribute = element->properties; attribute; attribute = attribute->next) {
+        if (attribute->ns && attribute->ns->href && xmlStrEqual(attribute->name, BAD_CAST "label")
+            && xmlStrEqual(attribute->ns->href, BAD_CAST "http://www.inkscape.org/namespaces/inkscape"))
+            return attribute_value(attribute);
+    }
+    return QString();
+}
+
 }  // namespace
 
 void SVGParser::DocumentDeleter::operator()(_xmlDoc *doc) const { xmlFreeDoc(doc); }
@@ -97,6 +108,7 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
                                  + (query_error.empty() ? std::string("unknown error") : query_error));
 
     selection_warnings.clear();
+    selection_labels.clear();
     QStringList ids;
     // Every id in the order it first appears, drawn or not, and what carries it.
     struct Use {
@@ -143,6 +155,9 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
         if (!first)
             continue;
         ids << id;
+        const QString label = inkscape_label(element);
+        if (!label.isEmpty())
+            selection_labels.insert(id, label);
         if (!hidden_objects)
             hidden_objects.emplace(style_elements, drawn);
         if (hidden_objects->is_hidden(element))

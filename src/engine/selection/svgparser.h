@@ -1,6 +1,7 @@
 #pragma once
 // Reads one SVG drawing and lists the IDs of the objects whose id matches a pattern.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,8 @@ public:
     QStringList get_objects_by_id(const QString &pattern) const;
     // What the last selection left out or could not export as the user may expect, one sentence each.
     const QStringList &warnings() const { return selection_warnings; }
+    // The inkscape:label of each object of the last selection that has a non-empty one, by ID.
+    const QHash<QString, QString> &labels() const { return selection_labels; }
 
 private:
     struct DocumentDeleter {
@@ -31,4 +34,5 @@ private:
     // The <style> elements of the tree in document order, noted while it was parsed.
     std::vector<const _xmlNode *> style_elements;
     mutable QStringList selection_warnings;
+    mutable QHash<QString, QString> selection_labels;
 };

@@ -2,6 +2,8 @@
 
 #include "engine/error.h"
 #include "engine/productinfo.h"
+#include "engine/request/exportrequest.h"
+#include "engine/run/outputnames.h"
 #include "engine/update/tesviraupdatereply.h"
 
 #include <QByteArray>
@@ -141,10 +143,17 @@ QByteArray text_of(const TesviraConfigs &configs)
         {SECTION_EXPORTS, "lastoutputdir", configs.get_output_dir()},
         {SECTION_EXPORTS, "dpi", QString::number(configs.get_dpi())},
         {SECTION_EXPORTS, "quality", QString::number(configs.get_quality())},
+        // Written only once changed: a file that never had them stays as earlier versions wrote it.
+        {SECTION_EXPORTS, "names", configs.get_name_template()},
+        {SECTION_EXPORTS, "sizes", configs.get_sizes()},
     };
     QString text;
     const QString *open_section = nullptr;
+    const TesviraConfigs defaults;
     for (const Entry &entry : entries) {
+        if ((qstrcmp(entry.key, "names") == 0 && entry.value == defaults.get_name_template())
+            || (qstrcmp(entry.key, "sizes") == 0 && entry.value == defaults.get_sizes()))
+            continue;
         if (open_section != &entry.section) {
             if (open_section)
                 text += QLatin1Char('\n');
@@ -198,6 +207,16 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
     try {
         if (const auto quality = lookup_number(document, SECTION_EXPORTS, QStringLiteral("quality")))
             configs.set_quality(*quality);
+    } catch (const std::invalid_argument &) {
+    }
+    try {
+        if (const auto names = lookup(document, SECTION_EXPORTS, QStringLiteral("names")))
+            configs.set_name_template(*names);
+    } catch (const std::invalid_argument &) {
+    }
+    try {
+        if (const auto sizes = lookup(document, SECTION_EXPORTS, QStringLiteral("sizes")))
+            configs.set_sizes(*sizes);
     } catch (const std::invalid_argument &) {
     }
 }
@@ -280,6 +299,27 @@ void TesviraConfigs::set_dpi(int value)
 int TesviraConfigs::get_threads_config() const { return threads_config == 0 ? DEFAULT_THREADS : threads_config; }
 
 void TesviraConfigs::set_threads_config(int value) { threads_config = value; }
+
+QString TesviraConfigs::get_name_template() const { return name_template; }
+
+void TesviraConfigs::set_name_template(const QString &value)
+{
+    const QString problem = OutputNames::template_problem(value);
+    if (!problem.isEmpty())
+        throw std::invalid_argument("File names template refused: " + problem.toStdString());
+    name_template = value;
+}
+
+QString TesviraConfigs::get_sizes() const { return sizes; }
+
+void TesviraConfigs::set_sizes(const QString &value)
+{
+    std::vector<double> scales;
+    QString problem;
+    if (!ExportRequest::scales_from_text(value, &scales, &problem))
+        throw std::invalid_argument("Sizes refused: " + problem.toStdString());
+    sizes = value.trimmed();
+}
 
 QString TesviraConfigs::get_inkscape_path() const
 {

@@ -28,6 +28,11 @@ public:
     void set_dpi(int value);  // std::invalid_argument "DPI cannot less than 1"
     int get_threads_config() const;
     void set_threads_config(int value);
+    // How the window names each object's files, and the sizes of its raster files ("1,2").
+    QString get_name_template() const;
+    void set_name_template(const QString &value);  // std::invalid_argument for a template a run refuses
+    QString get_sizes() const;
+    void set_sizes(const QString &value);  // std::invalid_argument for sizes a run refuses
     QString get_inkscape_path() const;
     void set_inkscape_path(const QString &location);
     QString get_ghostscript_path() const;
@@ -54,6 +59,8 @@ private:
     int quality;
     int dpi;
     int threads_config;
+    QString name_template = QStringLiteral("{id}");
+    QString sizes = QStringLiteral("1");
     std::optional<QString> inkscape_path;
     std::optional<QString> ghostscript_path;
     QString version;

@@ -19,6 +19,9 @@
 namespace {
 
 const QString icons_svg = QStringLiteral(TESVIRA_SOURCE_DIR "/examples/icons.svg");
+// Rectangles of 40 x 20 with labels: a space, a "/", non-ASCII, none, two equal ones ("twin1",
+// "twin2"), and "ghost", labelled as plain's file of scale 2 would be named.
+const QString labelled_svg = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg");
 
 class ExportRunTest : public ::testing::Test
 {
@@ -102,6 +105,16 @@ TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
          "TesviraToolMissingError", "", Fault::Tool, "Inkscape", toolprobe::Problem::Missing},
         {"Ghostscript as Inkscape", [](ExportRequest &r) { r.inkscape_path = "/usr/bin/gs"; }, "TesviraLaunchError",
          "is not Inkscape", Fault::Tool, "Inkscape", toolprobe::Problem::NotTheTool},
+        {"unknown token in the file names", [](ExportRequest &r) { r.name_template = "{id}-{size}"; },
+         "TesviraRequestError", "{size}", Fault::NameTemplate},
+        {"empty file names", [](ExportRequest &r) { r.name_template.clear(); }, "TesviraRequestError", "empty",
+         Fault::NameTemplate},
+        {"no size", [](ExportRequest &r) { r.scales.clear(); }, "TesviraRequestError", "No size", Fault::NoScale},
+        {"negative size",
+         [](ExportRequest &r) {
+             r.scales = {1, -2};
+         },
+         "TesviraRequestError", "-2", Fault::NoScale},
         {"Ghostscript missing for the booklet",
          [this](ExportRequest &r) {
              r.formats.set(Format::Booklet);
@@ -253,6 +266,153 @@ TEST_F(ExportRunTest, SelectionWarningsAndIdsInkscapeCannotAddressReachTheResult
     EXPECT_EQ(QImage(out + "/PNG/dup.png").size(), QSize(10, 10));
     // The pattern "." names the booklet; it must not become a hidden file.
     EXPECT_EQ(filechecks::pdf_pages(out + "/BOOKLET/_-booklet.pdf"), 1);
+}
+
+TEST_F(ExportRunTest, FileNamesComeFromTheTemplateAndLabels)
+{
+    struct Case {
+        const char *name_template;
+        const char *pattern;
+        QStringList names;  // of the selected objects, in document order
+    };
+    const Case cases[] = {
+        {"{id}", "^(star|arrow|plain)$", {"star", "arrow", "plain"}},
+        // A "/" becomes "_" as in an ID; spaces and non-ASCII letters stay; no label: the ID.
+        {"{label}", "^(star|arrow|cafe|plain)$", {"Star icon", "left_right", "Café ☕", "plain"}},
+        {"{n}-{label}", "^(star|twin1|twin2)$", {"1-Star icon", "2-Twin", "3-Twin"}},
+        {"{id}@{scale}x", "^star$", {"star@1x"}},
+        {"icon/{id}", "^star$", {"icon_star"}},
+    };
+    for (const Case &c : cases) {
+        ExportRequest r = request(output.filePath("out"));
+        r.inputfile = labelled_svg;
+        r.pattern = QLatin1String(c.pattern);
+        r.name_template = QLatin1String(c.name_template);
+        ExportRun run(r);
+        run.prepare();
+        QStringList names;
+        for (const QString &id : run.objects())
+            names << run.name_of(id);
+        EXPECT_EQ(names, c.names) << c.name_template;
+    }
+
+    // {n} is as wide as the run's count: twelve icons go from 01 to 12.
+    ExportRequest r = request(output.filePath("out"));
+    r.pattern = QStringLiteral("^icon");
+    r.name_template = QStringLiteral("{n}_{label}");
+    ExportRun run(r);
+    run.prepare();
+    ASSERT_EQ(run.objects().size(), 12);
+    EXPECT_EQ(run.name_of("icon1"), "01_icon1");
+    EXPECT_EQ(run.name_of("icon12"), "12_icon12");
+    EXPECT_EQ(run.label_of("icon1"), "icon1");
+    EXPECT_FALSE(QFileInfo::exists(output.filePath("out")));
+}
+
+TEST_F(ExportRunTest, ObjectsWhoseFilesWouldShareANameAreRefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char *why;
+        const char *name_template;
+        const char *pattern;
+        std::vector<double> scales;
+        QStringList told;  // in the message
+    };
+    const Case cases[] = {
+        {"equal labels", "{label}", "^(star|twin1|twin2)$", {1}, {"\"twin1\" and \"twin2\"", "PNG/Twin.png"}},
+        {"a label equal to another object's scaled name",
+         "{label}",
+         "^(plain|ghost)$",
+         {1, 2},
+         {"\"plain\" and \"ghost\"", "PNG/plain@2x.png"}},
+        {"no {id} in the names", "logo", "^(star|arrow)$", {1}, {"\"star\" and \"arrow\"", "PNG/logo.png"}},
+    };
+    for (const Case &c : cases) {
+        const QString out = output.filePath("out");
+        ExportRequest r = request(out);
+        r.inputfile = labelled_svg;
+        r.pattern = QLatin1String(c.pattern);
+        r.name_template = QLatin1String(c.name_template);
+        r.scales = c.scales;
+        r.formats.set(Format::Zip);
+        ExportRun run(r);
+        QString kind;
+        QString message;
+        try {
+            run.start();
+        } catch (const BaseTesviraException &error) {
+            kind = QString::fromUtf8(error.kind());
+            message = error.text();
+        }
+        EXPECT_EQ(kind, "TesviraNameClashError") << c.why << ": " << message.toStdString();
+        for (const QString &text : c.told)
+            EXPECT_TRUE(message.contains(text)) << c.why << ": " << message.toStdString();
+        EXPECT_FALSE(run.is_running()) << c.why;
+        EXPECT_FALSE(QFileInfo::exists(out)) << c.why;
+        EXPECT_TRUE(temporary_folders().isEmpty()) << c.why;
+    }
+}
+
+TEST_F(ExportRunTest, EachScaleMakesEveryRasterFileAtItsSizeAndVectorFilesOnce)
+{
+    const QString out = output.filePath("out");
+    ExportRequest r = request(out);
+    r.inputfile = labelled_svg;
+    r.pattern = QStringLiteral("^(star|arrow)$");
+    r.name_template = QStringLiteral("{label}");
+    r.scales = {1, 2, 0.5};
+    for (const Format format : {Format::Jpg, Format::Webp, Format::Pdf, Format::Zip})
+        r.formats.set(format);
+    ExportRun run(r);
+    int events = 0;
+    QObject::connect(&run, &ExportRun::progress, [&events](const ExportProgress &) { ++events; });
+    const ExportResult result = run.run();
+    ASSERT_TRUE(result.succeeded()) << (result.failures.isEmpty() ? "" : result.failures[0].reason.toStdString());
+
+    struct Size {
+        const char *suffix;
+        QSize pixels;
+    };
+    const Size sizes[] = {{"", {40, 20}}, {"@2x", {80, 40}}, {"@0.5x", {20, 10}}};
+    QStringList expected;
+    for (const QString name : {"Star icon", "left_right"}) {
+        for (const Size &size : sizes) {
+            const QString stem = name + QLatin1String(size.suffix);
+            const QString png = out + "/PNG/" + stem + ".png";
+            const QString jpg = out + "/JPG/" + stem + ".jpg";
+            const QString webp = out + "/WEBP/" + stem + ".webp";
+            EXPECT_EQ(QImage(png).size(), size.pixels) << png.toStdString();
+            const auto jpeg = filechecks::djpeg(jpg);
+            ASSERT_TRUE(jpeg.has_value()) << jpg.toStdString();
+            EXPECT_EQ(QSize(jpeg->width, jpeg->height), size.pixels) << jpg.toStdString();
+            const auto decoded = filechecks::dwebp(webp);
+            ASSERT_TRUE(decoded.has_value()) << webp.toStdString();
+            EXPECT_EQ(QSize(decoded->width, decoded->height), size.pixels) << webp.toStdString();
+            expected << png << jpg << webp;
+        }
+        // Vector files are made once, under the name of scale 1.
+        EXPECT_EQ(filechecks::pdf_pages(out + "/PDF/" + name + ".pdf"), 1);
+        expected << out + "/PDF/" + name + ".pdf" << out + "/ZIP/" + name + ".zip";
+        // The object's archive holds every size of it and nothing of the other object.
+        QStringList members;
+        for (const filechecks::ZipMember &member : filechecks::zip_members(out + "/ZIP/" + name + ".zip"))
+            members << member.name;
+        members.sort();
+        QStringList wanted;
+        for (const Size &size : sizes)
+            for (const char *suffix : {".png", ".jpg", ".webp"})
+                wanted << name + QLatin1String(size.suffix) + QLatin1String(suffix);
+        wanted << name + ".pdf";
+        wanted.sort();
+        EXPECT_EQ(members, wanted);
+    }
+    QStringList files = result.files;
+    files.sort();
+    expected.sort();
+    EXPECT_EQ(files, expected);
+    // Every file and Inkscape's PDF of each object is counted, as announced.
+    EXPECT_EQ(events, result.expected_outputs);
+    EXPECT_EQ(result.expected_outputs, 2 * (3 * 3 + 1) + 1);
 }
 
 }  // namespace

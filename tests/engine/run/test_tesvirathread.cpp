@@ -650,6 +650,60 @@ TEST_F(JobTest, RasterFilesStateTheRunsDpi)
     }
 }
 
+TEST_F(JobTest, ScaledRasterFilesStateTheirOwnDpiAndFailOnTheirOwn)
+{
+    // Inkscape that refuses one resolution; the request's scales are 1 and 2 at 96 DPI.
+    struct Case {
+        const char *refused_dpi;
+        Failures failures;
+        QStringList made;  // under the output folder
+    };
+    const Case cases[] = {
+        {"999", {}, {"PNG/icon1.png", "PNG/icon1@2x.png", "JPG/icon1.jpg", "JPG/icon1@2x.jpg"}},
+        // A later size costs its own files only, named with their size.
+        {"192", {{"icon1", "png@2x"}, {"icon1", "jpg@2x"}}, {"PNG/icon1.png", "JPG/icon1.jpg"}},
+        // The first size fails the task as a whole, every size of it.
+        {"96", {{"icon1", "png"}, {"icon1", "png@2x"}, {"icon1", "jpg"}, {"icon1", "jpg@2x"}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refused_dpi);
+        const QString o = out(QLatin1String(c.refused_dpi));
+        ExportRequest request = options({"png", "jpg"}, QStringLiteral("RGB"), 2, o);
+        request.scales = {1, 2};
+        request.render_mode = RenderMode::PerObject;
+        request.inkscape_path = script(QStringLiteral("inkscape-%1").arg(c.refused_dpi),
+                                       QStringLiteral("for a; do [ \"$a\" = --export-dpi=%1 ] && exit 4; done\n"
+                                                      "exec /usr/bin/inkscape \"$@\"\n")
+                                           .arg(c.refused_dpi));
+        const JobRun run = run_job(request, {"icon1"});
+        EXPECT_EQ(run.failures, c.failures) << run.log.join('\n').toStdString();
+        for (int i = 0; i < run.failures.size(); ++i) {
+            const QString format = run.failures[i].second;
+            const QString file = (format.startsWith("png") ? "/PNG/icon1" : "/JPG/icon1")
+                                 + QString(format.endsWith("@2x") ? "@2x" : "")
+                                 + (format.startsWith("png") ? ".png" : ".jpg");
+            EXPECT_TRUE(run.reasons[i].startsWith("Cannot make " + o + file + ": ")) << run.reasons[i].toStdString();
+        }
+        QStringList made;
+        for (const QString dir : {"PNG", "JPG"})
+            for (const QString &name : QDir(o + "/" + dir).entryList(QDir::Files))
+                made << dir + "/" + name;
+        made.sort();
+        QStringList expected = c.made;
+        expected.sort();
+        EXPECT_EQ(made, expected);
+        // One progress text per file made.
+        EXPECT_EQ(run.progress.size(), c.made.size());
+        if (!c.made.contains("JPG/icon1@2x.jpg"))
+            continue;
+        EXPECT_EQ(filechecks::identify(o + "/PNG/icon1@2x.png", "%wx%h"), "128x128");
+        const auto jfif = filechecks::jfif_density(o + "/JPG/icon1@2x.jpg");
+        ASSERT_TRUE(jfif);
+        EXPECT_EQ(jfif->x, 192);
+        EXPECT_EQ(filechecks::identify(o + "/JPG/icon1.jpg", "%wx%h %x"), "64x64 96");
+    }
+}
+
 TEST_F(JobTest, PdfStageFailureIsRecordedForTheBookletAndCmykEps)
 {
     // No page for the booklet, and no EPS of an object the drawing lacks.

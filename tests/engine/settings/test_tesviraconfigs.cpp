@@ -531,6 +531,41 @@ TEST_F(Configs, MalformedFilesStartWithDefaultsWhereNeeded)
     }
 }
 
+TEST_F(Configs, FileNamesAndSizesAreKeptOnlyOnceChanged)
+{
+    // A file without the keys (every earlier one) gives the defaults, and a save of the defaults
+    // writes the file as before.
+    write_file(settings(), CUSTOM_FILE);
+    TesviraConfigs configs;
+    configs.load_from_file();
+    EXPECT_EQ(configs.get_name_template(), "{id}");
+    EXPECT_EQ(configs.get_sizes(), "1");
+    configs.write_to_file();
+    EXPECT_EQ(file_text(settings()), str(CUSTOM_FILE));
+
+    configs.set_name_template("{n} {label}/ä");
+    configs.set_sizes(" 1, 2,0.5 ");
+    configs.write_to_file();
+    const std::string text = file_text(settings());
+    EXPECT_TRUE(QString::fromStdString(text).endsWith("quality = 80\nnames = {n} {label}/ä\nsizes = 1, 2,0.5\n\n"))
+        << text;
+    TesviraConfigs read;
+    read.load_from_file();
+    EXPECT_EQ(read.get_name_template(), "{n} {label}/ä");
+    EXPECT_EQ(read.get_sizes(), "1, 2,0.5");
+
+    // What a run would refuse is refused here and leaves the stored value, from a setter or a file.
+    EXPECT_THROW(read.set_name_template("{size}"), std::invalid_argument);
+    EXPECT_THROW(read.set_sizes("0"), std::invalid_argument);
+    EXPECT_EQ(read.get_name_template(), "{n} {label}/ä");
+    EXPECT_EQ(read.get_sizes(), "1, 2,0.5");
+    write_file(settings(), CUSTOM_FILE + "names = {x}\nsizes = -1\n");
+    TesviraConfigs refused;
+    refused.load_from_file();
+    EXPECT_EQ(refused.get_name_template(), "{id}");
+    EXPECT_EQ(refused.get_sizes(), "1");
+}
+
 TEST_F(Configs, FileThatStaysUnreadableAfterAWriteIsWrittenOnceAndTheLoadGoesOn)
 {
     // Permission bits cannot make the file unreadable for root, and a file the store has replaced is

@@ -1,6 +1,7 @@
-// Object selection on a large drawing: libxml2's bare parse, the parser's construction and one
-// typical query. The query should add at most half of the parse time, and the peak memory of
-// parse plus query should stay within twice the document's size in memory.
+// Object selection on a large drawing: libxml2's bare parse, the parser's construction, one
+// typical query, and the window's look at a pattern (first look and a new pattern). The query should add at most half
+// of the parse time, and the peak memory of parse plus query should stay within twice the document's size in memory.
+#include "engine/selection/matchpreview.h"
 #include "engine/selection/svgparser.h"
 
 #include <benchmark/benchmark.h>
@@ -162,6 +163,31 @@ void BM_QueryAgainstParse(benchmark::State &state)
     state.counters["query_per_parse"] = query_ms / parse_ms;
 }
 BENCHMARK(BM_QueryAgainstParse)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The window's look at a pattern: the first look reads the drawing, a new pattern on the same
+// drawing only selects again.
+void BM_PreviewFirstLook(benchmark::State &state)
+{
+    for (auto _ : state) {
+        MatchPreview preview;
+        const MatchPreview::Result result = preview.preview(drawing_path, pattern, 50);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_PreviewFirstLook)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewNewPattern(benchmark::State &state)
+{
+    MatchPreview preview;
+    preview.preview(drawing_path, pattern, 50);
+    int n = 0;
+    for (auto _ : state) {
+        // A different pattern each time, as typing gives.
+        const MatchPreview::Result result = preview.preview(drawing_path, QStringLiteral("^icon%1").arg(++n % 10), 50);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_PreviewNewPattern)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "engine/run/tesviratimer.h"
 #include "window/abouttext.h"
 #include "window/dialogs.h"
+#include "window/matchpreviewpanel.h"
 #include "window/progressdialog.h"
 #include "window/resources.h"
 #include "window/tesviraupdater.h"
@@ -72,6 +73,12 @@ TesviraWindow::TesviraWindow(const TesviraOptions &parsed, QWidget *parent, Qt::
     initialize_gui();
     updater = new TesviraUpdater(this);
     connect_buttons();
+
+    match_preview = std::make_unique<MatchPreviewPanel>(ui->label_match_count, ui->list_matches);
+    const auto look = [this] { match_preview->schedule(ui->field_svginput->text(), ui->field_pattern->text()); };
+    connect(ui->field_svginput, &QLineEdit::textChanged, this, look);
+    connect(ui->field_pattern, &QLineEdit::textChanged, this, look);
+    look();
 }
 
 TesviraWindow::~TesviraWindow()

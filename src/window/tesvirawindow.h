@@ -16,6 +16,7 @@
 
 class BaseTesviraException;
 class ExportRun;
+class MatchPreviewPanel;
 class ProgressDialog;
 class QCheckBox;
 class TesviraUpdater;
@@ -79,6 +80,8 @@ private:
     void cancel_running_export();
 
     std::unique_ptr<Ui::MainWindow> ui;
+    // Ends before the widgets it fills, which the window's base class deletes.
+    std::unique_ptr<MatchPreviewPanel> match_preview;
     QPointer<ExportRun> export_run;
     bool closing = false;
 };

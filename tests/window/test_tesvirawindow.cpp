@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -553,3 +554,46 @@ TEST_F(WindowTest, CompletionGivesTheWindowBackEvenWhenTheRunEndedShortOfItsCoun
 }
 
 }  // namespace
+
+TEST_F(WindowTest, ThePreviewFollowsTheTypedPatternAndDrawing)
+{
+    const QString labelled = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg");
+    make_window({labelled, "-p", "^(star|arrow)$"});
+    QLabel *line = widget<QLabel>("label_match_count");
+    QListWidget *list = widget<QListWidget>("list_matches");
+    const auto shows = [line](const QString &start) {
+        return ModalAnswerer::wait_until([&] { return line->text().startsWith(start); }, 20000);
+    };
+    // The command line's pattern is looked at once the window is up.
+    ASSERT_TRUE(shows("2 objects match")) << line->text().toStdString();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QString::fromUtf8("star  \u2014  Star icon"));
+    EXPECT_EQ(list->item(1)->text(), QString::fromUtf8("arrow  \u2014  left/right"));
+
+    struct Step {
+        const char *field;
+        QString text;
+        QString shown;  // the line's start
+        int listed;
+    };
+    const Step steps[] = {
+        // Each line differs from the one before, so a line still showing cannot pass for the next.
+        {"field_pattern", "^plain$", "1 object matches", 1},
+        {"field_pattern", "^twin", "2 objects match", 2},
+        {"field_pattern", "^nothing$", "No object matches", 0},
+        {"field_pattern", "twin(", "The pattern is not valid: ", 0},
+        {"field_pattern", ".", "7 objects match", 7},
+        {"field_svginput", scratch.filePath("none.svg"), "No drawing of that name", 0},
+        {"field_svginput", labelled, "7 objects match", 7},
+    };
+    for (const Step &step : steps) {
+        // Typed a character at a time, as a user does: only the resting text is looked at.
+        QLineEdit *field = widget<QLineEdit>(step.field);
+        field->clear();
+        for (const QChar c : step.text)
+            field->setText(field->text() + c);
+        EXPECT_TRUE(shows(step.shown)) << step.field << " " << step.text.toStdString() << ": "
+                                       << line->text().toStdString();
+        EXPECT_EQ(list->count(), step.listed) << step.text.toStdString();
+    }
+}

@@ -21,6 +21,8 @@ public:
     QStringList get_objects_by_id(const QString &pattern) const;
     // What the last selection left out or could not export as the user may expect, one sentence each.
     const QStringList &warnings() const { return selection_warnings; }
+    // The parsed drawing, as long as this parser lives.
+    const _xmlDoc *drawing() const { return document.get(); }
 
 private:
     struct DocumentDeleter {

@@ -37,8 +37,9 @@ BatchRenderer::Shell BatchRenderer::checkout()
         }
     }
     Shell shell;
-    shell.process = std::make_unique<InkscapeShell>(toolcommands::inkscape_shell(setup.inkscape, setup.inputfile),
-                                                    *setup.log, setup.children, setup.command_limit_ms);
+    const QString opened = setup.documents.isEmpty() ? setup.inputfile : QString();
+    shell.process = std::make_unique<InkscapeShell>(toolcommands::inkscape_shell(setup.inkscape, opened), *setup.log,
+                                                    setup.children, setup.command_limit_ms);
     return shell;
 }
 
@@ -84,7 +85,7 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
 {
     StagedFile staged(target);
     const QString path = QFileInfo(staged.path()).absoluteFilePath();
-    const QString input = QFileInfo(setup.inputfile).absoluteFilePath();
+    const QString input = QFileInfo(drawing_of(setup, id)).absoluteFilePath();
     if (!toolcommands::fits_action(path) || !toolcommands::fits_action(input)) {
         *reason = QStringLiteral("the path does not fit a shell line");
         return false;
@@ -105,10 +106,14 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
                 throw;
             }
             ++started;
-            shell.drawing_open = true;
+            shell.drawing_open = setup.documents.isEmpty();
         }
-        shell.process->run(toolcommands::inkscape_actions(type, id, setup.dpi, path, input, !shell.drawing_open));
-        shell.drawing_open = type != QLatin1String("svg");
+        if (setup.documents.isEmpty()) {
+            shell.process->run(toolcommands::inkscape_actions(type, id, setup.dpi, path, input, !shell.drawing_open));
+            shell.drawing_open = type != QLatin1String("svg");
+        } else {
+            shell.process->run(toolcommands::inkscape_file_actions(type, id, setup.dpi, path, input));
+        }
         // The staged file is new for this line: whatever is there was written by this command.
         outputcheck::verify(staged.path(), type, target);
         staged.commit();

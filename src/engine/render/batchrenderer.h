@@ -2,6 +2,8 @@
 // Inkscape started once per worker with the drawing open (its interactive shell), one line of actions
 // per file. A file the shell does not deliver whole is made once more on its own, as the per-object
 // renderer makes it, after the shell has been ended; the shell starts again for the next file.
+// When objects have documents of their own the shells start with no drawing open, and every line
+// opens the file it renders from and closes it again, so that no shell holds the whole drawing.
 
 #include "engine/render/perobjectrenderer.h"
 #include "engine/render/renderer.h"

@@ -267,6 +267,10 @@ ObjectDocuments::ObjectDocuments(const _xmlDoc *drawing, const QString &inputfil
         return;
     }
     index->read_declarations();
+    // A style sheet linked from outside the tree would be looked for next to the document.
+    for (const xmlNode *node = index->doc->children; node; node = node->next)
+        if (node->type == XML_PI_NODE && named(node, "xml-stylesheet"))
+            index->blocker = QStringLiteral("the drawing links a style sheet from outside it");
     index->read(index->root);
 }
 

@@ -252,6 +252,7 @@ TEST_F(ObjectDocumentsTest, WholeDrawingWhereTheDocumentCouldShowOtherwise)
         const char *name;
         QByteArray body;
         const char *reason;  // part of the reason given
+        QByteArray prolog = {};
     };
     const Case cases[] = {
         {"sibling selector", "<style>rect + rect { fill: red }</style><rect id='a'/><rect id='b'/>",
@@ -278,14 +279,13 @@ TEST_F(ObjectDocumentsTest, WholeDrawingWhereTheDocumentCouldShowOtherwise)
          "selects use elements"},
         {"inside a switch", "<switch><rect id='a' width='5' height='5'/><rect id='b'/></switch>", "switch"},
         {"reference to its own layer", "<g id='layer'><use id='b' xlink:href='#layer'/></g>", "around it"},
-        {"external entity", "<rect id='b'/>", "external entity"},
+        {"external entity", "<rect id='b'/>", "external entity", "<!DOCTYPE svg [<!ENTITY ext SYSTEM 'other.xml'>]>"},
+        {"linked style sheet", "<rect id='b'/>", "style sheet from outside",
+         "<?xml-stylesheet href='look.css' type='text/css'?>"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QByteArray svg = drawing(c.body);
-        if (QByteArray(c.name) == "external entity")
-            svg = "<!DOCTYPE svg [<!ENTITY ext SYSTEM \"other.xml\">]>" + svg;
-        const ObjectDocuments::Made made = make(svg, QStringLiteral("b"));
+        const ObjectDocuments::Made made = make(c.prolog + drawing(c.body), QStringLiteral("b"));
         EXPECT_TRUE(made.bytes.isEmpty());
         EXPECT_TRUE(made.reason.contains(QLatin1String(c.reason))) << made.reason.toStdString();
     }

@@ -139,7 +139,7 @@ TEST_F(BatchRendererTest, BatchedFilesEqualPerObjectFiles)
     EXPECT_EQ(QDir(batch).entryList(QDir::Files | QDir::Hidden).size(), 4 * icons.size());
 }
 
-TEST_F(BatchRendererTest, ObjectsWithDocumentsAndWithoutShareTheShells)
+TEST_F(BatchRendererTest, ObjectsWithDocumentsAndWithoutEachKeepTheirShell)
 {
     // A selected clone fails as a vector file from the whole drawing; from its own document it is
     // the group it shows. "original" has no document here and comes from the whole drawing.
@@ -160,7 +160,9 @@ TEST_F(BatchRendererTest, ObjectsWithDocumentsAndWithoutShareTheShells)
             for (const QString &id : ids)
                 renderer->render(type, id, out + QLatin1Char('/') + id + QLatin1Char('.') + type);
     }
-    EXPECT_EQ(batched.shells_started(), 1);
+    // One shell for the documents, one that keeps the drawing open for "original", each started
+    // once although the two kinds of object alternate.
+    EXPECT_EQ(batched.shells_started(), 2);
     EXPECT_FALSE(log_text().contains(QStringLiteral("made on its own"))) << log_text().toStdString();
     for (const QString &id : ids) {
         SCOPED_TRACE(id.toStdString());
@@ -181,8 +183,10 @@ TEST_F(BatchRendererTest, ObjectsWithDocumentsAndWithoutShareTheShells)
         const QString svg = QString::fromUtf8(filechecks::read_file(b + ".svg"));
         EXPECT_TRUE(svg.contains(QStringLiteral("id=\"%1\"").arg(id))) << svg.toStdString();
         for (const QString &other : ids) {
-            if (other != id && !(id == "clone" && other == "original"))
+            // The clone's group holds a copy of its original, under the original's id.
+            if (other != id && !(id == "clone" && other == "original")) {
                 EXPECT_FALSE(svg.contains(QStringLiteral("id=\"%1\"").arg(other))) << other.toStdString();
+            }
         }
     }
 }

@@ -104,13 +104,15 @@ struct Drawing {
         for (int i = 1; i <= n; ++i) {
             const int x = ((i - 1) % 20) * 110;
             const int y = ((i - 1) / 20) * 130;
-            defs += QStringLiteral("<linearGradient id=\"g%1\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"><stop offset=\"0\" "
-                                   "stop-color=\"#%2\"/><stop offset=\"1\" stop-color=\"#203040\"/></linearGradient>\n")
+            defs += QStringLiteral(
+                        "<linearGradient id=\"g%1\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"><stop offset=\"0\" "
+                        "stop-color=\"#%2\"/><stop offset=\"1\" stop-color=\"#203040\"/></linearGradient>\n")
                         .arg(i)
                         .arg((i * 2654435) % 0xffffff, 6, 16, QLatin1Char('0'));
-            body += QStringLiteral("<g id=\"obj%1\"><rect x=\"%2\" y=\"%3\" width=\"96\" height=\"96\" rx=\"12\" "
-                                   "fill=\"url(#g%1)\"/><text x=\"%4\" y=\"%5\" style=\"font-family:'DejaVu "
-                                   "Sans';font-size:14px;text-anchor:middle\">Icon %1</text></g>\n")
+            body += QStringLiteral(
+                        "<g id=\"obj%1\"><rect x=\"%2\" y=\"%3\" width=\"96\" height=\"96\" rx=\"12\" "
+                        "fill=\"url(#g%1)\"/><text x=\"%4\" y=\"%5\" style=\"font-family:'DejaVu "
+                        "Sans';font-size:14px;text-anchor:middle\">Icon %1</text></g>\n")
                         .arg(i)
                         .arg(x)
                         .arg(y)
@@ -140,9 +142,8 @@ struct Drawing {
         clock.start();
         const SVGParser parser(path);
         parser.get_objects_by_id(QStringLiteral("^obj"));
-        documents = ObjectDocuments(parser.drawing(), path)
-                        .write_all(ids, dir.filePath(QStringLiteral("documents")))
-                        .documents;
+        documents =
+            ObjectDocuments(parser.drawing(), path).write_all(ids, dir.filePath(QStringLiteral("documents"))).documents;
         documents_ms_per_object = static_cast<double>(clock.nsecsElapsed()) / 1e6 / n;
     }
 

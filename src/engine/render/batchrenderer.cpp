@@ -14,7 +14,8 @@
 
 BatchRenderer::BatchRenderer(const Setup &setup, int workers) : setup(setup), single(setup)
 {
-    idle.reserve(static_cast<size_t>(std::max(workers, 1)));
+    // Up to workers shells of each kind.
+    idle.reserve(2 * static_cast<size_t>(std::max(workers, 1)));
 }
 
 BatchRenderer::~BatchRenderer()
@@ -26,19 +27,23 @@ BatchRenderer::~BatchRenderer()
 
 void BatchRenderer::note(const QString &line) const { setup.log->write_line(line); }
 
-BatchRenderer::Shell BatchRenderer::checkout()
+BatchRenderer::Shell BatchRenderer::checkout(bool for_documents)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!idle.empty()) {
-            Shell shell = std::move(idle.back());
-            idle.pop_back();
+        for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+            if (it->for_documents != for_documents)
+                continue;
+            Shell shell = std::move(*it);
+            idle.erase(std::next(it).base());
             return shell;
         }
     }
     Shell shell;
-    shell.process = std::make_unique<InkscapeShell>(toolcommands::inkscape_shell(setup.inkscape, setup.inputfile),
-                                                    *setup.log, setup.children, setup.command_limit_ms);
+    shell.for_documents = for_documents;
+    const QString opened = for_documents ? QString() : setup.inputfile;
+    shell.process = std::make_unique<InkscapeShell>(toolcommands::inkscape_shell(setup.inkscape, opened), *setup.log,
+                                                    setup.children, setup.command_limit_ms);
     return shell;
 }
 
@@ -84,13 +89,14 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
 {
     StagedFile staged(target);
     const QString path = QFileInfo(staged.path()).absoluteFilePath();
-    const QString input = QFileInfo(setup.inputfile).absoluteFilePath();
+    const QString input = QFileInfo(drawing_of(setup, id)).absoluteFilePath();
     if (!toolcommands::fits_action(path) || !toolcommands::fits_action(input)) {
         *reason = QStringLiteral("the path does not fit a shell line");
         return false;
     }
 
-    Shell shell = checkout();
+    const bool own = setup.documents.contains(id);
+    Shell shell = checkout(own);
     try {
         if (!shell.process->running()) {
             try {
@@ -105,10 +111,14 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
                 throw;
             }
             ++started;
-            shell.drawing_open = true;
+            shell.drawing_open = !own;
         }
-        shell.process->run(toolcommands::inkscape_actions(type, id, setup.dpi, path, input, !shell.drawing_open));
-        shell.drawing_open = type != QLatin1String("svg");
+        if (own) {
+            shell.process->run(toolcommands::inkscape_file_actions(type, id, setup.dpi, path, input));
+        } else {
+            shell.process->run(toolcommands::inkscape_actions(type, id, setup.dpi, path, input, !shell.drawing_open));
+            shell.drawing_open = type != QLatin1String("svg");
+        }
         // The staged file is new for this line: whatever is there was written by this command.
         outputcheck::verify(staged.path(), type, target);
         staged.commit();

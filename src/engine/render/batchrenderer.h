@@ -2,6 +2,9 @@
 // Inkscape started once per worker with the drawing open (its interactive shell), one line of actions
 // per file. A file the shell does not deliver whole is made once more on its own, as the per-object
 // renderer makes it, after the shell has been ended; the shell starts again for the next file.
+// An object with a document of its own goes to a shell started with no drawing open, whose every
+// line opens the object's document and closes it again; the objects without one share shells that
+// keep the whole drawing open, started only when such an object comes.
 
 #include "engine/render/perobjectrenderer.h"
 #include "engine/render/renderer.h"
@@ -34,13 +37,15 @@ private:
         std::unique_ptr<InkscapeShell> process;
         // A plain SVG export closes the drawing; the next line must open it again.
         bool drawing_open = false;
+        // Started with no drawing, for objects' own documents.
+        bool for_documents = false;
     };
 
     // Renders through a shell; false (with reason) when the file was not made that way.
     bool render_in_shell(const QString &type, const QString &id, const QString &target, QString *reason);
     // Ends a shell that has grown past the memory limit; the next file starts it afresh.
     void end_if_grown(InkscapeShell &shell) const;
-    Shell checkout();
+    Shell checkout(bool for_documents);
     void give_back(Shell shell);
     void note(const QString &line) const;
 
@@ -48,7 +53,7 @@ private:
     PerObjectRenderer single;
 
     std::mutex mutex;
-    std::vector<Shell> idle;
+    std::vector<Shell> idle;  // both kinds
     std::atomic<int> started{0};
     // Set when a shell cannot even start: the rest of the run goes per object.
     std::atomic<bool> unusable{false};

@@ -35,7 +35,7 @@ void PerObjectRenderer::render(const QString &type, const QString &id, const QSt
     make_with_program(
         type, target,
         [&](const QString &out) {
-            return toolcommands::inkscape_render(setup.inkscape, type, id, setup.dpi, out, setup.inputfile);
+            return toolcommands::inkscape_render(setup.inkscape, type, id, setup.dpi, out, drawing_of(setup, id));
         },
         *setup.log, setup.children);
 }

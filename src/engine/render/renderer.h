@@ -4,6 +4,7 @@
 
 #include "engine/request/exportrequest.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -28,7 +29,16 @@ public:
         // A batch program whose resident memory grows past this is ended after its file and started
         // afresh for the next. 0: twice its size once the drawing was loaded, plus 128 MiB.
         qint64 memory_limit_bytes = 0;
+        // Objects that have a document of their own (id -> path), which Inkscape opens instead of
+        // inputfile: it then works on a few kilobytes, whatever the drawing's size.
+        QHash<QString, QString> documents;
     };
+
+    // The file Inkscape opens to render id.
+    static QString drawing_of(const Setup &setup, const QString &id)
+    {
+        return setup.documents.value(id, setup.inputfile);
+    }
 
     virtual ~Renderer() = default;
 

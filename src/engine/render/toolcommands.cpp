@@ -26,7 +26,10 @@ QStringList inkscape_render(const QString &inkscape, const QString &type, const 
 
 QStringList inkscape_shell(const QString &inkscape, const QString &inputfile)
 {
-    return {inkscape, QStringLiteral("--shell"), inputfile};
+    QStringList args{inkscape, QStringLiteral("--shell")};
+    if (!inputfile.isEmpty())
+        args << inputfile;
+    return args;
 }
 
 bool fits_action(const QString &text)
@@ -62,6 +65,16 @@ QString inkscape_actions(const QString &type, const QString &id, int dpi, const 
     if (svg)
         actions << QStringLiteral("file-close");
     return actions.join(QLatin1String("; "));
+}
+
+QString inkscape_file_actions(const QString &type, const QString &id, int dpi, const QString &target,
+                              const QString &file)
+{
+    QString line = inkscape_actions(type, id, dpi, target, file, true);
+    // A plain SVG line closes its document already.
+    if (type != QLatin1String("svg"))
+        line += QStringLiteral("; file-close");
+    return line;
 }
 
 namespace {

@@ -18,8 +18,8 @@ QString ghostscript_output(const QString &path);
 QStringList inkscape_render(const QString &inkscape, const QString &type, const QString &id, int dpi,
                             const QString &target, const QString &inputfile);
 
-// Inkscape's interactive shell on inputfile: it reads one line of actions per command on standard
-// input and prints "> " on standard output when it is ready for the next.
+// Inkscape's interactive shell on inputfile (none when empty): it reads one line of actions per
+// command on standard input and prints "> " on standard output when it is ready for the next.
 QStringList inkscape_shell(const QString &inkscape, const QString &inputfile);
 
 // Whether text can stand as one action argument on a shell line: the line is split at ";", each
@@ -34,6 +34,10 @@ bool fits_action(const QString &text);
 // Every value must pass fits_action().
 QString inkscape_actions(const QString &type, const QString &id, int dpi, const QString &target,
                          const QString &inputfile, bool reopen);
+// One shell line that opens file, renders id from it as inkscape_actions() does and closes it: the
+// shell has no document open before or after.
+QString inkscape_file_actions(const QString &type, const QString &id, int dpi, const QString &target,
+                              const QString &file);
 
 // pdfwrite with CMYK conversion, from the Inkscape PDF to target. Pages keep the orientation
 // Inkscape gave them, whichever way their text runs.

@@ -1,5 +1,6 @@
 #include "engine/run/exportrun.h"
 
+#include "engine/documents/objectdocuments.h"
 #include "engine/error.h"
 #include "engine/files/stagedfile.h"
 #include "engine/process/toolprobe.h"
@@ -170,9 +171,9 @@ void ExportRun::prepare()
         return;
     check();
 
-    const SVGParser parser(req.inputfile);
-    const QStringList ids = parser.get_objects_by_id(req.pattern);
-    selection_warnings = parser.warnings();
+    auto parsed = std::make_unique<SVGParser>(req.inputfile);
+    const QStringList ids = parsed->get_objects_by_id(req.pattern);
+    selection_warnings = parsed->warnings();
     if (ids.isEmpty()) {
         QString message = QStringLiteral("No object of %1 has an id matching %2").arg(req.inputfile, req.pattern);
         // The pattern may have matched only elements that cannot be exported: say which and why.
@@ -181,7 +182,7 @@ void ExportRun::prepare()
         throw TesviraNoMatchError(message);
     }
     // Every file is named before anything is written: a clash refuses the run as a whole.
-    const OutputNames names(req, ids, QString(), parser.labels());
+    const OutputNames names(req, ids, QString(), parsed->labels());
     names.check_clashes();
     object_names.clear();
     for (const QString &id : ids)
@@ -189,7 +190,7 @@ void ExportRun::prepare()
 
     const TesviraPlanTotals totals = exportplanner::plan_totals(req, ids.size());
     plan.ids_to_process = ids;
-    plan.labels = parser.labels();
+    plan.labels = parsed->labels();
     plan.export_formats = exportplanner::format_names(req);
     if (req.has(Format::Zip))
         plan.export_formats << QStringLiteral("ZIP");
@@ -197,6 +198,7 @@ void ExportRun::prepare()
     plan.use_bitmapPNG = totals.use_bitmapPNG;
     plan.eps_useCMYK = totals.eps_useCMYK;
     folders = totals.folders;
+    parser = std::move(parsed);
     prepared = true;
 }
 
@@ -220,14 +222,34 @@ void ExportRun::start()
     for (const QString &warning : selection_warnings)
         made->log().write_line(warning);
 
+    const QHash<QString, QString> documents = write_documents(*made);
+
     folder = std::move(made);
-    job = std::make_unique<TesviraThread>(req, plan, folder->path(), folder->log());
+    job = std::make_unique<TesviraThread>(req, plan, folder->path(), folder->log(), documents);
     // The job numbers its progress itself; the run only hands it on.
     connect(job.get(), &TesviraThread::export_format_complete, this, &ExportRun::progress);
     connect(job.get(), &TesviraThread::export_finished, this, &ExportRun::job_finished);
     cancelled = false;
     running = true;
     job->start();
+}
+
+QHash<QString, QString> ExportRun::write_documents(RunFolder &made)
+{
+    if (!parser)
+        parser = std::make_unique<SVGParser>(req.inputfile);
+    const ObjectDocuments documents(parser->drawing(), req.inputfile);
+    const ObjectDocuments::Written written = documents.write_all(plan.ids_to_process,
+                                                                 made.path() + QStringLiteral("/documents"));
+    // The drawing is not needed again: the job renders from the files.
+    parser.reset();
+    ExportLog &log = made.log();
+    log.write_line(QStringLiteral("Objects rendered from a document of their own: %1 of %2")
+                       .arg(written.documents.size())
+                       .arg(plan.ids_to_process.size()));
+    for (const auto &[id, reason] : written.whole_drawing)
+        log.write_line(QStringLiteral("%1 is rendered from the whole drawing: %2").arg(ExportLog::quoted(id), reason));
+    return written.documents;
 }
 
 void ExportRun::cancel()

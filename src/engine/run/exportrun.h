@@ -14,6 +14,7 @@
 #include <memory>
 
 class RunFolder;
+class SVGParser;
 class TesviraThread;
 
 class ExportRun : public QObject
@@ -94,6 +95,7 @@ private:
     void create_folders(const QStringList &names) const;
     void job_finished(const ExportFailureList &failures, double seconds);
     bool keep_log(ExportResult &result) const;
+    QHash<QString, QString> write_documents(RunFolder &made);
 
     ExportRequest req;
     TesviraExportPlan plan;
@@ -104,6 +106,8 @@ private:
     bool prepared = false;
     Fault refused = Fault::None;
     ToolFault tool_refused;
+    // The drawing as the selection parsed it, kept until start() has written each object's document.
+    std::unique_ptr<SVGParser> parser;
     bool running = false;
     bool cancelled = false;
 

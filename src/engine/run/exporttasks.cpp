@@ -30,7 +30,7 @@ ExportTasks::ExportTasks(const ExportRequest &request, const OutputNames &names,
 
 ExportTasks::~ExportTasks() = default;
 
-void ExportTasks::open(int workers)
+void ExportTasks::open(int workers, const QHash<QString, QString> &documents)
 {
     Renderer::Setup setup;
     setup.inkscape = request.inkscape_path;
@@ -38,6 +38,7 @@ void ExportTasks::open(int workers)
     setup.dpi = request.dpi;
     setup.log = &log;
     setup.children = &children;
+    setup.documents = documents;
     renderer = Renderer::create(request.render_mode, setup, workers);
     // A renderer per other resolution: a batch program renders at the one it was started with.
     for (const double scale : request.scales) {

@@ -7,6 +7,7 @@
 #include "engine/run/exportresult.h"
 #include "engine/run/outputnames.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -39,8 +40,8 @@ public:
     ~ExportTasks();
 
     // The programs for the per-object tasks of a run of up to workers tasks at once; closed again
-    // once no task runs.
-    void open(int workers);
+    // once no task runs. documents: the objects rendered from a document of their own (id -> path).
+    void open(int workers, const QHash<QString, QString> &documents = {});
     void close();
 
     // Fails as a whole only when its PNG cannot be rendered; a format that fails after that is listed

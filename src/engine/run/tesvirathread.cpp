@@ -30,7 +30,7 @@ QString error_report(const std::exception &error)
 }  // namespace
 
 TesviraThread::TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir,
-                             ExportLog &log, QObject *parent)
+                             ExportLog &log, const QHash<QString, QString> &documents, QObject *parent)
     : QThread(parent),
       request(request),
       plan(plan),
@@ -38,6 +38,7 @@ TesviraThread::TesviraThread(const ExportRequest &request, const TesviraExportPl
       progress_total(exportplanner::progress_total(request, plan.ids_to_process.size())),
       log(log),
       names(this->request, plan.ids_to_process, tempdir, plan.labels),
+      documents(documents),
       tasks(this->request, names, log, children, cancel,
             {[this](const QString &text) { progress(text); }, [this](const QString &path) { record_made(path); }})
 {
@@ -94,7 +95,7 @@ void TesviraThread::run()
     time_counter.start();
 
     {
-        tasks.open(workers);
+        tasks.open(workers, documents);
         WorkerPool pool(workers);
         const ColourSpace space = request.colourspace;
         if (request.formats.any_in(Stage::Raster, space))

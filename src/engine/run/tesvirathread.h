@@ -28,9 +28,10 @@ class TesviraThread : public QThread
 
 public:
     // Takes a snapshot of the request and of the plan; only the log is shared with the caller, who
-    // keeps it open until the job has ended.
+    // keeps it open until the job has ended. documents: the objects that have a document of their
+    // own (id -> path, in tempdir), rendered from it instead of the whole drawing.
     TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir, ExportLog &log,
-                  QObject *parent = nullptr);
+                  const QHash<QString, QString> &documents = {}, QObject *parent = nullptr);
     // Cancels and waits for a run still going: the job never goes away under its own thread.
     ~TesviraThread() override;
 
@@ -88,6 +89,7 @@ private:
     const int progress_total;
     ExportLog &log;
     const OutputNames names;
+    const QHash<QString, QString> documents;
 
     std::atomic<bool> cancel{false};
     ChildProcesses children;

@@ -24,6 +24,8 @@ public:
     const QStringList &warnings() const { return selection_warnings; }
     // The inkscape:label of each object of the last selection that has a non-empty one, by ID.
     const QHash<QString, QString> &labels() const { return selection_labels; }
+    // The parsed drawing, as long as this parser lives.
+    const _xmlDoc *drawing() const { return document.get(); }
 
 private:
     struct DocumentDeleter {

@@ -1,10 +1,12 @@
 // The batched renderer against the per-object one with the real Inkscape, and with stand-ins that
 // wrap it to die or hang on one object.
+#include "engine/documents/objectdocuments.h"
 #include "engine/error.h"
 #include "engine/process/childprocesses.h"
 #include "engine/render/batchrenderer.h"
 #include "engine/render/perobjectrenderer.h"
 #include "engine/run/exportlog.h"
+#include "engine/selection/svgparser.h"
 
 #include "support/filechecks.h"
 #include "support/modalanswerer.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -134,6 +137,58 @@ TEST_F(BatchRendererTest, BatchedFilesEqualPerObjectFiles)
     }
     // No staged file is left over.
     EXPECT_EQ(QDir(batch).entryList(QDir::Files | QDir::Hidden).size(), 4 * icons.size());
+}
+
+TEST_F(BatchRendererTest, ObjectsWithDocumentsAndWithoutEachKeepTheirShell)
+{
+    // A selected clone fails as a vector file from the whole drawing; from its own document it is
+    // the group it shows. "original" has no document here and comes from the whole drawing.
+    const QString clones = QStringLiteral(TESVIRA_FIXTURES_DIR "/documents/clones.svg");
+    const SVGParser parser(clones);
+    const ObjectDocuments::Written written =
+        ObjectDocuments(parser.drawing(), clones).write_all({"clone", "star-clone"}, folder(QStringLiteral("docs")));
+    ASSERT_EQ(written.documents.size(), 2);
+    setup.inputfile = clones;
+    setup.documents = written.documents;
+    const QStringList ids{"clone", "original", "star-clone"};
+    const QStringList types{"png", "pdf", "svg", "eps", "png"};
+    PerObjectRenderer per_object(setup);
+    BatchRenderer batched(setup, 1);
+    for (const auto &[renderer, out] : {qMakePair(static_cast<Renderer *>(&per_object), folder("single")),
+                                        qMakePair(static_cast<Renderer *>(&batched), folder("batch"))}) {
+        for (const QString &type : types)
+            for (const QString &id : ids)
+                renderer->render(type, id, out + QLatin1Char('/') + id + QLatin1Char('.') + type);
+    }
+    // One shell for the documents, one that keeps the drawing open for "original", each started
+    // once although the two kinds of object alternate.
+    EXPECT_EQ(batched.shells_started(), 2);
+    EXPECT_FALSE(log_text().contains(QStringLiteral("made on its own"))) << log_text().toStdString();
+    for (const QString &id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        const QString a = root.filePath(QStringLiteral("single/") + id);
+        const QString b = root.filePath(QStringLiteral("batch/") + id);
+        const QImage png(b + ".png");
+        ASSERT_FALSE(png.isNull());
+        EXPECT_EQ(filechecks::read_file(b + ".png"), filechecks::read_file(a + ".png"));
+        EXPECT_EQ(filechecks::pdf_pages(b + ".pdf"), 1);
+        // The page at 96 px per inch has the PNG's size.
+        const filechecks::PageGeometry page = filechecks::pdf_page_geometry(b + ".pdf", 1);
+        EXPECT_NEAR(page.width * 96 / 72, png.width(), 1);
+        EXPECT_NEAR(page.height * 96 / 72, png.height(), 1);
+        EXPECT_EQ(pdf_page_size(b + ".pdf"), pdf_page_size(a + ".pdf"));
+        EXPECT_EQ(eps_bounding_box(b + ".eps"), eps_bounding_box(a + ".eps"));
+        EXPECT_FALSE(eps_bounding_box(b + ".eps").isEmpty());
+        // The plain SVG holds the object and not the others.
+        const QString svg = QString::fromUtf8(filechecks::read_file(b + ".svg"));
+        EXPECT_TRUE(svg.contains(QStringLiteral("id=\"%1\"").arg(id))) << svg.toStdString();
+        for (const QString &other : ids) {
+            // The clone's group holds a copy of its original, under the original's id.
+            if (other != id && !(id == "clone" && other == "original")) {
+                EXPECT_FALSE(svg.contains(QStringLiteral("id=\"%1\"").arg(other))) << other.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(BatchRendererTest, AShellThatGrewPastTheMemoryLimitIsStartedAfresh)

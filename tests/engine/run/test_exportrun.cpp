@@ -216,6 +216,50 @@ TEST_F(ExportRunTest, AFailedRunKeepsItsLogAndGivesReasons)
     EXPECT_TRUE(temporary_folders().isEmpty());
 }
 
+TEST_F(ExportRunTest, ObjectsRenderFromTheirOwnDocumentsAndTheLogNamesTheOthers)
+{
+    // A selected clone, which Inkscape cannot export as PDF or SVG from the drawing; an object whose
+    // paint the drawing lacks, which has no document of its own; and an id Inkscape cannot address,
+    // whose failure keeps the log.
+    const QString drawing = file(
+        "clone.svg",
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='100' "
+        "height='50'><rect id='plain' width='20' height='20' fill='#c33'/>"
+        "<use id='clone' xlink:href='#plain' x='30' y='10'/>"
+        "<rect id='lost' x='60' width='20' height='20' fill='url(#nowhere)' stroke='#000'/>"
+        "<rect id='semi;colon' y='30' width='10' height='10'/></svg>");
+    for (const RenderMode mode : {RenderMode::Batch, RenderMode::PerObject}) {
+        SCOPED_TRACE(mode == RenderMode::Batch ? "batch" : "per object");
+        const QString out = output.filePath(mode == RenderMode::Batch ? "batch" : "single");
+        ExportRequest r = request(out);
+        r.inputfile = drawing;
+        r.pattern = QStringLiteral(".");
+        r.formats.set(Format::Pdf);
+        r.formats.set(Format::Svg);
+        r.render_mode = mode;
+        ExportRun run(r);
+        const ExportResult result = run.run();
+
+        ASSERT_EQ(result.failures.size(), 3);  // the last id's three formats
+        for (const ExportFailure &failure : result.failures)
+            EXPECT_EQ(failure.id, "semi;colon");
+        for (const QString &id : {QStringLiteral("plain"), QStringLiteral("clone"), QStringLiteral("lost")}) {
+            SCOPED_TRACE(id.toStdString());
+            EXPECT_EQ(QImage(out + "/PNG/" + id + ".png").size(),
+                      QSize(id == "lost" ? 21 : 20, id == "lost" ? 21 : 20));
+            EXPECT_EQ(filechecks::pdf_pages(out + "/PDF/" + id + ".pdf"), 1);
+            EXPECT_TRUE(filechecks::read_file(out + "/SVG/" + id + ".svg").contains("id=\"" + id.toUtf8() + "\""));
+        }
+        const QByteArray log = filechecks::read_file(result.log_path);
+        EXPECT_TRUE(log.contains("Objects rendered from a document of their own: 3 of 4")) << log.toStdString();
+        EXPECT_TRUE(
+            log.contains("'lost' is rendered from the whole drawing: it refers to #nowhere, which the "
+                         "drawing lacks"))
+            << log.toStdString();
+    }
+    EXPECT_TRUE(temporary_folders().isEmpty());
+}
+
 TEST_F(ExportRunTest, AFailedRunWhoseLogCannotBeCopiedKeepsItInItsTemporaryFolder)
 {
     const QString out = output.filePath("out");

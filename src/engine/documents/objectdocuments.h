@@ -1,0 +1,52 @@
+#pragma once
+// Each selected object in a small drawing of its own: the root element as it is, every style sheet,
+// the definitions the object needs and the groups around it, so that Inkscape opens a few
+// kilobytes per file instead of the whole drawing. Where such a drawing could show the object
+// otherwise than the whole one does, the object has none and is made from the whole drawing.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+struct _xmlDoc;
+struct _xmlNode;
+
+class ObjectDocuments
+{
+public:
+    // drawing: the parsed drawing, read-only and kept alive by the caller while this object lives;
+    // inputfile: its path, against which relative references are resolved.
+    ObjectDocuments(const _xmlDoc *drawing, const QString &inputfile);
+    ~ObjectDocuments();
+    ObjectDocuments(const ObjectDocuments &) = delete;
+    ObjectDocuments &operator=(const ObjectDocuments &) = delete;
+
+    // The document of id, or (bytes empty) the reason why the object must be made from the whole
+    // drawing. The same drawing gives the same bytes.
+    struct Made {
+        QByteArray bytes;
+        QString reason;
+    };
+    Made make(const QString &id) const;
+
+    // What write_all() made: each object's document, and why the others have none.
+    struct Written {
+        QHash<QString, QString> documents;             // id -> path
+        QList<QPair<QString, QString>> whole_drawing;  // id, reason, in the run's order
+    };
+    // Writes the document of every id into folder (created if need be), named by the id's place
+    // in ids ("000001.svg"), each file whole or not at all.
+    Written write_all(const QStringList &ids, const QString &folder) const;
+
+    // What is read of the drawing once for all its objects.
+    struct Index;
+
+private:
+    std::unique_ptr<Index> index;
+};

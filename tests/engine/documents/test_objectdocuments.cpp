@@ -1,0 +1,357 @@
+// Each object's own document against the whole drawing: the real Inkscape exports both, and every
+// file must show the same; and the cases where no faithful document can be made.
+#include "engine/documents/objectdocuments.h"
+#include "engine/selection/svgparser.h"
+
+#include "support/filechecks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString fixtures = QStringLiteral(TESVIRA_FIXTURES_DIR "/documents/");
+const QString inkscape = QStringLiteral("/usr/bin/inkscape");
+
+QString write_text(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return path;
+}
+
+// Feeds lines of actions to one interactive Inkscape shell and waits for it to quit.
+bool run_shell(const QStringList &lines)
+{
+    QProcess shell;
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.start(inkscape, {QStringLiteral("--shell")});
+    if (!shell.waitForStarted(30000))
+        return false;
+    shell.write((lines.join(QLatin1Char('\n')) + QStringLiteral("\nquit\n")).toUtf8());
+    shell.closeWriteChannel();
+    const bool ended = shell.waitForFinished(600000) && shell.exitStatus() == QProcess::NormalExit;
+    if (!ended || qEnvironmentVariableIsSet("TESVIRA_TEST_SHOW_SHELL"))
+        std::fprintf(stderr, "%s\n", shell.readAll().constData());
+    return ended;
+}
+
+// Exports id from file into stem.png, .pdf, .eps and .svg (png alone when vector is false).
+QString export_line(const QString &file, const QString &id, const QString &stem, bool vector)
+{
+    QStringList actions{QStringLiteral("file-open:") + file,      QStringLiteral("export-id:") + id,
+                        QStringLiteral("export-id-only:true"),    QStringLiteral("export-dpi:96"),
+                        QStringLiteral("export-area-page:false"), QStringLiteral("export-area-drawing:false"),
+                        QStringLiteral("export-plain-svg:false")};
+    const QStringList types = vector ? QStringList{"png", "pdf", "eps", "svg"} : QStringList{"png"};
+    for (const QString &type : types) {
+        if (type == QLatin1String("svg"))
+            actions << QStringLiteral("export-plain-svg:true");
+        actions << QStringLiteral("export-type:") + type << QStringLiteral("export-filename:%1.%2").arg(stem, type)
+                << QStringLiteral("export-do");
+    }
+    actions << QStringLiteral("file-close");
+    return actions.join(QStringLiteral("; "));
+}
+
+// A picture of what a file shows, as one program draws it for both sides of a comparison.
+QImage picture(const QString &path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); }
+
+QImage ghostscript_picture(const QString &path, const QString &png, bool eps)
+{
+    QStringList args{QStringLiteral("-q"),
+                     QStringLiteral("-dSAFER"),
+                     QStringLiteral("-dBATCH"),
+                     QStringLiteral("-dNOPAUSE"),
+                     QStringLiteral("-sDEVICE=png16m"),
+                     QStringLiteral("-r96"),
+                     QStringLiteral("-dTextAlphaBits=4"),
+                     QStringLiteral("-dGraphicsAlphaBits=4")};
+    if (eps)
+        args << QStringLiteral("-dEPSCrop");
+    args << QStringLiteral("-sOutputFile=") + png << path;
+    if (filechecks::run(QStringLiteral("gs"), args).exit_code != 0)
+        return QImage();
+    return picture(png);
+}
+
+// How many pixels differ, or -1 when the sizes do (or a picture is missing).
+int differing_pixels(const QImage &a, const QImage &b)
+{
+    if (a.isNull() || b.isNull() || a.size() != b.size())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+bool has_ink(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0 && image.pixel(x, y) != qRgb(255, 255, 255))
+                return true;
+    return false;
+}
+
+struct Fixture {
+    QString file;
+    QStringList ids;
+    // Ids whose vector files Inkscape cannot make right from the whole drawing: it crashes on a
+    // selected clone, and gives a group holding a clone the page of the clone's original (43.5 x
+    // 33.5 px, blank past the object, for a PNG of 21 x 16). Their own document's vector files are
+    // held to the drawing's PNG instead.
+    QStringList png_only = {};
+    // Ids hidden by a layer: Inkscape exports them blank, and so must their own document.
+    QStringList blank = {};
+};
+
+const QList<Fixture> fidelity_cases = {
+    {fixtures + "paint.svg", {"gradient-rect", "pattern-rect"}},
+    {fixtures + "clipmask.svg", {"clipped", "masked", "clipped-layer"}},
+    {fixtures + "filters.svg", {"blurred", "shadowed"}},
+    {fixtures + "stylesheet.svg", {"classed", "special", "cool-circle"}},
+    {fixtures + "clones.svg",
+     {"original", "clone", "star-clone", "group-with-clone"},
+     {"clone", "star-clone", "group-with-clone"}},
+    {fixtures + "layers.svg", {"nested-path", "inner", "words", "hidden-rect"}, {}, {"hidden-rect"}},
+    {fixtures + "images.svg", {"embedded", "linked", "linked-group"}},
+    {fixtures + "units.svg", {"offset-ellipse", "offset-rect"}},
+    {fixtures + "percent.svg", {"percent-rect"}},
+    {QStringLiteral(TESVIRA_SOURCE_DIR "/examples/icons.svg"), {"icon1", "icon5", "icon10", "background", "layer1"}},
+};
+
+TEST(ObjectDocumentsFidelity, EveryFileShowsWhatTheWholeDrawingShows)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    // To look at the files of a failure.
+    if (qEnvironmentVariableIsSet("TESVIRA_TEST_KEEP")) {
+        scratch.setAutoRemove(false);
+        std::fprintf(stderr, "files kept in %s\n", qPrintable(scratch.path()));
+    }
+    // The documents lie elsewhere than the drawings, as in a run's temporary folder: a linked
+    // image resolves only when its reference was rewritten.
+    const QString documents = scratch.filePath(QStringLiteral("documents"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+
+    QStringList lines;
+    QStringList svg_renders;
+    struct Pair {
+        QString label;
+        QString whole;
+        QString own;
+        bool vector;
+        bool blank;
+    };
+    QList<Pair> pairs;
+    int n = 0;
+    for (const Fixture &fixture : fidelity_cases) {
+        const SVGParser parser(fixture.file);
+        const ObjectDocuments made(parser.drawing(), fixture.file);
+        for (const QString &id : fixture.ids) {
+            const QString label = QFileInfo(fixture.file).fileName() + QLatin1Char('#') + id;
+            const ObjectDocuments::Made document = made.make(id);
+            ASSERT_TRUE(document.reason.isEmpty()) << label.toStdString() << ": " << document.reason.toStdString();
+            const QString path = write_text(documents + QStringLiteral("/%1.svg").arg(++n), document.bytes);
+            ASSERT_FALSE(path.isEmpty());
+            const QString whole = scratch.filePath(QStringLiteral("whole-%1").arg(n));
+            const QString own = scratch.filePath(QStringLiteral("own-%1").arg(n));
+            const bool vector = !fixture.png_only.contains(id);
+            lines << export_line(fixture.file, id, whole, vector) << export_line(path, id, own, true);
+            pairs << Pair{label, whole, own, vector, fixture.blank.contains(id)};
+            for (const QString &stem : vector ? QStringList{whole, own} : QStringList{own})
+                svg_renders << QStringLiteral(
+                                   "file-open:%1.svg; export-type:png; export-area-page:true; "
+                                   "export-filename:%1-svg.png; export-do; file-close")
+                                   .arg(stem);
+        }
+    }
+    ASSERT_TRUE(run_shell(lines));
+    ASSERT_TRUE(run_shell(svg_renders));
+
+    for (const Pair &pair : pairs) {
+        SCOPED_TRACE(pair.label.toStdString());
+        const QImage whole_png = picture(pair.whole + ".png");
+        ASSERT_FALSE(whole_png.isNull());
+        EXPECT_EQ(has_ink(whole_png), !pair.blank);
+        EXPECT_EQ(differing_pixels(whole_png, picture(pair.own + ".png")), 0) << "PNG";
+
+        const QImage own_pdf = ghostscript_picture(pair.own + ".pdf", pair.own + "-pdf.png", false);
+        const QImage own_eps = ghostscript_picture(pair.own + ".eps", pair.own + "-eps.png", true);
+        const QImage own_svg = picture(pair.own + "-svg.png");
+        if (!pair.vector) {
+            // Against the drawing's PNG: the same size at 96 dpi, and something drawn.
+            const QList<QPair<const char *, QImage>> owns{{"PDF", own_pdf}, {"EPS", own_eps}, {"plain SVG", own_svg}};
+            for (const auto &[format, own] : owns) {
+                SCOPED_TRACE(format);
+                ASSERT_FALSE(own.isNull());
+                EXPECT_NEAR(own.width(), whole_png.width(), 1);
+                EXPECT_NEAR(own.height(), whole_png.height(), 1);
+                EXPECT_TRUE(has_ink(own));
+            }
+            continue;
+        }
+        const filechecks::PageGeometry whole_page = filechecks::pdf_page_geometry(pair.whole + ".pdf", 1);
+        const filechecks::PageGeometry own_page = filechecks::pdf_page_geometry(pair.own + ".pdf", 1);
+        ASSERT_GT(whole_page.width, 0);
+        EXPECT_DOUBLE_EQ(own_page.width, whole_page.width);
+        EXPECT_DOUBLE_EQ(own_page.height, whole_page.height);
+        EXPECT_EQ(differing_pixels(ghostscript_picture(pair.whole + ".pdf", pair.whole + "-pdf.png", false), own_pdf),
+                  0)
+            << "PDF";
+        const QSize whole_box = filechecks::eps_box_size(filechecks::read_file(pair.whole + ".eps"));
+        ASSERT_TRUE(whole_box.isValid());
+        EXPECT_EQ(filechecks::eps_box_size(filechecks::read_file(pair.own + ".eps")), whole_box);
+        if (whole_box.isEmpty()) {
+            // Inkscape writes a masked object's EPS with an empty box, which draws nothing: the
+            // pages must then be the same.
+            EXPECT_EQ(filechecks::eps_page(filechecks::read_file(pair.own + ".eps")),
+                      filechecks::eps_page(filechecks::read_file(pair.whole + ".eps")));
+        } else {
+            EXPECT_EQ(
+                differing_pixels(ghostscript_picture(pair.whole + ".eps", pair.whole + "-eps.png", true), own_eps), 0)
+                << "EPS";
+        }
+        EXPECT_EQ(differing_pixels(picture(pair.whole + "-svg.png"), own_svg), 0) << "plain SVG";
+    }
+}
+
+class ObjectDocumentsTest : public ::testing::Test
+{
+protected:
+    ObjectDocuments::Made make(const QByteArray &svg, const QString &id)
+    {
+        const QString path = write_text(folder.filePath(QStringLiteral("drawing.svg")), svg);
+        const SVGParser parser(path);
+        return ObjectDocuments(parser.drawing(), path).make(id);
+    }
+
+    QTemporaryDir folder;
+};
+
+QByteArray drawing(const QByteArray &body)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"100\" "
+           "height=\"100\">"
+           + body + "</svg>";
+}
+
+TEST_F(ObjectDocumentsTest, WholeDrawingWhereTheDocumentCouldShowOtherwise)
+{
+    struct Case {
+        const char *name;
+        QByteArray body;
+        const char *reason;  // part of the reason given
+        QByteArray prolog = {};
+    };
+    const Case cases[] = {
+        {"sibling selector", "<style>rect + rect { fill: red }</style><rect id='a'/><rect id='b'/>",
+         "depends on the elements around"},
+        {"descendant selector", "<style>g rect { fill: red }</style><g><rect id='b'/></g>",
+         "depends on the elements around"},
+        {"structural pseudo-class", "<style>rect:nth-child(2) { fill: red }</style><rect id='a'/><rect id='b'/>",
+         "depends on the elements around"},
+        {"attribute selector", "<style>[width] { fill: red }</style><rect id='b'/>", "depends on the elements around"},
+        {"imported sheet", "<style>@import url(more.css);</style><rect id='b'/>", "imports"},
+        {"missing definition", "<rect id='b' fill='url(#nowhere)'/>", "#nowhere, which the drawing lacks"},
+        {"definition of a repeated id",
+         "<defs><linearGradient id='g'/><linearGradient id='g'/></defs><rect id='b' fill='url(#g)'/>",
+         "which 2 elements carry"},
+        {"clone of another file", "<use id='b' xlink:href='other.svg#shape'/>", "outside the drawing"},
+        {"paint from another file", "<rect id='b' style='fill:url(other.svg#g)'/>", "outside the drawing"},
+        {"clone of a scaled symbol",
+         "<symbol id='s' viewBox='0 0 10 10'><rect width='5' height='5'/></symbol>"
+         "<use id='b' xlink:href='#s' width='50' height='50'/>",
+         "symbol with its own viewBox"},
+        {"clone with a unit offset", "<rect id='r' width='5' height='5'/><use id='b' xlink:href='#r' x='2mm'/>",
+         "not a plain number"},
+        {"clone selected by type", "<style>use { opacity: 0.5 }</style><rect id='r'/><use id='b' xlink:href='#r'/>",
+         "selects use elements"},
+        {"inside a switch", "<switch><rect id='a' width='5' height='5'/><rect id='b'/></switch>", "switch"},
+        {"reference to its own layer", "<g id='layer'><use id='b' xlink:href='#layer'/></g>", "around it"},
+        {"external entity", "<rect id='b'/>", "external entity", "<!DOCTYPE svg [<!ENTITY ext SYSTEM 'other.xml'>]>"},
+        {"linked style sheet", "<rect id='b'/>", "style sheet from outside",
+         "<?xml-stylesheet href='look.css' type='text/css'?>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjectDocuments::Made made = make(c.prolog + drawing(c.body), QStringLiteral("b"));
+        EXPECT_TRUE(made.bytes.isEmpty());
+        EXPECT_TRUE(made.reason.contains(QLatin1String(c.reason))) << made.reason.toStdString();
+    }
+}
+
+TEST_F(ObjectDocumentsTest, HoldsTheObjectWhatItNeedsAndTheGroupsAroundIt)
+{
+    const QByteArray svg = drawing(
+        "<style>.hot { fill: url(#sheet-paint) }</style>"
+        "<defs><linearGradient id='base'/><linearGradient id='used' xlink:href='#base'/>"
+        "<linearGradient id='sheet-paint'/><linearGradient id='unused'/><filter id='soft'/></defs>"
+        "<g id='layer' transform='translate(5,5)' class='l' style='opacity:.5' filter='url(#soft)'>"
+        "<rect id='sibling' fill='url(#unused)'/>"
+        "<g id='obj'><rect fill='url(#used)'/><image xlink:href='pics/a%20b.png'/></g></g>"
+        "<rect id='after'/>");
+    const ObjectDocuments::Made made = make(svg, QStringLiteral("obj"));
+    ASSERT_TRUE(made.reason.isEmpty()) << made.reason.toStdString();
+    const QString text = QString::fromUtf8(made.bytes);
+    for (const char *kept : {"id=\"base\"", "id=\"used\"", "id=\"sheet-paint\"", "id=\"soft\"", ".hot",
+                             "<g id=\"layer\" transform=\"translate(5,5)\" class=\"l\" style=\"opacity:.5\" "
+                             "filter=\"url(#soft)\">",
+                             "width=\"100\" height=\"100\""})
+        EXPECT_TRUE(text.contains(QLatin1String(kept))) << kept << "\n" << text.toStdString();
+    for (const char *left : {"unused", "sibling", "after"})
+        EXPECT_FALSE(text.contains(QLatin1String(left))) << left << "\n" << text.toStdString();
+    const QString image =
+        QUrl::fromLocalFile(folder.filePath(QStringLiteral("pics/a b.png"))).toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(text.contains(QStringLiteral("xlink:href=\"%1\"").arg(image))) << text.toStdString();
+}
+
+TEST_F(ObjectDocumentsTest, SelectedCloneBecomesWhatItShows)
+{
+    const QByteArray svg = drawing(
+        "<g transform='scale(2)'><rect id='r' width='5' height='5' fill='red'/></g>"
+        "<use id='b' xlink:href='#r' x='3' y='4' transform='rotate(5)' style='opacity:.5'/>");
+    const ObjectDocuments::Made made = make(svg, QStringLiteral("b"));
+    ASSERT_TRUE(made.reason.isEmpty()) << made.reason.toStdString();
+    const QString text = QString::fromUtf8(made.bytes);
+    EXPECT_TRUE(
+        text.contains(QLatin1String("<g id=\"b\" style=\"opacity:.5\" transform=\"rotate(5) translate(3,4)\">"
+                                    "<rect id=\"r\" width=\"5\" height=\"5\" fill=\"red\"/></g>")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("<use"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("scale(2)"))) << text.toStdString();
+}
+
+TEST_F(ObjectDocumentsTest, SameDrawingSameBytes)
+{
+    const QString path = fixtures + "clones.svg";
+    const QStringList ids{"original", "clone", "star-clone", "group-with-clone"};
+    QTemporaryDir first_folder, second_folder;
+    QList<QByteArray> runs[2];
+    for (QTemporaryDir *out : {&first_folder, &second_folder}) {
+        const SVGParser parser(path);
+        const ObjectDocuments::Written written =
+            ObjectDocuments(parser.drawing(), path).write_all(ids, out->filePath(QStringLiteral("docs")));
+        ASSERT_TRUE(written.whole_drawing.isEmpty());
+        ASSERT_EQ(written.documents.size(), ids.size());
+        QList<QByteArray> &bytes = runs[out == &first_folder ? 0 : 1];
+        for (const QString &id : ids) {
+            EXPECT_TRUE(written.documents.value(id).startsWith(out->path()));
+            bytes << filechecks::read_file(written.documents.value(id));
+            EXPECT_FALSE(bytes.last().isEmpty());
+        }
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
+}  // namespace

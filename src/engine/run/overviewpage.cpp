@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -119,10 +120,10 @@ QStringList OverviewPage::files_of(const QString &id) const
 
 QString OverviewPage::picture(const QString &id, int width, int height) const
 {
-    // The first raster file of scale 1 the run made; the browser reads each of them.
+    // The first raster file of the run's first size; the browser reads each of them.
     QString source;
     for (const Format format : {Format::Png, Format::Webp, Format::Jpg}) {
-        const QString file = names.file(format, id);
+        const QString file = names.file(format, id, request.scales.front());
         if (request.has(format) && run.made.contains(file)) {
             source = href(file);
             break;
@@ -149,10 +150,24 @@ QString OverviewPage::picture(const QString &id, int width, int height) const
 
 QString OverviewPage::card(int place, const QString &id) const
 {
+    // The PNGs rendered at each size, as the raster stage left them; without one, the page's own.
+    const bool raster = request.formats.any_in(Stage::Raster, request.colourspace);
+    const std::vector<double> scales = raster ? request.scales : std::vector<double>{1};
+    QStringList sizes;
     int width = 0;
     int height = 0;
-    // The PNG rendered at the run's resolution, as the raster stage or this page left it.
-    const bool sized = png_size(names.rendered_png(id), &width, &height);
+    for (const double scale : scales) {
+        int w = 0;
+        int h = 0;
+        if (!png_size(names.rendered_png(id, scale), &w, &h))
+            continue;
+        if (sizes.isEmpty()) {
+            width = w;
+            height = h;
+        }
+        sizes << QStringLiteral("%1 × %2 px").arg(w).arg(h)
+                     + (scale == 1 ? QString() : QStringLiteral(" @%1x").arg(OutputNames::scale_text(scale)));
+    }
 
     ExportFailureList failures;
     for (const ExportFailure &failure : run.failures)
@@ -175,8 +190,8 @@ QString OverviewPage::card(int place, const QString &id) const
     html += QStringLiteral("<h2>%1</h2>\n").arg(escaped(id));
     if (names.label(id) != id)
         html += QStringLiteral("<p class=\"label\">%1</p>\n").arg(escaped(names.label(id)));
-    if (sized)
-        html += QStringLiteral("<p class=\"size\">%1 × %2 px</p>\n").arg(width).arg(height);
+    if (!sizes.isEmpty())
+        html += QStringLiteral("<p class=\"size\">%1</p>\n").arg(sizes.join(QLatin1String(", ")));
     const QStringList files = files_of(id);
     if (!files.isEmpty()) {
         html += QStringLiteral("<ul class=\"files\">\n");

@@ -231,7 +231,7 @@ TEST_F(OverviewPageTest, EveryObjectHasACardWhoseLinksLeadToItsFiles)
 
 // Without raster files the page still shows each object: its PNG is rendered for the page and goes
 // into it, so the output folder holds only the files asked for. The page is written whole or not at
-// all, and only when asked for.
+// all, and only when asked for. Its pictures and sizes come from the run's own sizes.
 TEST_F(OverviewPageTest, ARunWithoutRasterFilesCarriesItsPicturesInThePage)
 {
     const QString folder = output.filePath("out");
@@ -278,6 +278,21 @@ TEST_F(OverviewPageTest, ARunWithoutRasterFilesCarriesItsPicturesInThePage)
     QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     entries.sort();
     EXPECT_EQ(entries, QStringList({"PDF", "index.html"}));
+
+    // A run whose sizes leave out 1 shows its first size.
+    r.formats = FormatSet{Format::Png};
+    r.scales = {2, 3};
+    result = ExportRun(r).run();
+    ASSERT_TRUE(result.succeeded());
+    const XmlDoc scaled = parse_page(filechecks::read_file(result.overview_path));
+    ASSERT_TRUE(scaled);
+    xmlNode *root = xmlDocGetRootElement(scaled.get());
+    const std::vector<xmlNode *> scaled_images = elements(root, "img");
+    ASSERT_EQ(scaled_images.size(), 1u);
+    EXPECT_EQ(resolve(folder, attribute(scaled_images[0], "src")), folder + "/PNG/plain@2x.png");
+    EXPECT_EQ(attribute(scaled_images[0], "width"), "80");
+    EXPECT_EQ(attribute(scaled_images[0], "height"), "40");
+    EXPECT_EQ(text_of(elements(root, "p").back()), QString::fromUtf8("80 × 40 px @2x, 120 × 60 px @3x"));
 }
 
 // A real browser lays the page out: on a phone-sized window the cards show, the failed one in red.

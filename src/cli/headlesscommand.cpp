@@ -141,6 +141,8 @@ void HeadlessCommand::report(const ExportRun &run, const ExportResult &result, i
         for (const ExportFailure &failure : failures)
             text += QStringLiteral("  %1 %2: %3\n").arg(failure.id, failure.format, failure.reason);
     }
+    if (!result.overview_path.isEmpty())
+        text += QStringLiteral("The overview is %1\n").arg(result.overview_path);
     if (!result.log_path.isEmpty())
         text += QStringLiteral("The log is kept in %1\n").arg(result.log_path);
     print(stderr, text);
@@ -188,6 +190,8 @@ void HeadlessCommand::print_json(const ExportRun &run, const ExportResult *resul
         for (const QString &file : result->files)
             files << outputdir.relativeFilePath(file);
         report.insert(QStringLiteral("files"), json_strings(files));
+        if (!result->overview_path.isEmpty())
+            report.insert(QStringLiteral("overview"), outputdir.relativeFilePath(result->overview_path));
         QJsonArray failed;
         for (const ExportFailure &failure : result->failures)
             failed.append(QJsonObject{{QStringLiteral("id"), failure.id},

@@ -98,6 +98,11 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                               QStringLiteral("Sizes of PNG, JPG and WebP, e.g. 1,2,0.5: each made at DPI x size, "
                                              "named NAME@2x unless the names hold {scale} (default: 1)"),
                               &scales_text, {}});
+    syntax.options.push_back({"overview", Kind::Flag, nullptr,
+                              QStringLiteral("At the end, write index.html into the output folder: every object "
+                                             "with its picture, its files, its failures and warnings, for a "
+                                             "browser (default: off)"),
+                              &options.overview, {}});
     syntax.options.push_back({"list", Kind::Flag, nullptr,
                               QStringLiteral("Print the IDs the pattern selects, one a line, in document order, "
                                              "each followed by a tab and the name of its files when that is not "
@@ -107,7 +112,8 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                               QStringLiteral("At the end, print a JSON report on standard output and nothing "
                                              "else there: input, pattern, outputdir, settings, objects, names (id, "
                                              "label and file name of each object), files "
-                                             "(relative to the output folder), failed, warnings, seconds "
+                                             "(relative to the output folder), overview (the page, when "
+                                             "written), failed, warnings, seconds "
                                              "(default: off)"),
                               &options.json, {}});
     syntax.options.push_back({"quiet,q", Kind::Flag, nullptr, QStringLiteral("Show no progress (default: off)"),
@@ -161,6 +167,7 @@ ExportRequest HeadlessOptions::request() const
     request.render_mode = render_mode == QLatin1String("batch") ? RenderMode::Batch : RenderMode::PerObject;
     request.name_template = name_template;
     request.scales = scales;
+    request.overview = overview && !list;
     // A listing runs nothing and needs no format: a stand-in keeps the request's checks satisfied.
     if (list) {
         request.probe_tools = false;

@@ -20,6 +20,7 @@ public:
     QString render_mode;  // "batch" or "per-object"
     QString name_template = QStringLiteral("{id}");
     std::vector<double> scales{1.0};
+    bool overview = false;
     bool list = false;
     bool json = false;
     bool quiet = false;

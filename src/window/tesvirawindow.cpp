@@ -145,6 +145,7 @@ void TesviraWindow::initialize_gui()
     ui->spinBox_Threads->setValue(appconfigs.get_threads_config());
     ui->field_name_template->setText(appconfigs.get_name_template());
     ui->field_sizes->setText(appconfigs.get_sizes());
+    ui->checkBox_overview->setChecked(appconfigs.get_overview());
     ui->tabWidget->setCurrentIndex(0);
     ui->banner_update->hide();
 }
@@ -244,6 +245,7 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
         appconfigs.set_sizes(ui->field_sizes->text());
     } catch (const std::invalid_argument &) {
     }
+    appconfigs.set_overview(ui->checkBox_overview->isChecked());
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -305,6 +307,7 @@ void TesviraWindow::prepare_export_data()
         request.formats.set(format, format_box(format)->isChecked());
     request.threads = options.threads;
     request.name_template = ui->field_name_template->text();
+    request.overview = ui->checkBox_overview->isChecked();
     // Sizes that cannot be read leave none: the run's check refuses that, and the refusal says why.
     sizes_problem.clear();
     if (!ExportRequest::scales_from_text(ui->field_sizes->text(), &request.scales, &sizes_problem))
@@ -455,7 +458,7 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
                                               : tr("The export was cancelled: %1 files were made in %2."))
                         .arg(QString::number(result.files.size()), result.outputdir);
         if (failures.isEmpty()) {
-            show_message(QMessageBox::Information, cancelled + warnings);
+            show_message(QMessageBox::Information, cancelled + warnings, false, result.overview_path);
             return;
         }
     }
@@ -466,7 +469,8 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
                              .arg(QString::number(result.objects.size()), options.pattern,
                                   result.formats.join(QStringLiteral(", ")), result.outputdir,
                                   TesviraTimer::format_seconds(result.seconds))
-                         + warnings);
+                         + warnings,
+                     false, result.overview_path);
         return;
     }
 
@@ -483,5 +487,5 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
     else
         lines << tr("See tesvira.log in %1 for details (it could not be copied to your output directory)")
                      .arg(QFileInfo(result.log_path).absolutePath());
-    show_message(QMessageBox::Critical, lines.join(QLatin1Char('\n')) + warnings, true);
+    show_message(QMessageBox::Critical, lines.join(QLatin1Char('\n')) + warnings, true, result.overview_path);
 }

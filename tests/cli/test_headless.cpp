@@ -460,6 +460,31 @@ TEST(Headless, JsonReportNamesEveryFileMade)
     }
 }
 
+TEST(Headless, OverviewPageIsWrittenAndReported)
+{
+    Sandbox box;
+    const QStringList run{icons, "-p", "^icon[12]$", "--png", "-o", "out", "--overview"};
+    const Outcome json = box.run(run + QStringList{"--json", "-q"});
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(report.value("overview").toString(), "index.html") << json.out.toStdString();
+    EXPECT_TRUE(report.value("files").toArray().contains("index.html"));
+    const QByteArray page = filechecks::read_file(box.work() + "/out/index.html");
+    EXPECT_TRUE(page.contains("<a href=\"PNG/icon1.png\">") && page.contains("<a href=\"PNG/icon2.png\">"));
+
+    // The summary says where the page is; without the option there is none, and a listing writes none.
+    ASSERT_TRUE(QFile::remove(box.work() + "/out/index.html"));
+    const Outcome told = box.run(run);
+    EXPECT_EQ(told.status, 0) << told.err.toStdString();
+    EXPECT_TRUE(told.err.contains("The overview is " + box.work() + "/out/index.html\n")) << told.err.toStdString();
+    ASSERT_TRUE(QFile::remove(box.work() + "/out/index.html"));
+    const Outcome plain = box.run({icons, "-p", "^icon[12]$", "--png", "-o", "out", "--json", "-q"});
+    EXPECT_FALSE(QJsonDocument::fromJson(plain.out.toUtf8()).object().contains("overview")) << plain.out.toStdString();
+    EXPECT_EQ(box.run({icons, "-p", "^icon[12]$", "-o", "listed", "--overview", "--list"}).status, 0);
+    EXPECT_FALSE(QFileInfo::exists(box.work() + "/out/index.html"));
+    EXPECT_FALSE(QFileInfo::exists(box.work() + "/listed"));
+}
+
 TEST(Headless, FailuresAreInTheJsonReport)
 {
     Sandbox box;

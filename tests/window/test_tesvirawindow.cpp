@@ -3,6 +3,7 @@
 #include "engine/productinfo.h"
 #include "engine/settings/tesviraconfigs.h"
 #include "support/modalanswerer.h"
+#include "support/urlcatcher.h"
 #include "support/widgets.h"
 #include "window/progressdialog.h"
 #include "window/tesvirawindow.h"
@@ -504,6 +505,75 @@ TEST_F(WindowTest, FileNamesAndSizesAreRestoredPassedOnAndSaved)
     saved.load_from_file();
     EXPECT_EQ(saved.get_name_template(), "{n}-{label}");
     EXPECT_EQ(saved.get_sizes(), "2,3");
+}
+
+TEST_F(WindowTest, TheOverviewIsRestoredSavedAndOfferedOnceWritten)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    {
+        QFile file(TesviraConfigs::config_file());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("overview = true\n");
+    }
+    const QString out = scratch.filePath(QStringLiteral("out"));
+    ModalAnswerer answerer;
+    UrlCatcher browser(QStringLiteral("file"));
+    // The report's buttons, and the overview opened from it as the user would.
+    QList<QStringList> buttons;
+    answerer.inspect_message = [&buttons](QMessageBox *box) {
+        QStringList texts;
+        QAbstractButton *open = nullptr;
+        for (QAbstractButton *button : box->buttons()) {
+            texts << button->text();
+            if (button->text() == "Open overview")
+                open = button;
+        }
+        buttons << texts;
+        if (open)
+            open->click();
+    };
+    make_window({QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg"), "-p", "^plain$", "--png", "-o", out});
+    ASSERT_TRUE(widget<QCheckBox>("checkBox_overview")->isChecked());
+
+    window->on_btn_export_clicked();
+    EXPECT_TRUE(window->request.overview);
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return answerer.seen.size() == 1; }, 120000));
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
+    ASSERT_TRUE(QFileInfo(out + "/index.html").isFile());
+    EXPECT_EQ(buttons.value(0).size(), 2);
+    EXPECT_TRUE(buttons.value(0).contains("Open overview"));
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return !browser.opened.isEmpty(); }, 5000));
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl::fromLocalFile(out + "/index.html")});
+
+    // Without the page the report offers nothing to open.
+    widget<QCheckBox>("checkBox_overview")->setChecked(false);
+    ASSERT_TRUE(QFile::remove(out + "/index.html"));
+    window->on_btn_export_clicked();
+    EXPECT_FALSE(window->request.overview);
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return answerer.seen.size() == 2; }, 120000));
+    EXPECT_EQ(answerer.seen[1].icon, QMessageBox::Information);
+    EXPECT_FALSE(buttons.value(1).contains("Open overview"));
+    EXPECT_FALSE(QFileInfo::exists(out + "/index.html"));
+    EXPECT_EQ(browser.opened.size(), 1);
+
+    // A failed run's report offers its page too.
+    ExportResult failed;
+    failed.objects = QStringList{"plain"};
+    failed.formats = QStringList{"PNG"};
+    failed.outputdir = out;
+    failed.failures = ExportFailureList{{"plain", "png", "broken"}};
+    failed.log_path = out + "/tesvira.log";
+    failed.overview_path = out + "/index.html";
+    window->export_finished_handler(failed);
+    ASSERT_EQ(answerer.seen.size(), 3);
+    EXPECT_EQ(answerer.seen[2].icon, QMessageBox::Critical);
+    EXPECT_TRUE(buttons.value(2).contains("Open overview"));
+    EXPECT_EQ(browser.opened.size(), 2);
+
+    EXPECT_TRUE(window->close());
+    TesviraConfigs saved;
+    saved.load_from_file();
+    EXPECT_FALSE(saved.get_overview());
 }
 
 TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten)

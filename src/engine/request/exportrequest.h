@@ -29,6 +29,8 @@ struct ExportRequest {
     RenderMode render_mode = RenderMode::Batch;
     QString inkscape_path;
     QString ghostscript_path;
+    // An overview page of every object (index.html) in the output folder at the end of the run.
+    bool overview = false;
     // Off for a run that only lists the selection: it starts no program and needs none.
     bool probe_tools = true;
 

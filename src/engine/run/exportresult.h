@@ -36,7 +36,8 @@ struct ExportResult {
     int expected_outputs = 0;  // progress events the run was to send
     double seconds = 0;        // the job's own clock, from its start to its end
     bool cancelled = false;
-    QString log_path;  // where the log of a failed run was kept; empty when none was kept
+    QString overview_path;  // the overview page when one was written; empty otherwise
+    QString log_path;       // where the log of a failed run was kept; empty when none was kept
 
     bool succeeded() const { return failures.isEmpty() && !cancelled; }
 

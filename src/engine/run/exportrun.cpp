@@ -191,6 +191,7 @@ void ExportRun::prepare()
     const TesviraPlanTotals totals = exportplanner::plan_totals(req, ids.size());
     plan.ids_to_process = ids;
     plan.labels = parsed->labels();
+    plan.warnings = selection_warnings;
     plan.export_formats = exportplanner::format_names(req);
     if (req.has(Format::Zip))
         plan.export_formats << QStringLiteral("ZIP");
@@ -296,6 +297,8 @@ void ExportRun::job_finished(const ExportFailureList &failures, double seconds)
     result.expected_outputs = plan.process_to_finished;
     result.seconds = seconds;
     result.cancelled = cancelled;
+    if (req.overview && result.files.contains(OutputNames::overview_of(req.outputdir)))
+        result.overview_path = OutputNames::overview_of(req.outputdir);
 
     if (!result.failures.isEmpty() && !keep_log(result)) {
         // The log of a failed run must not be lost: the temporary folder stays where the report says.

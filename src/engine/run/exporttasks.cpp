@@ -401,6 +401,27 @@ void ExportTasks::booklet()
     output_made(names.progress_text(Format::Booklet, QString()), target);
 }
 
+QString ExportTasks::overview_picture(const QString &id)
+{
+    if (cancel)
+        throw TesviraCancelException(QStringLiteral("overview"), id);
+    const auto stem_lock = lock_stem(file_stem(id));
+    const QString png = names.rendered_png(id);
+    render(QStringLiteral("png"), id, png);
+    return png + QStringLiteral(" processed!");
+}
+
+void ExportTasks::overview(const OverviewPage::Run &run)
+{
+    if (cancel)
+        throw TesviraCancelException(QStringLiteral("html"), QStringLiteral("Overview"));
+    const QString target = names.overview();
+    StagedFile page(target);
+    page.write(OverviewPage(request, names, run).html());
+    page.commit();
+    hooks.made(target);
+}
+
 void ExportTasks::archives(const QStringList &made, const QStringList &ids, ExportFailureList &failures)
 {
     if (cancel)

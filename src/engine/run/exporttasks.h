@@ -6,6 +6,7 @@
 #include "engine/request/exportrequest.h"
 #include "engine/run/exportresult.h"
 #include "engine/run/outputnames.h"
+#include "engine/run/overviewpage.h"
 
 #include <QHash>
 #include <QList>
@@ -67,6 +68,11 @@ public:
     void booklet();
     // made: every file made so far; failures: the run's, to which the archives' own are added.
     void archives(const QStringList &made, const QStringList &ids, ExportFailureList &failures);
+
+    // A PNG of id for the overview page, at the run's resolution, in a run that renders none.
+    QString overview_picture(const QString &id);
+    // The overview page, written whole.
+    void overview(const OverviewPage::Run &run);
 
     // The raster task's label for a failure of all its formats: "png+jpg+webp".
     QString raster_label() const;

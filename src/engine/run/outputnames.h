@@ -38,6 +38,9 @@ public:
     QString booklet() const;
     QString archive_folder() const;
     QString archive(const QString &stem) const;
+    // The overview page of the run.
+    QString overview() const { return overview_of(request.outputdir); }
+    static QString overview_of(const QString &outputdir) { return outputdir + QStringLiteral("/index.html"); }
     // The archive of id: named as its files of scale 1.
     QString archive_of(const QString &id) const;
     // The progress text of format's file of id ("icon1-CMYK.pdf", "icon1@2x.png"), or of its

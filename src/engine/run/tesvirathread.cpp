@@ -6,6 +6,8 @@
 #include "engine/run/exportlog.h"
 #include "engine/run/workerpool.h"
 
+#include <QDateTime>
+#include <QPair>
 #include <QSet>
 
 #include <algorithm>
@@ -93,6 +95,7 @@ void TesviraThread::run()
     // and this line must still count.
     id_not_processed.clear();
     time_counter.start();
+    const QDateTime started = QDateTime::currentDateTime();
 
     {
         tasks.open(workers, documents);
@@ -111,6 +114,9 @@ void TesviraThread::run()
             run_stage(pool, Stage::Eps);
         if (request.formats.any_in(Stage::Svg, space))
             run_stage(pool, Stage::Svg);
+        // The overview page shows a picture of every object; without raster files it gets its own.
+        if (request.overview && !request.formats.any_in(Stage::Raster, space))
+            run_overview_pictures(pool);
     }
     // The pool has joined its workers: no task uses the renderer any more.
     tasks.close();
@@ -123,6 +129,16 @@ void TesviraThread::run()
         log.write_line(QStringLiteral("Zipping files ..."));
         run_step(QStringLiteral("Zipfiles"), QLatin1String(request.row(Format::Zip).failure),
                  [this] { tasks.archives(files_made(), plan.ids_to_process, id_not_processed); });
+    }
+
+    // Last, so that it shows every file and every failure of the run, the archives' included.
+    if (request.overview) {
+        log.write_line(QStringLiteral("Writing the overview page ..."));
+        run_step(QStringLiteral("Overview"), QStringLiteral("html"), [this, &started] {
+            const QStringList files = files_made();
+            tasks.overview({plan.ids_to_process, QSet<QString>(files.cbegin(), files.cend()), id_not_processed,
+                            plan.warnings, started, time_counter.elapsed_seconds()});
+        });
     }
 
     const int failed = id_not_processed.size();
@@ -196,6 +212,28 @@ void TesviraThread::run_cmyk_stage(WorkerPool &pool, const QStringList &rendered
             if (outcome.errors.isEmpty())
                 log.write_line(who + QStringLiteral(" process is ") + outcome.result);
         }
+    }
+}
+
+void TesviraThread::run_overview_pictures(WorkerPool &pool)
+{
+    const QStringList &ids = plan.ids_to_process;
+    CompletionQueue<QPair<QString, QString>> finished;  // (ID, error)
+    for (const QString &id : ids)
+        pool.submit([this, id, &finished] {
+            try {
+                tasks.overview_picture(id);
+                finished.push({id, QString()});
+            } catch (...) {
+                finished.push({id, tasks.describe_failure(std::current_exception()).first});
+            }
+        });
+    // A picture is no output the user asked for: without it the card says so, and the run has not failed.
+    for (int handled = 0; handled < ids.size(); ++handled) {
+        const QPair<QString, QString> outcome = finished.pop();
+        if (!outcome.second.isEmpty())
+            log.write_line(ExportLog::quoted(outcome.first) + QStringLiteral(" has no overview picture: ")
+                           + outcome.second);
     }
 }
 

@@ -76,6 +76,8 @@ private:
     TaskOutcome run_task(Stage stage, const QString &id);
     // The CMYK conversions of the objects whose PDF was rendered, in groups.
     void run_cmyk_stage(WorkerPool &pool, const QStringList &rendered);
+    // A PNG of every object for the overview page, in a run that renders none.
+    void run_overview_pictures(WorkerPool &pool);
     // A whole-run step; its failure is recorded under step and label.
     void run_step(const QString &step, const QString &label, const std::function<void()> &work);
     ExportFailureList failure_records(Stage stage, const TaskOutcome &outcome) const;

@@ -146,13 +146,15 @@ QByteArray text_of(const TesviraConfigs &configs)
         // Written only once changed: a file that never had them stays as earlier versions wrote it.
         {SECTION_EXPORTS, "names", configs.get_name_template()},
         {SECTION_EXPORTS, "sizes", configs.get_sizes()},
+        {SECTION_EXPORTS, "overview", configs.get_overview() ? QStringLiteral("true") : QStringLiteral("false")},
     };
     QString text;
     const QString *open_section = nullptr;
     const TesviraConfigs defaults;
     for (const Entry &entry : entries) {
         if ((qstrcmp(entry.key, "names") == 0 && entry.value == defaults.get_name_template())
-            || (qstrcmp(entry.key, "sizes") == 0 && entry.value == defaults.get_sizes()))
+            || (qstrcmp(entry.key, "sizes") == 0 && entry.value == defaults.get_sizes())
+            || (qstrcmp(entry.key, "overview") == 0 && configs.get_overview() == defaults.get_overview()))
             continue;
         if (open_section != &entry.section) {
             if (open_section)
@@ -213,6 +215,13 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
         if (const auto names = lookup(document, SECTION_EXPORTS, QStringLiteral("names")))
             configs.set_name_template(*names);
     } catch (const std::invalid_argument &) {
+    }
+    // "true" or "false" as the writer puts it; anything else leaves the store's own.
+    if (const auto overview = lookup(document, SECTION_EXPORTS, QStringLiteral("overview"))) {
+        if (overview->trimmed() == QLatin1String("true"))
+            configs.set_overview(true);
+        else if (overview->trimmed() == QLatin1String("false"))
+            configs.set_overview(false);
     }
     try {
         if (const auto sizes = lookup(document, SECTION_EXPORTS, QStringLiteral("sizes")))

@@ -33,6 +33,9 @@ public:
     void set_name_template(const QString &value);  // std::invalid_argument for a template a run refuses
     QString get_sizes() const;
     void set_sizes(const QString &value);  // std::invalid_argument for sizes a run refuses
+    // Whether the window's runs write an overview page; off unless chosen.
+    bool get_overview() const { return overview; }
+    void set_overview(bool value) { overview = value; }
     QString get_inkscape_path() const;
     void set_inkscape_path(const QString &location);
     QString get_ghostscript_path() const;
@@ -61,6 +64,7 @@ private:
     int threads_config;
     QString name_template = QStringLiteral("{id}");
     QString sizes = QStringLiteral("1");
+    bool overview = false;
     std::optional<QString> inkscape_path;
     std::optional<QString> ghostscript_path;
     QString version;

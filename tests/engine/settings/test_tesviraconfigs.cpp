@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -564,6 +565,40 @@ TEST_F(Configs, FileNamesAndSizesAreKeptOnlyOnceChanged)
     refused.load_from_file();
     EXPECT_EQ(refused.get_name_template(), "{id}");
     EXPECT_EQ(refused.get_sizes(), "1");
+}
+
+TEST_F(Configs, TheOverviewChoiceIsKeptOnlyOnceChosen)
+{
+    // Off in a file without the key, and a save of it off leaves the file as earlier versions wrote it.
+    write_file(settings(), CUSTOM_FILE);
+    TesviraConfigs configs;
+    configs.load_from_file();
+    EXPECT_FALSE(configs.get_overview());
+    configs.write_to_file();
+    EXPECT_EQ(file_text(settings()), str(CUSTOM_FILE));
+
+    configs.set_overview(true);
+    configs.write_to_file();
+    const std::string text = file_text(settings());
+    EXPECT_TRUE(QString::fromStdString(text).endsWith("quality = 80\noverview = true\n\n")) << text;
+    TesviraConfigs read;
+    read.load_from_file();
+    EXPECT_TRUE(read.get_overview());
+
+    // Only the writer's own words count; anything else leaves the store's value.
+    const struct {
+        const char *line;
+        std::optional<bool> gives;  // nothing: the store keeps what it had
+    } cases[] = {{"overview = false\n", false}, {"overview = yes\n", std::nullopt}, {"overview =  true \n", true}};
+    for (const auto &c : cases) {
+        for (const bool before : {false, true}) {
+            write_file(settings(), CUSTOM_FILE + c.line);
+            TesviraConfigs loaded;
+            loaded.set_overview(before);
+            loaded.load_from_file();
+            EXPECT_EQ(loaded.get_overview(), c.gives.value_or(before)) << c.line << " over " << before;
+        }
+    }
 }
 
 TEST_F(Configs, FileThatStaysUnreadableAfterAWriteIsWrittenOnceAndTheLoadGoesOn)

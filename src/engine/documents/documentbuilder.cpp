@@ -1,0 +1,290 @@
+#include "engine/documents/documentbuilder.h"
+
+#include <libxml/entities.h>
+#include <libxml/hash.h>
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <QVector>
+
+#include <algorithm>
+#include <new>
+
+using namespace documents;
+using selection::XmlString;
+
+namespace {
+
+QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+void copy_entity(void *payload, void *data, const xmlChar *)
+{
+    const auto *entity = static_cast<const xmlEntity *>(payload);
+    xmlAddDocEntity(static_cast<xmlDoc *>(data), entity->name, entity->etype, entity->ExternalID, entity->SystemID,
+                    entity->content);
+}
+
+}  // namespace
+
+QString DocumentBuilder::choose(const QString &id)
+{
+    const QVector<const xmlNode *> carriers = ix.by_id.value(id);
+    if (carriers.isEmpty())
+        return QStringLiteral("no element has the id");
+    object = carriers.first();
+    for (const xmlNode *p = object->parent; p && p->type == XML_ELEMENT_NODE; p = p->parent) {
+        around.push_back(p);
+        // A switch draws the first of its children that fits: leaving the others out could
+        // change which one that is.
+        if (named(p, "switch"))
+            return QStringLiteral("it lies inside a switch element");
+    }
+    return QString();
+}
+
+QString DocumentBuilder::replace_use()
+{
+    const xmlAttr *href = href_of(object);
+    const QString target = href ? value_of(href) : QString();
+    if (!target.startsWith(QLatin1Char('#')))
+        return QStringLiteral("it is a clone of %1, outside the drawing").arg(quoted(target));
+    const QVector<const xmlNode *> carriers = ix.by_id.value(target.mid(1));
+    if (carriers.size() != 1)
+        return QStringLiteral("it is a clone of %1, which %2 elements carry").arg(target).arg(carriers.size());
+    shown = carriers.first();
+    if (inside(object, shown))
+        return QStringLiteral("it is a clone of an element around it");
+    // A nested viewport or a symbol with a view box scales by the clone's width and height.
+    if (named(shown, "svg"))
+        return QStringLiteral("it is a clone of an svg element");
+    if (named(shown, "symbol")) {
+        for (const char *sizing : {"viewBox", "x", "y", "width", "height", "refX", "refY"})
+            if (find_attribute(shown, sizing))
+                return QStringLiteral("it is a clone of a symbol with its own %1").arg(QLatin1String(sizing));
+    }
+    // The clone becomes a group: rules for one type or the other would then apply differently.
+    for (const char *type : {"use", "g", "symbol"})
+        if (ix.sheet_types.contains(QLatin1String(type)))
+            return QStringLiteral("a style sheet rule selects %1 elements").arg(QLatin1String(type));
+    static const QRegularExpression plain(QStringLiteral("^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?(px)?\\s*$"));
+    for (const char *offset : {"x", "y"}) {
+        const xmlAttr *attribute = find_attribute(object, offset);
+        if (attribute && !plain.match(value_of(attribute)).hasMatch())
+            return QStringLiteral("its %1 is not a plain number").arg(QLatin1String(offset));
+    }
+    return QString();
+}
+
+QString DocumentBuilder::follow(References refs)
+{
+    for (int i = 0; i < refs.ids.size(); ++i) {
+        if (!refs.problem.isEmpty())
+            return refs.problem;
+        const QString &id = refs.ids[i];
+        const QVector<const xmlNode *> carriers = ix.by_id.value(id);
+        if (carriers.isEmpty())
+            return QStringLiteral("it refers to #%1, which the drawing lacks").arg(id);
+        if (carriers.size() > 1)
+            return QStringLiteral("it refers to #%1, which %2 elements carry").arg(id).arg(carriers.size());
+        const xmlNode *node = carriers.first();
+        if (inside(node, object) || (shown && inside(node, shown)))
+            continue;
+        if (node == ix.root || std::find(around.begin(), around.end(), node) != around.end())
+            return QStringLiteral("it refers to #%1, an element around it").arg(id);
+        if (whole.contains(node))
+            continue;
+        whole.insert(node);
+        scan_subtree(node, refs);
+    }
+    return refs.problem;
+}
+
+xmlNode *DocumentBuilder::clone(const xmlNode *node, xmlNode *parent, bool deep)
+{
+    xmlNode *copy = nullptr;
+    if (xmlDOMWrapCloneNode(nullptr, ix.doc, const_cast<xmlNode *>(node), &copy, out.get(), parent, deep ? 1 : 0, 0)
+            != 0
+        || !copy)
+        throw std::bad_alloc();
+    if (parent)
+        xmlAddChild(parent, copy);
+    return copy;
+}
+
+xmlNode *DocumentBuilder::emit_object(xmlNode *to)
+{
+    if (!shown)
+        return clone(object, to, true);
+    // The clone unlinked: a group with the clone's own attributes, its offset added to its
+    // transform, holding a copy of what it shows.
+    xmlNode *group = clone(object, to, false);
+    xmlNodeSetName(group, BAD_CAST "g");
+    QString transform;
+    if (const xmlAttr *own = find_attribute(object, "transform"))
+        transform = value_of(own);
+    const xmlAttr *x = find_attribute(object, "x");
+    const xmlAttr *y = find_attribute(object, "y");
+    QString dx = x ? value_of(x).trimmed().remove(QLatin1String("px")) : QStringLiteral("0");
+    QString dy = y ? value_of(y).trimmed().remove(QLatin1String("px")) : QStringLiteral("0");
+    if (dx.toDouble() != 0 || dy.toDouble() != 0)
+        transform = (transform.trimmed() + QStringLiteral(" translate(%1,%2)").arg(dx, dy)).trimmed();
+    for (const char *gone : {"x", "y", "width", "height", "transform"})
+        xmlUnsetProp(group, BAD_CAST gone);
+    for (xmlAttr *attribute = group->properties; attribute;) {
+        xmlAttr *next = attribute->next;
+        if (is_href(attribute))
+            xmlRemoveProp(attribute);
+        attribute = next;
+    }
+    if (!transform.isEmpty())
+        xmlSetProp(group, BAD_CAST "transform", BAD_CAST transform.toUtf8().constData());
+    xmlNode *content = clone(shown, group, true);
+    if (named(content, "symbol"))
+        xmlNodeSetName(content, BAD_CAST "g");
+    return group;
+}
+
+void DocumentBuilder::emit_children(const xmlNode *from, xmlNode *to)
+{
+    for (const xmlNode *child = from->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE)
+            continue;
+        if (child == object)
+            emit_object(to);
+        else if (whole.contains(child))
+            clone(child, to, true);
+        else if (path.contains(child))
+            emit_children(child, clone(child, to, false));
+    }
+}
+
+void DocumentBuilder::rewrite_files(xmlNode *element)
+{
+    if (draws_file(element)) {
+        for (xmlAttr *attribute = element->properties; attribute; attribute = attribute->next) {
+            if (!is_href(attribute))
+                continue;
+            const QString value = value_of(attribute);
+            if (!is_relative_file(value))
+                continue;
+            const QUrl base = QUrl::fromLocalFile(ix.folder + QLatin1Char('/'));
+            const QString resolved = base.resolved(QUrl(value)).toString(QUrl::FullyEncoded);
+            xmlSetNsProp(element, attribute->ns, BAD_CAST "href", BAD_CAST resolved.toUtf8().constData());
+        }
+    }
+    for (xmlNode *child = element->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            rewrite_files(child);
+}
+
+QString DocumentBuilder::repeated_id(const xmlNode *element, QSet<QString> &seen) const
+{
+    if (const xmlAttr *id = find_attribute(element, "id")) {
+        const QString value = value_of(id);
+        if (seen.contains(value))
+            return value;
+        seen.insert(value);
+    }
+    for (const xmlNode *child = element->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE)
+            continue;
+        const QString repeated = repeated_id(child, seen);
+        if (!repeated.isNull())
+            return repeated;
+    }
+    return QString();
+}
+
+ObjectDocuments::Made DocumentBuilder::make(const QString &id)
+{
+    if (!ix.blocker.isEmpty())
+        return {{}, ix.blocker};
+    QString reason = choose(id);
+    if (reason.isEmpty() && named(object, "use"))
+        reason = replace_use();
+    if (!reason.isEmpty())
+        return {{}, reason};
+
+    // What the object needs, from itself, the elements around it and every sheet.
+    References refs;
+    refs.ids = ix.sheet_references;
+    scan_attributes(ix.root, refs);
+    for (const xmlNode *p : around)
+        scan_attributes(p, refs);
+    if (shown) {
+        References own;
+        scan_attributes(object, own);
+        // The clone's own link is gone once it is unlinked; what it shows is drawn in place.
+        own.ids.removeAll(value_of(href_of(object)).mid(1));
+        refs.ids += own.ids;
+        refs.fail(own.problem);
+        scan_subtree(shown, refs);
+    } else {
+        scan_subtree(object, refs);
+    }
+    for (const xmlNode *node : ix.always)
+        if (!inside(node, object))
+            scan_subtree(node, refs);
+    reason = follow(refs);
+    if (!reason.isEmpty())
+        return {{}, reason};
+    for (const xmlNode *node : ix.always)
+        whole.insert(node);
+
+    // Each definition once: one inside another comes with it.
+    QSet<const xmlNode *> nested;
+    for (const xmlNode *node : qAsConst(whole)) {
+        if (inside(node, object))
+            nested.insert(node);
+        for (const xmlNode *p = node->parent; p; p = p->parent)
+            if (whole.contains(p))
+                nested.insert(node);
+    }
+    for (const xmlNode *node : qAsConst(nested))
+        whole.remove(node);
+    // A drawn element that the object refers to (the original of a clone) goes in as a definition:
+    // in its place it would be drawn, and a clone draws it without the groups around it anyway.
+    for (const xmlNode *node : qAsConst(whole)) {
+        if (ix.drawn.is_drawn(node)) {
+            moved.push_back(node);
+            continue;
+        }
+        for (const xmlNode *p = node->parent; p && p != ix.root; p = p->parent)
+            path.insert(p);
+    }
+    for (const xmlNode *node : moved)
+        whole.remove(node);
+    for (const xmlNode *p : around)
+        path.insert(p);
+    std::sort(moved.begin(), moved.end(),
+              [this](const xmlNode *a, const xmlNode *b) { return ix.order.value(a) < ix.order.value(b); });
+
+    out.reset(xmlNewDoc(BAD_CAST "1.0"));
+    if (const xmlDtd *dtd = ix.doc->intSubset) {
+        xmlCreateIntSubset(out.get(), dtd->name, dtd->ExternalID, dtd->SystemID);
+        if (dtd->entities)
+            xmlHashScan(static_cast<xmlHashTablePtr>(dtd->entities), copy_entity, out.get());
+    }
+    xmlNode *root = clone(ix.root, nullptr, false);
+    xmlDocSetRootElement(out.get(), root);
+    if (!moved.empty()) {
+        xmlNode *defs = xmlNewChild(root, root->ns, BAD_CAST "defs", nullptr);
+        for (const xmlNode *node : moved)
+            clone(node, defs, true);
+    }
+    emit_children(ix.root, root);
+    rewrite_files(root);
+
+    QSet<QString> seen;
+    const QString repeated = repeated_id(root, seen);
+    if (!repeated.isNull())
+        return {{}, QStringLiteral("the id %1 would appear twice in its document").arg(quoted(repeated))};
+
+    xmlChar *bytes = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(out.get(), &bytes, &size, "UTF-8", 0);
+    const XmlString owned(bytes);
+    if (!bytes)
+        throw std::bad_alloc();
+    return {QByteArray(reinterpret_cast<const char *>(bytes), size), QString()};
+}

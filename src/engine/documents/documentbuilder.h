@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/documents/documentindex.h"
+#include "engine/documents/documentreferences.h"
+#include "engine/documents/objectdocuments.h"
+#include "engine/selection/xmlhandles.h"
+
+#include <libxml/tree.h>
+
+#include <QSet>
+#include <QString>
+
+#include <vector>
+
+// One object's document while it is put together.
+class DocumentBuilder
+{
+public:
+    explicit DocumentBuilder(const ObjectDocuments::Index &index) : ix(index) {}
+
+    ObjectDocuments::Made make(const QString &id);
+
+private:
+    QString choose(const QString &id);
+    QString follow(documents::References refs);
+    QString replace_use();
+    xmlNode *clone(const xmlNode *node, xmlNode *parent, bool deep);
+    void emit_children(const xmlNode *from, xmlNode *to);
+    xmlNode *emit_object(xmlNode *to);
+    void rewrite_files(xmlNode *element);
+    QString repeated_id(const xmlNode *element, QSet<QString> &seen) const;
+
+    const ObjectDocuments::Index &ix;
+    const xmlNode *object = nullptr;
+    // What a selected clone shows, drawn in its place.
+    const xmlNode *shown = nullptr;
+    std::vector<const xmlNode *> around;
+    QSet<const xmlNode *> whole;
+    QSet<const xmlNode *> path;
+    std::vector<const xmlNode *> moved;
+    selection::XmlDocument out;
+};

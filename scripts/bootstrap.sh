@@ -19,6 +19,8 @@ PACKAGES=(
   fonts-inter
   # independent tools the tests use to check exported files
   poppler-utils libjpeg-turbo-progs webp unzip imagemagick
+  # a real browser that opens the overview page a run writes
+  chromium
   # the Debian package: manual pages, its checks, and what CPack asks for the dependencies
   help2man lintian desktop-file-utils appstream file dpkg-dev
 )

@@ -68,7 +68,8 @@ void MatchPreviewPanel::show(quint64 number, const MatchPreview::Result &result)
         return;
     using State = MatchPreview::Result::State;
     const bool problem = result.state == State::BadPattern || result.state == State::BadDrawing;
-    line->setStyleSheet(problem ? QStringLiteral("color: rgb(170, 30, 30);") : QStringLiteral("color: rgb(53, 53, 53);"));
+    line->setStyleSheet(problem ? QStringLiteral("color: rgb(170, 30, 30);")
+                                : QStringLiteral("color: rgb(53, 53, 53);"));
     line->setText(result.text);
     line->setToolTip(problem ? result.text : QString());
     list->clear();

@@ -18,7 +18,8 @@ MatchPreview::Result MatchPreview::preview(const QString &drawing, const QString
     const QFileInfo file(drawing);
     if (!file.isFile()) {
         result.state = State::BadDrawing;
-        result.text = file.exists() ? QStringLiteral("The drawing is not a file") : QStringLiteral("No drawing of that name");
+        result.text = file.exists() ? QStringLiteral("The drawing is not a file")
+                                    : QStringLiteral("No drawing of that name");
         return result;
     }
     // A save replaces the file or rewrites it: either changes its time or its size.

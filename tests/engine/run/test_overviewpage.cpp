@@ -295,7 +295,8 @@ TEST_F(OverviewPageTest, ARunWithoutRasterFilesCarriesItsPicturesInThePage)
     EXPECT_EQ(text_of(elements(root, "p").back()), QString::fromUtf8("80 × 40 px @2x, 120 × 60 px @3x"));
 }
 
-// A real browser lays the page out: on a phone-sized window the cards show, the failed one in red.
+// A real browser lays the page out: in a phone-wide window, tall enough for every card, the cards
+// show, the failed one in red.
 TEST_F(OverviewPageTest, ABrowserShowsTheCards)
 {
     QString browser;
@@ -313,11 +314,11 @@ TEST_F(OverviewPageTest, ABrowserShowsTheCards)
     const QString shot = output.filePath("shot.png");
     QProcess chromium;
     chromium.start(browser,
-                   {"--headless", "--disable-gpu", "--no-sandbox", "--hide-scrollbars", "--window-size=412,900",
+                   {"--headless", "--disable-gpu", "--no-sandbox", "--hide-scrollbars", "--window-size=412,2400",
                     "--screenshot=" + shot, QUrl::fromLocalFile(result.overview_path).toString()});
     ASSERT_TRUE(chromium.waitForFinished(120000));
     const QImage image(shot);
-    ASSERT_EQ(image.size(), QSize(412, 900));
+    ASSERT_EQ(image.size(), QSize(412, 2400));
     int red = 0;
     int blue = 0;  // plain's picture
     for (int y = 0; y < image.height(); ++y)

@@ -36,65 +36,14 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "memorysampler.h"
+
 namespace {
 
 const QString inkscape = QStringLiteral("/usr/bin/inkscape");
 const int workers = 2;
 
-long resident_kib(const char *pid, long *parent)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(QLatin1String(pid)));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    long rss = 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("PPid:"))
-            *parent = line.mid(5).trimmed().toLong();
-        else if (line.startsWith("VmRSS:"))
-            rss = line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return rss;
-}
-
-// The highest summed resident memory of this process's children while it lives, in MiB.
-class MemorySampler
-{
-public:
-    MemorySampler()
-        : thread([this] {
-              while (!stop) {
-                  long sum = 0;
-                  if (DIR *proc = ::opendir("/proc")) {
-                      while (dirent *entry = ::readdir(proc)) {
-                          if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-                              continue;
-                          long parent = 0;
-                          const long rss = resident_kib(entry->d_name, &parent);
-                          if (parent == ::getpid())
-                              sum += rss;
-                      }
-                      ::closedir(proc);
-                  }
-                  peak = std::max(peak.load(), sum);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              }
-          })
-    {
-    }
-    ~MemorySampler() { finish(); }
-    double finish()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-        return static_cast<double>(peak) / 1024.0;
-    }
-
-private:
-    std::atomic<bool> stop{false};
-    std::atomic<long> peak{0};
-    std::thread thread;
-};
+using benchmemory::MemorySampler;
 
 // One drawing of n icons, its objects' documents and the sample that is timed.
 struct Drawing {

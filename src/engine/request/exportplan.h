@@ -1,5 +1,6 @@
 #pragma once
-// The window's per-export decisions. The job copies ids_to_process, use_bitmapPNG and eps_useCMYK.
+// One run's decisions once the objects are selected. Which stages run is not kept here: the job
+// reads it from the formats table.
 
 #include <QHash>
 #include <QString>
@@ -11,6 +12,4 @@ struct TesviraExportPlan {
     QHash<QString, QString> labels;  // the objects' own labels by ID, for the file names
     QStringList warnings;            // what the selection found worth saying, for the overview page
     int process_to_finished = 0;     // progress texts the run is expected to emit
-    bool use_bitmapPNG = false;      // the raster stage runs (PNG, JPG or WebP chosen)
-    bool eps_useCMYK = false;        // EPS in CMYK: Inkscape's EPS converted by Ghostscript in the CMYK stage
 };

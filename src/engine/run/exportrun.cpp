@@ -196,8 +196,6 @@ void ExportRun::prepare()
     if (req.has(Format::Zip))
         plan.export_formats << QStringLiteral("ZIP");
     plan.process_to_finished = totals.process_to_finished;
-    plan.use_bitmapPNG = totals.use_bitmapPNG;
-    plan.eps_useCMYK = totals.eps_useCMYK;
     folders = totals.folders;
     parser = std::move(parsed);
     prepared = true;

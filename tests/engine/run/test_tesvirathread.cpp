@@ -95,8 +95,6 @@ protected:
         TesviraExportPlan plan;
         plan.ids_to_process = ids;
         plan.process_to_finished = totals.process_to_finished;
-        plan.use_bitmapPNG = totals.use_bitmapPNG;
-        plan.eps_useCMYK = totals.eps_useCMYK;
         expected_total = totals.process_to_finished;
 
         JobRun run;

@@ -31,6 +31,11 @@ struct ExportRequest {
     QString ghostscript_path;
     // An overview page of every object (index.html) in the output folder at the end of the run.
     bool overview = false;
+    // Only the files whose inputs changed since the output folder's manifest was written are made;
+    // the others are left as they are. Off: everything is made (and the manifest written anew).
+    bool changed_only = false;
+    // The files the manifest lists for objects no longer selected are deleted, not only reported.
+    bool prune = false;
     // Off for a run that only lists the selection: it starts no program and needs none.
     bool probe_tools = true;
 

@@ -39,6 +39,17 @@ struct ExportResult {
     QString overview_path;  // the overview page when one was written; empty otherwise
     QString log_path;       // where the log of a failed run was kept; empty when none was kept
 
+    // Incremental runs. kept: files already up to date, left as they were (absolute paths);
+    // skipped: the objects none of whose files had to be made again, in document order.
+    QStringList kept;
+    QStringList skipped;
+    // Files the manifest lists for objects no longer selected (absolute paths); deleted when the
+    // request asked to prune them, and then pruned is true.
+    QStringList stale;
+    bool pruned = false;
+    // Why the output folder's manifest was not trusted (everything was made again); empty otherwise.
+    QString manifest_warning;
+
     bool succeeded() const { return failures.isEmpty() && !cancelled; }
 
     // What failed on its own, before or despite a cancel: the outputs a cancel stopped are not

@@ -220,7 +220,9 @@ TEST(Headless, ExitStatusSaysWhatHappened)
             EXPECT_EQ(entries(box.work()), QStringList()) << c.name;
         }
         if (c.status == 0) {
-            EXPECT_EQ(entries(box.work()), (QStringList{"out/", "out/PNG/", "out/PNG/icon1.png"})) << c.name;
+            EXPECT_EQ(entries(box.work()),
+                      (QStringList{"out/", "out/.tesvira-manifest.json", "out/PNG/", "out/PNG/icon1.png"}))
+                << c.name;
             EXPECT_EQ(png_size(box.work() + "/out/PNG/icon1.png"), QSize(64, 64)) << c.name;
         }
         EXPECT_EQ(entries(box.tmp()), QStringList()) << c.name;
@@ -395,7 +397,8 @@ TEST(Headless, OnlyDrawnObjectsAreExportedAndHiddenOnesAreWarnedAbout)
     EXPECT_EQ(made.status, 0) << made.err.toStdString();
     EXPECT_TRUE(made.err.contains(left_out)) << made.err.toStdString();
     EXPECT_TRUE(made.err.contains(": 2 objects, 1 warning, 0 failures")) << made.err.toStdString();
-    EXPECT_EQ(entries(box.work() + "/logos"), (QStringList{"PNG/", "PNG/logo-dark.png", "PNG/logo-light.png"}));
+    EXPECT_EQ(entries(box.work() + "/logos"),
+              (QStringList{".tesvira-manifest.json", "PNG/", "PNG/logo-dark.png", "PNG/logo-light.png"}));
     const struct {
         const char *file;
         int r, g, b;

@@ -211,7 +211,8 @@ TEST_F(ExportTest, EveryFormatInRgbWritesEachObjectAndReportsSuccess)
     ASSERT_EQ(answerer.seen.size(), 1);
     expect_success_message(answerer.seen[0], 3, three_icons, "SVG, PDF, PNG, EPS, WEBP, JPG, BOOKLET");
     expect_window_idle();
-    EXPECT_EQ(entries(output.path()), QStringList({"BOOKLET", "EPS", "JPG", "PDF", "PNG", "SVG", "WEBP"}));
+    EXPECT_EQ(entries(output.path()),
+              QStringList({".tesvira-manifest.json", "BOOKLET", "EPS", "JPG", "PDF", "PNG", "SVG", "WEBP"}));
 
     for (const QString &id : three_ids) {
         EXPECT_EQ(QImage(out("PNG/" + id + ".png")).size(), QSize(64, 64)) << id.toStdString();
@@ -242,8 +243,8 @@ TEST_F(ExportTest, EveryFormatInCmykWithBookletAndZipUsesTheCmykFolders)
     expect_success_message(answerer.seen[0], 3, three_icons, "SVG, PDF, PNG, EPS, WEBP, JPG, BOOKLET, ZIP");
     expect_window_idle();
     // No PDF, JPG, EPS or BOOKLET folder in CMYK: only their CMYK twins.
-    EXPECT_EQ(entries(output.path()),
-              QStringList({"BOOKLET-CMYK", "EPS-CMYK", "JPG-CMYK", "PDF-CMYK", "PNG", "SVG", "WEBP", "ZIP"}));
+    EXPECT_EQ(entries(output.path()), QStringList({".tesvira-manifest.json", "BOOKLET-CMYK", "EPS-CMYK", "JPG-CMYK",
+                                                   "PDF-CMYK", "PNG", "SVG", "WEBP", "ZIP"}));
 
     for (const QString &id : three_ids) {
         EXPECT_EQ(jpeg_components(out("JPG-CMYK/" + id + "-CMYK.jpg")), 4) << id.toStdString();

@@ -31,9 +31,14 @@ QString excerpt(const QByteArray &output)
     return text.isEmpty() ? QStringLiteral("(no output)") : text;
 }
 
-bool names_program(const QStringList &probe, const QString &name)
+bool names_program(const QStringList &probe, const QString &name, QString *answer)
 {
-    return run_probe(probe.at(0), probe.at(1)).contains(name, Qt::CaseSensitive);
+    const QString output = run_probe(probe.at(0), probe.at(1));
+    if (!output.contains(name, Qt::CaseSensitive))
+        return false;
+    if (answer)
+        *answer = output.trimmed();
+    return true;
 }
 
 }  // namespace
@@ -85,28 +90,31 @@ QString run_probe(const QString &program, const QString &argument, int timeout_m
     return QString::fromUtf8(output);
 }
 
-bool is_inkscape(const QString &path)
+bool is_inkscape(const QString &path, QString *answer)
 {
-    return names_program(toolcommands::inkscape_probe(path), QStringLiteral("Inkscape"));
+    return names_program(toolcommands::inkscape_probe(path), QStringLiteral("Inkscape"), answer);
 }
 
-bool is_ghostscript(const QString &path)
+bool is_ghostscript(const QString &path, QString *answer)
 {
-    return names_program(toolcommands::ghostscript_probe(path), QStringLiteral("Ghostscript"));
+    return names_program(toolcommands::ghostscript_probe(path), QStringLiteral("Ghostscript"), answer);
 }
 
-Verdict check(const QString &path, bool (*is_it)(const QString &))
+Verdict check(const QString &path, bool (*is_it)(const QString &, QString *))
 {
     if (path.isEmpty())
-        return {Problem::Unset, QString()};
+        return {Problem::Unset, QString(), QString()};
     try {
-        return is_it(path) ? Verdict{} : Verdict{Problem::NotTheTool, QString()};
+        Verdict found;
+        if (!is_it(path, &found.answer))
+            found.problem = Problem::NotTheTool;
+        return found;
     } catch (const TesviraToolMissingError &error) {
-        return {Problem::Missing, error.text()};
+        return {Problem::Missing, error.text(), QString()};
     } catch (const TesviraLaunchError &error) {
-        return {Problem::CannotStart, error.text()};
+        return {Problem::CannotStart, error.text(), QString()};
     } catch (const TesviraToolExitError &error) {
-        return {Problem::BadAnswer, error.text()};
+        return {Problem::BadAnswer, error.text(), QString()};
     }
 }
 

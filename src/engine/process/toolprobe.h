@@ -14,18 +14,20 @@ constexpr int probe_timeout_ms = 30000;
 // no answer within timeout_ms).
 QString run_probe(const QString &program, const QString &argument, int timeout_ms = probe_timeout_ms);
 
-// true when the output names the program ("Inkscape" / "Ghostscript", case-sensitive);
-// the same exceptions as run_probe.
-bool is_inkscape(const QString &path);
-bool is_ghostscript(const QString &path);
+// true when the output names the program ("Inkscape" / "Ghostscript", case-sensitive), and then
+// the output in answer when one is given (what version the program says it is); the same
+// exceptions as run_probe.
+bool is_inkscape(const QString &path, QString *answer = nullptr);
+bool is_ghostscript(const QString &path, QString *answer = nullptr);
 
 // What a probe found wrong with a path, told apart so that each front end can word it.
 enum class Problem { None, Unset, Missing, NotTheTool, CannotStart, BadAnswer };
 struct Verdict {
     Problem problem = Problem::None;
     QString detail;  // the probe's error message, for CannotStart and BadAnswer
+    QString answer;  // the program's answer, for None: the version it says it is
 };
 // Probes path with is_it (is_inkscape or is_ghostscript); never throws.
-Verdict check(const QString &path, bool (*is_it)(const QString &));
+Verdict check(const QString &path, bool (*is_it)(const QString &, QString *));
 
 }  // namespace toolprobe

@@ -47,7 +47,8 @@ struct ExportResult {
     // request asked to prune them, and then pruned is true.
     QStringList stale;
     bool pruned = false;
-    // Why the output folder's manifest was not trusted (everything was made again); empty otherwise.
+    // Why the output folder's manifest was not trusted (everything was made again), or why the new
+    // one could not be written; empty otherwise.
     QString manifest_warning;
 
     bool succeeded() const { return failures.isEmpty() && !cancelled; }

@@ -3,6 +3,7 @@
 #include "engine/documents/objectdocuments.h"
 #include "engine/error.h"
 #include "engine/files/stagedfile.h"
+#include "engine/incremental/incrementalplan.h"
 #include "engine/process/toolprobe.h"
 #include "engine/request/exportplanner.h"
 #include "engine/run/exportlog.h"
@@ -124,12 +125,14 @@ void ExportRun::probe_tools()
     struct Tool {
         const char *name;
         QString path;
-        bool (*is_it)(const QString &);
+        bool (*is_it)(const QString &, QString *);
         bool needed;
+        QString *answer;
     };
     const Tool tools[] = {
-        {"Inkscape", req.inkscape_path, &toolprobe::is_inkscape, true},
-        {"Ghostscript", req.ghostscript_path, &toolprobe::is_ghostscript, exportplanner::needs_ghostscript(req)},
+        {"Inkscape", req.inkscape_path, &toolprobe::is_inkscape, true, &inkscape_answer},
+        {"Ghostscript", req.ghostscript_path, &toolprobe::is_ghostscript, exportplanner::needs_ghostscript(req),
+         &ghostscript_answer},
     };
     for (const Tool &tool : tools) {
         if (!tool.needed)
@@ -138,7 +141,7 @@ void ExportRun::probe_tools()
         tool_refused = {name, toolprobe::check(tool.path, tool.is_it)};
         const QString &detail = tool_refused.verdict.detail;
         switch (tool_refused.verdict.problem) {
-        case toolprobe::Problem::None: break;
+        case toolprobe::Problem::None: *tool.answer = tool_refused.verdict.answer; break;
         case toolprobe::Problem::Unset:
             refuse<TesviraToolMissingError>(Fault::Tool,
                                             QStringLiteral("%1 was not found; install it or give its path").arg(name));
@@ -222,9 +225,10 @@ void ExportRun::start()
         made->log().write_line(warning);
 
     const QHash<QString, QString> documents = write_documents(*made);
+    plan_incremental(documents);
 
     folder = std::move(made);
-    job = std::make_unique<TesviraThread>(req, plan, folder->path(), folder->log(), documents);
+    job = std::make_unique<TesviraThread>(req, plan, folder->path(), folder->log(), documents, incremental.get());
     // The job numbers its progress itself; the run only hands it on.
     connect(job.get(), &TesviraThread::export_format_complete, this, &ExportRun::progress);
     connect(job.get(), &TesviraThread::export_finished, this, &ExportRun::job_finished);
@@ -249,6 +253,64 @@ QHash<QString, QString> ExportRun::write_documents(RunFolder &made)
     for (const auto &[id, reason] : written.whole_drawing)
         log.write_line(QStringLiteral("%1 is rendered from the whole drawing: %2").arg(ExportLog::quoted(id), reason));
     return written.documents;
+}
+
+namespace {
+
+// Who made a file, as far as the run knows: the program's own answer to the probe, or, in a run
+// that did not probe it, the program file's size and time.
+QString program_identity(const QString &answer, const QString &path)
+{
+    if (!answer.isEmpty())
+        return answer;
+    const QFileInfo program(path);
+    return QStringLiteral("%1 %2 %3")
+        .arg(program.canonicalFilePath())
+        .arg(program.size())
+        .arg(program.lastModified().toMSecsSinceEpoch());
+}
+
+QByteArray file_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+void ExportRun::plan_incremental(const QHash<QString, QString> &documents)
+{
+    const QString drawing_folder = QFileInfo(req.inputfile).absolutePath();
+    QHash<QString, QByteArray> sources;
+    QByteArray drawing_digest;
+    for (const QString &id : plan.ids_to_process) {
+        const auto document = documents.constFind(id);
+        if (document != documents.cend()) {
+            sources.insert(id, IncrementalPlan::source_digest(file_bytes(*document), drawing_folder));
+            continue;
+        }
+        // Read once for all the objects made from the whole drawing.
+        if (drawing_digest.isEmpty())
+            drawing_digest = IncrementalPlan::source_digest(file_bytes(req.inputfile), drawing_folder);
+        sources.insert(id, IncrementalPlan::object_in_drawing(drawing_digest, id));
+    }
+    const OutputNames names(req, plan.ids_to_process, QString(), plan.labels);
+    incremental = std::make_unique<IncrementalPlan>(
+        req, names, plan.ids_to_process, sources,
+        IncrementalPlan::Tools{program_identity(inkscape_answer, req.inkscape_path),
+                               program_identity(ghostscript_answer, req.ghostscript_path)});
+}
+
+void ExportRun::finish_incremental(ExportResult &result)
+{
+    result.kept = job->files_kept();
+    result.skipped = incremental->skipped(result.kept);
+    // What was wrong with the old manifest, and with writing the new one.
+    QStringList problems{incremental->manifest_problem(), job->manifest_problem()};
+    problems.removeAll(QString());
+    result.manifest_warning = problems.join(QStringLiteral("; "));
+    result.stale = job->stale_files();
+    result.pruned = job->stale_pruned();
 }
 
 void ExportRun::cancel()
@@ -297,6 +359,7 @@ void ExportRun::job_finished(const ExportFailureList &failures, double seconds)
     result.cancelled = cancelled;
     if (req.overview && result.files.contains(OutputNames::overview_of(req.outputdir)))
         result.overview_path = OutputNames::overview_of(req.outputdir);
+    finish_incremental(result);
 
     if (!result.failures.isEmpty() && !keep_log(result)) {
         // The log of a failed run must not be lost: the temporary folder stays where the report says.
@@ -305,6 +368,7 @@ void ExportRun::job_finished(const ExportFailureList &failures, double seconds)
     }
     // The job has ended and its signals have all arrived: nothing refers to it or the folder now.
     job.reset();
+    incremental.reset();
     folder.reset();
     running = false;
     emit finished(result);

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class IncrementalPlan;
 class RunFolder;
 class SVGParser;
 class TesviraThread;
@@ -96,6 +97,10 @@ private:
     void job_finished(const ExportFailureList &failures, double seconds);
     bool keep_log(ExportResult &result) const;
     QHash<QString, QString> write_documents(RunFolder &made);
+    // Keys every file of the run and, in a run of changed files only, finds those up to date.
+    void plan_incremental(const QHash<QString, QString> &documents);
+    // After the job: what it kept, skipped and found stale.
+    void finish_incremental(ExportResult &result);
 
     ExportRequest req;
     TesviraExportPlan plan;
@@ -106,6 +111,9 @@ private:
     bool prepared = false;
     Fault refused = Fault::None;
     ToolFault tool_refused;
+    // What the programs answered the probe: which versions make the files.
+    QString inkscape_answer;
+    QString ghostscript_answer;
     // The drawing as the selection parsed it, kept until start() has written each object's document.
     std::unique_ptr<SVGParser> parser;
     bool running = false;
@@ -114,5 +122,6 @@ private:
     // Both live from start() until the run's finish has been sent; the job goes first, since it
     // writes into the folder's log.
     std::unique_ptr<RunFolder> folder;
+    std::unique_ptr<IncrementalPlan> incremental;  // lives as long as the job, which reads it
     std::unique_ptr<TesviraThread> job;
 };

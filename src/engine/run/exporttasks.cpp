@@ -5,6 +5,7 @@
 #include "engine/files/rasterimage.h"
 #include "engine/files/sorter.h"
 #include "engine/files/stagedfile.h"
+#include "engine/incremental/incrementalplan.h"
 #include "engine/process/childprocesses.h"
 #include "engine/render/ghostscriptbatch.h"
 #include "engine/render/perobjectrenderer.h"
@@ -23,8 +24,15 @@
 using objectfiles::file_stem;
 
 ExportTasks::ExportTasks(const ExportRequest &request, const OutputNames &names, ExportLog &log,
-                         ChildProcesses &children, const std::atomic<bool> &cancel, Hooks hooks)
-    : request(request), names(names), log(log), children(children), cancel(cancel), hooks(std::move(hooks))
+                         ChildProcesses &children, const std::atomic<bool> &cancel, Hooks hooks,
+                         const IncrementalPlan *incremental)
+    : request(request),
+      names(names),
+      log(log),
+      children(children),
+      cancel(cancel),
+      hooks(std::move(hooks)),
+      incremental(incremental)
 {
 }
 
@@ -62,6 +70,19 @@ void ExportTasks::output_made(const QString &progress_text, const QString &path)
 {
     hooks.made(path);
     hooks.progress(progress_text);
+}
+
+void ExportTasks::output_kept(const QString &progress_text, const QString &path)
+{
+    hooks.kept(path);
+    hooks.progress(progress_text);
+}
+
+bool ExportTasks::up_to_date(const QString &path) const { return incremental && incremental->up_to_date(path); }
+
+bool ExportTasks::booklet_wanted() const
+{
+    return request.has(Format::Booklet) && (!incremental || incremental->booklet_wanted());
 }
 
 QPair<QString, QString> ExportTasks::describe_failure(std::exception_ptr error) const
@@ -132,6 +153,19 @@ QString ExportTasks::raster(const QString &id, ExportFailureList *format_failure
         throw TesviraCancelException(raster_label(), id);
     const auto stem_lock = lock_stem(file_stem(id));
 
+    // Every raster file of the object up to date: nothing to render.
+    QList<QPair<QString, QString>> raster_files;  // (file, progress text), in the order they are made
+    for (const double scale : request.scales)
+        for (const Format format : {Format::Jpg, Format::Webp, Format::Png})
+            if (request.has(format))
+                raster_files.append({names.file(format, id, scale), names.progress_text(format, id, scale)});
+    if (std::all_of(raster_files.cbegin(), raster_files.cend(),
+                    [this](const QPair<QString, QString> &file) { return up_to_date(file.first); })) {
+        for (const auto &[file, progress_text] : raster_files)
+            output_kept(progress_text, file);
+        return QStringLiteral("up to date");
+    }
+
     QStringList results;
     for (size_t i = 0; i < request.scales.size(); ++i) {
         const double scale = request.scales[i];
@@ -184,6 +218,10 @@ QString ExportTasks::raster_at(const QString &id, double scale, ExportFailureLis
             return;
         try {
             const QString target = names.file(format, id, scale);
+            if (up_to_date(target)) {
+                output_kept(names.progress_text(format, id, scale), target);
+                return;
+            }
             write(target);
             output_made(names.progress_text(format, id, scale), target);
         } catch (...) {
@@ -191,7 +229,10 @@ QString ExportTasks::raster_at(const QString &id, double scale, ExportFailureLis
         }
     };
     // Decoded once for every encoder.
-    const bool encoded = request.has(Format::Jpg) || request.has(Format::Webp);
+    const auto wanted = [&](Format format) {
+        return request.has(format) && !up_to_date(names.file(format, id, scale));
+    };
+    const bool encoded = wanted(Format::Jpg) || wanted(Format::Webp);
     std::optional<RasterImage> image;
     if (encoded) {
         try {
@@ -204,7 +245,8 @@ QString ExportTasks::raster_at(const QString &id, double scale, ExportFailureLis
     }
     // The files say the resolution they were rendered at, so they print at one size whatever their scale.
     const int dpi = request.dpi_at(scale);
-    if (image) {
+    // Without an image to encode, those formats are up to date: make() keeps them and never encodes.
+    if (image || !encoded) {
         make(Format::Jpg, [&](const QString &target) {
             image->save_jpeg(target, request.quality,
                              request.in_cmyk() ? RasterImage::ColourModel::CMYK : RasterImage::ColourModel::RGB, dpi);
@@ -219,11 +261,30 @@ QString ExportTasks::raster_at(const QString &id, double scale, ExportFailureLis
     return result;
 }
 
-QString ExportTasks::pdf(const QString &id, bool *page_added)
+QString ExportTasks::pdf(const QString &id, bool *page_added, bool *kept)
 {
     if (cancel)
         throw TesviraCancelException(QStringLiteral("pdf"), id);
     const auto stem_lock = lock_stem(file_stem(id));
+
+    // The PDF output (in CMYK, the converted one) and the booklet's page are all that is made from
+    // Inkscape's PDF; the CMYK EPS has an EPS of its own.
+    const QString output = names.file(Format::Pdf, id);
+    const bool needed = request.has(Format::Pdf) ? !up_to_date(output) : booklet_wanted();
+    if (!needed) {
+        *kept = true;
+        hooks.progress(names.pdf_progress_text(id));
+        // In CMYK the CMYK stage takes the kept PDF on.
+        if (!request.in_cmyk()) {
+            if (request.has(Format::Pdf))
+                hooks.kept(output);
+            if (booklet_wanted()) {
+                add_booklet_page(id, output);
+                *page_added = true;
+            }
+        }
+        return QStringLiteral("up to date");
+    }
 
     const QString pdf = names.pdf_source(id);
     QDir().mkpath(QFileInfo(pdf).path());
@@ -234,12 +295,12 @@ QString ExportTasks::pdf(const QString &id, bool *page_added)
     if (request.in_cmyk())
         return result;
 
-    if (request.has(Format::Booklet)) {
+    if (booklet_wanted()) {
         add_booklet_page(id, pdf);
         *page_added = true;
     }
     if (request.has(Format::Pdf)) {
-        const QString target = names.file(Format::Pdf, id);
+        const QString target = output;
         StagedFile::copy(pdf, target);
         // Its progress text was the rendering's.
         hooks.made(target);
@@ -256,12 +317,17 @@ QString ExportTasks::straight(Format format, const QString &id)
     const auto stem_lock = lock_stem(file_stem(id));
 
     const QString target = names.file(format, id);
+    if (up_to_date(target)) {
+        output_kept(names.progress_text(format, id), target);
+        return QStringLiteral("up to date");
+    }
     render(type, id, target);
     output_made(names.progress_text(format, id), target);
     return target + QStringLiteral(" processed!");
 }
 
-QList<ExportTasks::CmykOutcome> ExportTasks::cmyk(const QStringList &ids, const QSet<QString> &with_page)
+QList<ExportTasks::CmykOutcome> ExportTasks::cmyk(const QStringList &ids, const QSet<QString> &with_page,
+                                                  const QSet<QString> &kept_pages)
 {
     const QString pdf_label = QLatin1String(request.row(Format::Pdf).failure);
     const QString eps_label = QLatin1String(request.row(Format::Eps).failure);
@@ -295,9 +361,17 @@ QList<ExportTasks::CmykOutcome> ExportTasks::cmyk(const QStringList &ids, const 
         return cancelled;
     };
     QList<int> page_places;
-    for (int i = 0; i < ids.size(); ++i)
-        if (with_page.contains(ids[i]))
+    for (int i = 0; i < ids.size(); ++i) {
+        if (with_page.contains(ids[i])) {
             page_places << i;
+        } else if (kept_pages.contains(ids[i]) && request.has(Format::Pdf)) {
+            const QString kept = names.file(Format::Pdf, ids[i]);
+            output_kept(names.progress_text(Format::Pdf, ids[i]), kept);
+            if (booklet_wanted())
+                add_booklet_page(ids[i], kept);
+            outcomes[i].result += QStringLiteral("PDF CMYK up to date ") + kept;
+        }
+    }
 
     // The CMYK page feeds the PDF output and the booklet.
     const bool pages_wanted = request.has(Format::Pdf) || request.has(Format::Booklet);
@@ -321,7 +395,7 @@ QList<ExportTasks::CmykOutcome> ExportTasks::cmyk(const QStringList &ids, const 
                 fail(i, labels, errors[k]);
                 continue;
             }
-            if (request.has(Format::Booklet))
+            if (booklet_wanted())
                 add_booklet_page(ids[i], names.cmyk_page(ids[i]));
             if (request.has(Format::Pdf)) {
                 const QString target = names.file(Format::Pdf, ids[i]);
@@ -342,6 +416,11 @@ QList<ExportTasks::CmykOutcome> ExportTasks::cmyk(const QStringList &ids, const 
         const auto eps_target = [this](const QString &id) { return names.file(Format::Eps, id); };
         QList<int> rendered;
         for (int i = 0; i < ids.size(); ++i) {
+            if (up_to_date(eps_target(ids[i]))) {
+                output_kept(names.progress_text(Format::Eps, ids[i]), eps_target(ids[i]));
+                outcomes[i].result += eps_target(ids[i]) + QStringLiteral(" up to date");
+                continue;
+            }
             try {
                 if (cancel)
                     throw TesviraCancelException(QStringLiteral("eps"), ids[i]);
@@ -383,6 +462,10 @@ void ExportTasks::booklet()
     if (cancel)
         throw TesviraCancelException(QStringLiteral("booklet"), QStringLiteral("Converting all objects to booklet"));
     const QString target = names.booklet();
+    if (!booklet_wanted()) {
+        output_kept(names.progress_text(Format::Booklet, QString()), target);
+        return;
+    }
 
     QStringList pages;
     {
@@ -440,6 +523,7 @@ void ExportTasks::archives(const QStringList &made, const QStringList &ids, Expo
     // An object's archive is named as its files of scale 1 and holds its files of every size.
     QList<objectfiles::ArchiveGroup> groups;
     QStringList stems;
+    QStringList kept;               // archives up to date, with every file in them
     QHash<QString, QString> id_of;  // the first ID of each archive names its failure
     for (const QString &id : ids) {
         const QString stem = names.name(id);
@@ -449,7 +533,9 @@ void ExportTasks::archives(const QStringList &made, const QStringList &ids, Expo
         const QStringList own = names.names_of(id);
         const bool has_files = std::any_of(own.cbegin(), own.cend(),
                                            [&](const QString &name) { return with_files.contains(name); });
-        if (has_files || !with_failures.contains(stem)) {
+        if (up_to_date(names.archive(stem))) {
+            kept << names.archive(stem);
+        } else if (has_files || !with_failures.contains(stem)) {
             QStringList group_stems{stem};
             for (const QString &name : own)
                 if (!group_stems.contains(name))
@@ -460,8 +546,13 @@ void ExportTasks::archives(const QStringList &made, const QStringList &ids, Expo
             log.write_line(QStringLiteral("No archive for %1: none of its files was made").arg(ExportLog::quoted(id)));
         }
     }
-    if (groups.isEmpty())
+    for (const QString &archive : kept)
+        hooks.kept(archive);
+    if (groups.isEmpty()) {
+        if (!kept.isEmpty())
+            hooks.progress(names.progress_text(Format::Zip, QString()));
         return;
+    }
     // One archive that cannot be written costs that archive only.
     const QString label = QLatin1String(request.row(Format::Zip).failure);
     QSet<QString> failed;
@@ -474,6 +565,6 @@ void ExportTasks::archives(const QStringList &made, const QStringList &ids, Expo
     for (const QString &stem : stems)
         if (!failed.contains(stem))
             hooks.made(names.archive(stem));
-    if (failed.size() < static_cast<int>(stems.size()))
+    if (failed.size() < static_cast<int>(stems.size()) || !kept.isEmpty())
         hooks.progress(names.progress_text(Format::Zip, QString()));
 }

@@ -25,19 +25,23 @@
 class ChildProcesses;
 class ExportLog;
 class GhostscriptBatch;
+class IncrementalPlan;
 class Renderer;
 
 class ExportTasks
 {
 public:
-    // What the tasks tell the job: a progress text, and a file made.
+    // What the tasks tell the job: a progress text, a file made, and a file already up to date and
+    // left as it was (which counts its progress text all the same).
     struct Hooks {
         std::function<void(const QString &progress_text)> progress;
         std::function<void(const QString &path)> made;
+        std::function<void(const QString &path)> kept;
     };
 
+    // incremental: which outputs are up to date and are left as they are; none without it.
     ExportTasks(const ExportRequest &request, const OutputNames &names, ExportLog &log, ChildProcesses &children,
-                const std::atomic<bool> &cancel, Hooks hooks);
+                const std::atomic<bool> &cancel, Hooks hooks, const IncrementalPlan *incremental = nullptr);
     ~ExportTasks();
 
     // The programs for the per-object tasks of a run of up to workers tasks at once; closed again
@@ -48,21 +52,24 @@ public:
     // Fails as a whole only when its PNG cannot be rendered; a format that fails after that is listed
     // in format_failures while the others are still made. Returns the result text for the log.
     QString raster(const QString &id, ExportFailureList *format_failures);
-    // Inkscape's PDF of id; in RGB also the PDF output and the booklet page.
-    QString pdf(const QString &id, bool *page_added);
+    // Inkscape's PDF of id; in RGB also the PDF output and the booklet page. Nothing is rendered
+    // when no output needs it (kept is then set): the PDF output is up to date, and stands for the
+    // object's page when the booklet is made again.
+    QString pdf(const QString &id, bool *page_added, bool *kept);
     // A file Inkscape writes straight into its place: the RGB EPS, the plain SVG.
     QString straight(Format format, const QString &id);
 
     // The CMYK conversions of a group of objects, so that one Ghostscript run converts the group:
     // the pages of those in with_page (whose PDF was rendered), and every object's EPS when EPS is
-    // chosen.
+    // chosen. Those in kept_pages had their PDF left as it was: it is their page.
     struct CmykOutcome {
         QString id;
         QString result;
         QStringList errors;
         ExportFailureList failures;
     };
-    QList<CmykOutcome> cmyk(const QStringList &ids, const QSet<QString> &with_page);
+    QList<CmykOutcome> cmyk(const QStringList &ids, const QSet<QString> &with_page,
+                            const QSet<QString> &kept_pages = {});
 
     // The whole-run steps, once the stages have ended.
     void booklet();
@@ -81,6 +88,9 @@ public:
 
 private:
     void output_made(const QString &progress_text, const QString &path);
+    void output_kept(const QString &progress_text, const QString &path);
+    bool up_to_date(const QString &path) const;
+    bool booklet_wanted() const;
     // Runs the program command(staged path) gives, which must write a file of type in place of
     // target; the file takes target's name only when the program exited with 0 and the file is whole.
     void make_with_tool(const QString &type, const QString &target,
@@ -99,6 +109,7 @@ private:
     ChildProcesses &children;
     const std::atomic<bool> &cancel;
     const Hooks hooks;
+    const IncrementalPlan *const incremental;
 
     std::unique_ptr<Renderer> renderer;
     std::map<int, std::unique_ptr<Renderer>> sized;  // by resolution, for the scales not at the request's

@@ -1,12 +1,14 @@
 #include "engine/run/tesvirathread.h"
 
 #include "engine/error.h"
+#include "engine/incremental/incrementalplan.h"
 #include "engine/request/exportplanner.h"
 #include "engine/run/completionqueue.h"
 #include "engine/run/exportlog.h"
 #include "engine/run/workerpool.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QPair>
 #include <QSet>
 
@@ -32,7 +34,8 @@ QString error_report(const std::exception &error)
 }  // namespace
 
 TesviraThread::TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir,
-                             ExportLog &log, const QHash<QString, QString> &documents, QObject *parent)
+                             ExportLog &log, const QHash<QString, QString> &documents, IncrementalPlan *incremental,
+                             QObject *parent)
     : QThread(parent),
       request(request),
       plan(plan),
@@ -41,8 +44,11 @@ TesviraThread::TesviraThread(const ExportRequest &request, const TesviraExportPl
       log(log),
       names(this->request, plan.ids_to_process, tempdir, plan.labels),
       documents(documents),
+      incremental(incremental),
       tasks(this->request, names, log, children, cancel,
-            {[this](const QString &text) { progress(text); }, [this](const QString &path) { record_made(path); }})
+            {[this](const QString &text) { progress(text); }, [this](const QString &path) { record_made(path); },
+             [this](const QString &path) { record_kept(path); }},
+            incremental)
 {
     // The signals cross threads queued, which needs their types by these names.
     qRegisterMetaType<ExportFailureList>("ExportFailureList");
@@ -75,10 +81,22 @@ QStringList TesviraThread::files_made() const
     return made;
 }
 
+QStringList TesviraThread::files_kept() const
+{
+    std::lock_guard<std::mutex> guard(made_mutex);
+    return kept;
+}
+
 void TesviraThread::record_made(const QString &path)
 {
     std::lock_guard<std::mutex> guard(made_mutex);
     made << path;
+}
+
+void TesviraThread::record_kept(const QString &path)
+{
+    std::lock_guard<std::mutex> guard(made_mutex);
+    kept << path;
 }
 
 void TesviraThread::progress(const QString &progress_text)
@@ -97,6 +115,11 @@ void TesviraThread::run()
     time_counter.start();
     const QDateTime started = QDateTime::currentDateTime();
 
+    if (incremental) {
+        incremental->compare_with_manifest();
+        if (!incremental->manifest_problem().isEmpty())
+            log.write_line(incremental->manifest_problem());
+    }
     {
         tasks.open(workers, documents);
         WorkerPool pool(workers);
@@ -105,11 +128,13 @@ void TesviraThread::run()
             run_stage(pool, Stage::Raster);
         // Only what is made from Inkscape's PDF needs it rendered; the CMYK EPS has an EPS of its own.
         QStringList rendered;
+        QStringList pdf_kept;
         if (request.formats.any_from_pdf(space))
-            rendered = run_stage(pool, Stage::Pdf);
+            rendered = run_stage(pool, Stage::Pdf, &pdf_kept);
         // In CMYK every page made from Inkscape's PDF is converted, the booklet's included.
-        if (request.formats.any_in(Stage::Cmyk, space) || (request.in_cmyk() && !rendered.isEmpty()))
-            run_cmyk_stage(pool, rendered);
+        if (request.formats.any_in(Stage::Cmyk, space)
+            || (request.in_cmyk() && (!rendered.isEmpty() || !pdf_kept.isEmpty())))
+            run_cmyk_stage(pool, rendered, pdf_kept);
         if (request.formats.any_in(Stage::Eps, space))
             run_stage(pool, Stage::Eps);
         if (request.formats.any_in(Stage::Svg, space))
@@ -128,18 +153,21 @@ void TesviraThread::run()
     if (request.has(Format::Zip)) {
         log.write_line(QStringLiteral("Zipping files ..."));
         run_step(QStringLiteral("Zipfiles"), QLatin1String(request.row(Format::Zip).failure),
-                 [this] { tasks.archives(files_made(), plan.ids_to_process, id_not_processed); });
+                 [this] { tasks.archives(files_made() + files_kept(), plan.ids_to_process, id_not_processed); });
     }
 
     // Last, so that it shows every file and every failure of the run, the archives' included.
     if (request.overview) {
         log.write_line(QStringLiteral("Writing the overview page ..."));
         run_step(QStringLiteral("Overview"), QStringLiteral("html"), [this, &started] {
-            const QStringList files = files_made();
+            const QStringList files = files_made() + files_kept();
             tasks.overview({plan.ids_to_process, QSet<QString>(files.cbegin(), files.cend()), id_not_processed,
                             plan.warnings, started, time_counter.elapsed_seconds()});
         });
     }
+
+    if (incremental)
+        finish_incremental();
 
     const int failed = id_not_processed.size();
     emit export_finished(id_not_processed, time_counter.elapsed_seconds());
@@ -157,9 +185,44 @@ void TesviraThread::run_step(const QString &step, const QString &label, const st
     }
 }
 
+void TesviraThread::finish_incremental()
+{
+    const QStringList left = files_kept();
+    if (!left.isEmpty())
+        log.write_line(QStringLiteral("Up to date and left as they were: %1 files").arg(left.size()));
+    stale = incremental->stale();
+    if (request.prune) {
+        QStringList deleted;
+        for (const QString &path : stale) {
+            QFile file(path);
+            if (file.remove()) {
+                deleted << path;
+                log.write_line(QStringLiteral("Deleted the stale file ") + path);
+            } else {
+                id_not_processed.append({QStringLiteral("Stale files"), QStringLiteral("delete"),
+                                         QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString())});
+            }
+        }
+        stale = deleted;
+        pruned = true;
+    }
+    // Written even when the run was cancelled: what it finished need not be made again. A manifest
+    // that cannot be written (a full disk) costs the next run time, never a wrong file: the old one
+    // stays, and a file it lists is trusted only while it has the bytes it lists.
+    try {
+        incremental->updated(files_made()).save(request.outputdir);
+    } catch (const std::exception &error) {
+        manifest_unwritten = QStringLiteral(
+                                 "the manifest was not written (%1): the next run of changed objects only "
+                                 "makes this run's files again")
+                                 .arg(QString::fromUtf8(error.what()));
+        log.write_line(manifest_unwritten);
+    }
+}
+
 // ---- Stages -------------------------------------------------------------------------------------
 
-QStringList TesviraThread::run_stage(WorkerPool &pool, Stage stage)
+QStringList TesviraThread::run_stage(WorkerPool &pool, Stage stage, QStringList *kept)
 {
     const QStringList &ids = plan.ids_to_process;
     CompletionQueue<TaskOutcome> finished;
@@ -167,6 +230,7 @@ QStringList TesviraThread::run_stage(WorkerPool &pool, Stage stage)
         pool.submit([this, stage, id, &finished] { finished.push(run_task(stage, id)); });
 
     QSet<QString> succeeded;
+    QSet<QString> left;
     for (int handled = 0; handled < ids.size(); ++handled) {
         const TaskOutcome outcome = finished.pop();
         const QString who = ExportLog::quoted(outcome.id);
@@ -174,24 +238,32 @@ QStringList TesviraThread::run_stage(WorkerPool &pool, Stage stage)
             id_not_processed += failure_records(stage, outcome);
             log.write_line(who + QStringLiteral(" generated an exception: ") + outcome.error);
         } else {
-            succeeded.insert(outcome.id);
+            (outcome.kept ? left : succeeded).insert(outcome.id);
             log.write_line(who + QStringLiteral(" process is ") + outcome.result);
         }
     }
     QStringList in_order;
-    for (const QString &id : ids)
+    for (const QString &id : ids) {
         if (succeeded.contains(id))
             in_order << id;
+        else if (kept && left.contains(id))
+            *kept << id;
+    }
     return in_order;
 }
 
-void TesviraThread::run_cmyk_stage(WorkerPool &pool, const QStringList &rendered)
+void TesviraThread::run_cmyk_stage(WorkerPool &pool, const QStringList &rendered, const QStringList &kept)
 {
-    // Every object has a CMYK EPS to make; only those whose PDF was rendered have a page to convert.
-    const QStringList objects = request.has(Format::Eps) ? plan.ids_to_process : rendered;
+    // Every object has a CMYK EPS to make; only those whose PDF was rendered have a page to convert,
+    // and those whose PDF was up to date have theirs already.
+    const QSet<QString> with_page(rendered.cbegin(), rendered.cend());
+    const QSet<QString> kept_pages(kept.cbegin(), kept.cend());
+    QStringList objects;
+    for (const QString &id : plan.ids_to_process)
+        if (request.has(Format::Eps) || with_page.contains(id) || kept_pages.contains(id))
+            objects << id;
     if (objects.isEmpty())
         return;
-    const QSet<QString> with_page(rendered.cbegin(), rendered.cend());
     // Groups large enough that Ghostscript's start-up is paid rarely, small enough that every worker
     // gets work and progress keeps moving. One object per group converts one file per run.
     const int group = request.render_mode == RenderMode::Batch
@@ -201,7 +273,8 @@ void TesviraThread::run_cmyk_stage(WorkerPool &pool, const QStringList &rendered
     int groups = 0;
     for (int first = 0; first < objects.size(); first += group, ++groups) {
         const QStringList ids = objects.mid(first, group);
-        pool.submit([this, ids, &with_page, &finished] { finished.push(tasks.cmyk(ids, with_page)); });
+        pool.submit(
+            [this, ids, &with_page, &kept_pages, &finished] { finished.push(tasks.cmyk(ids, with_page, kept_pages)); });
     }
     for (int handled = 0; handled < groups; ++handled) {
         for (const ExportTasks::CmykOutcome &outcome : finished.pop()) {
@@ -253,7 +326,7 @@ TesviraThread::TaskOutcome TesviraThread::run_task(Stage stage, const QString &i
                 outcome.error = errors.join(QLatin1String("; "));
             }
             break;
-        case Stage::Pdf: outcome.result = tasks.pdf(id, &outcome.page_added); break;
+        case Stage::Pdf: outcome.result = tasks.pdf(id, &outcome.page_added, &outcome.kept); break;
         case Stage::Eps: outcome.result = tasks.straight(Format::Eps, id); break;
         case Stage::Svg: outcome.result = tasks.straight(Format::Svg, id); break;
         case Stage::Cmyk:

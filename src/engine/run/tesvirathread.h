@@ -20,6 +20,7 @@
 #include <mutex>
 
 class ExportLog;
+class IncrementalPlan;
 class WorkerPool;
 
 class TesviraThread : public QThread
@@ -29,9 +30,12 @@ class TesviraThread : public QThread
 public:
     // Takes a snapshot of the request and of the plan; only the log is shared with the caller, who
     // keeps it open until the job has ended. documents: the objects that have a document of their
-    // own (id -> path, in tempdir), rendered from it instead of the whole drawing.
+    // own (id -> path, in tempdir), rendered from it instead of the whole drawing. incremental, when
+    // given, outlives the job: the job compares it with the output folder's manifest first, leaves
+    // the outputs it finds up to date as they are, and writes the new manifest last.
     TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir, ExportLog &log,
-                  const QHash<QString, QString> &documents = {}, QObject *parent = nullptr);
+                  const QHash<QString, QString> &documents = {}, IncrementalPlan *incremental = nullptr,
+                  QObject *parent = nullptr);
     // Cancels and waits for a run still going: the job never goes away under its own thread.
     ~TesviraThread() override;
 
@@ -39,6 +43,14 @@ public:
     int total() const { return progress_total; }
     // Every file made, in the order they were made; complete once the thread has ended.
     QStringList files_made() const;
+    // Every output found up to date and left as it was; complete once the thread has ended.
+    QStringList files_kept() const;
+    // Once the thread has ended: the files of objects no longer selected, and whether they were
+    // deleted (the request's prune); those that could not be are failures.
+    const QStringList &stale_files() const { return stale; }
+    bool stale_pruned() const { return pruned; }
+    // Why the new manifest could not be written; empty when it was.
+    const QString &manifest_problem() const { return manifest_unwritten; }
 
     // QThread::wait(), then a hand-over the thread-checking tools can see: Qt's own wait is a
     // futex they cannot follow, so whatever the caller does next with the log (close it, read it)
@@ -67,23 +79,28 @@ private:
         QString reason;  // for the failure records: the error, or "cancelled"
         bool failed = false;
         bool page_added = false;  // the PDF task put its page on the booklet's page list
+        bool kept = false;        // the task found its outputs up to date and made nothing
         // The raster task's formats that failed once its PNG was rendered; the others were made.
         ExportFailureList format_failures;
     };
 
-    // Runs the per-object tasks of stage; returns the IDs whose task succeeded, in the run's order.
-    QStringList run_stage(WorkerPool &pool, Stage stage);
+    // Runs the per-object tasks of stage; returns the IDs whose task succeeded, in the run's order,
+    // less those that found their outputs up to date, which go to kept when it is given.
+    QStringList run_stage(WorkerPool &pool, Stage stage, QStringList *kept = nullptr);
     TaskOutcome run_task(Stage stage, const QString &id);
     // The CMYK conversions of the objects whose PDF was rendered, in groups.
-    void run_cmyk_stage(WorkerPool &pool, const QStringList &rendered);
+    void run_cmyk_stage(WorkerPool &pool, const QStringList &rendered, const QStringList &kept);
     // A PNG of every object for the overview page, in a run that renders none.
     void run_overview_pictures(WorkerPool &pool);
     // A whole-run step; its failure is recorded under step and label.
     void run_step(const QString &step, const QString &label, const std::function<void()> &work);
+    // The stale files reported or deleted, the manifest written.
+    void finish_incremental();
     ExportFailureList failure_records(Stage stage, const TaskOutcome &outcome) const;
 
     void progress(const QString &progress_text);
     void record_made(const QString &path);
+    void record_kept(const QString &path);
 
     const ExportRequest request;
     const TesviraExportPlan plan;
@@ -92,6 +109,10 @@ private:
     ExportLog &log;
     const OutputNames names;
     const QHash<QString, QString> documents;
+    IncrementalPlan *const incremental;
+    QStringList stale;
+    bool pruned = false;
+    QString manifest_unwritten;
 
     std::atomic<bool> cancel{false};
     ChildProcesses children;
@@ -104,6 +125,7 @@ private:
 
     mutable std::mutex made_mutex;
     QStringList made;
+    QStringList kept;
 
     // Held by run() for its whole length; wait() takes it after the thread has ended.
     std::mutex running_mutex;

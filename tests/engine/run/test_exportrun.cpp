@@ -279,9 +279,10 @@ TEST_F(ExportRunTest, AFailedRunWhoseLogCannotBeCopiedKeepsItInItsTemporaryFolde
     const QByteArray log = filechecks::read_file(result.log_path);
     EXPECT_TRUE(log.contains("cannot draw")) << log.toStdString();
     EXPECT_TRUE(log.endsWith("----------\nFailed: 2 \n")) << log.toStdString();
-    // Neither a copy in the making nor anything else is left in the output folder.
+    // Neither a copy in the making nor anything else is left in the output folder: the files made,
+    // the manifest that lists them for the next run, the log.
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              (QStringList{"PNG", "tesvira.log"}));
+              (QStringList{".tesvira-manifest.json", "PNG", "tesvira.log"}));
     EXPECT_TRUE(QDir(out + "/PNG").isEmpty());
 }
 

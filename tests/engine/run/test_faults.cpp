@@ -2,6 +2,7 @@
 // outside programs that die, lie, write rubbish or hang, and hostile drawings. Real Inkscape and
 // Ghostscript wherever the fault is not theirs; small stand-in scripts only to provoke one.
 #include "engine/error.h"
+#include "engine/incremental/manifest.h"
 #include "engine/run/exportrun.h"
 #include "support/filechecks.h"
 #include "support/smalldisk.h"
@@ -91,7 +92,12 @@ QStringList files_under(const QString &folder)
     return names;
 }
 
-bool is_final_name(const QString &relative) { return !QFileInfo(relative).fileName().startsWith(QLatin1Char('.')); }
+// Staging files are hidden; the manifest is the one hidden file a run leaves on purpose.
+bool is_final_name(const QString &relative)
+{
+    const QString name = QFileInfo(relative).fileName();
+    return !name.startsWith(QLatin1Char('.')) || name == QLatin1String(".tesvira-manifest.json");
+}
 
 // The exported files under folder: what stands under a final name, the kept log apart.
 QStringList exported_files(const QString &folder)
@@ -269,13 +275,21 @@ TEST_F(FaultTest, FullDiskFailsTheFilesThatDoNotFitAndLeavesNoneCutShort)
             reported << QDir(outputdir).relativeFilePath(file);
         for (const QString &name : files_under(outputdir)) {
             EXPECT_TRUE(is_final_name(name)) << "staging file left: " << name;
-            if (!is_final_name(name) || name == QLatin1String("tesvira.log"))
+            if (!is_final_name(name) || name == QLatin1String("tesvira.log")
+                || name == QLatin1String(".tesvira-manifest.json"))
                 continue;
             EXPECT_EQ(not_whole(QDir(outputdir).filePath(name)), QString()) << name;
             EXPECT_TRUE(reported.contains(name)) << name << " stands there but was not reported as made";
         }
         for (const QString &name : reported)
             EXPECT_TRUE(QFileInfo::exists(QDir(outputdir).filePath(name))) << name << " reported but missing";
+        // The manifest is whole, or it is not there and the report says so.
+        QString problem;
+        Manifest::load(outputdir, &problem);
+        EXPECT_EQ(problem, QString());
+        if (!QFileInfo::exists(Manifest::path_in(outputdir))) {
+            EXPECT_TRUE(result.manifest_warning.contains(QLatin1String("not written"))) << result.manifest_warning;
+        }
     }
 }
 

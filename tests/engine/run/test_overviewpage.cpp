@@ -255,7 +255,8 @@ TEST_F(OverviewPageTest, ARunWithoutRasterFilesCarriesItsPicturesInThePage)
     EXPECT_EQ(result.failures[0].format, "html");
     EXPECT_TRUE(QFileInfo(folder + "/index.html").isDir());
     // Nothing half-written is left beside it; the failed run keeps its log, as every failed run does.
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"tesvira.log"});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{".tesvira-manifest.json", "tesvira.log"}));
 
     ASSERT_TRUE(QDir(folder + "/index.html").removeRecursively());
     ASSERT_TRUE(QFile::remove(folder + "/tesvira.log"));
@@ -274,10 +275,10 @@ TEST_F(OverviewPageTest, ARunWithoutRasterFilesCarriesItsPicturesInThePage)
     EXPECT_EQ(picture.size(), QSize(40, 20));
     EXPECT_TRUE(filechecks::close_to(picture.pixelColor(20, 10), 0x1e, 0x40, 0xc8, 8));
     EXPECT_TRUE(text_of(xmlDocGetRootElement(doc.get())).contains(QString::fromUtf8("40 × 20 px")));
-    // The output folder: the page, the PDF, and nothing the user did not ask for.
+    // The output folder: the page, the PDF, the manifest, and nothing the user did not ask for.
     QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     entries.sort();
-    EXPECT_EQ(entries, QStringList({"PDF", "index.html"}));
+    EXPECT_EQ(entries, QStringList({".tesvira-manifest.json", "PDF", "index.html"}));
 
     // A run whose sizes leave out 1 shows its first size.
     r.formats = FormatSet{Format::Png};

@@ -1,0 +1,237 @@
+#include "engine/incremental/incrementalplan.h"
+
+#include "engine/run/outputnames.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+QByteArray digest_of(const QStringList &parts)
+{
+    return QCryptographicHash::hash(parts.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+// How the manifest names an output: its row's key, and "-cmyk" for a row of CMYK alone, so that a
+// CMYK JPG is never taken for the RGB one of the same name.
+QString tag_of(const FormatRow &row)
+{
+    const QString key = QLatin1String(row.key);
+    return row.spaces == FormatRow::Spaces::Cmyk ? key + QStringLiteral("-cmyk") : key;
+}
+
+// The local files a document links to (an image, say): their bytes are part of the picture though
+// not of the document. References within the document, data and network addresses are not files.
+std::set<QString> linked_files(const QByteArray &document, const QString &drawing_folder)
+{
+    static const QRegularExpression href(QLatin1String(R"re(href\s*=\s*(?:"([^"]*)"|'([^']*)'))re"));
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    std::set<QString> files;
+    const QString text = QString::fromUtf8(document);
+    for (auto it = href.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString value = match.captured(1).isNull() ? match.captured(2) : match.captured(1);
+        const QString trimmed = value.trimmed();
+        const bool local = !trimmed.contains(scheme) || trimmed.startsWith(QLatin1String("file:"));
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')) || !local)
+            continue;
+        QString path = trimmed.startsWith(QLatin1String("file:")) ? QUrl(trimmed).toLocalFile()
+                                                                  : QUrl::fromPercentEncoding(trimmed.toUtf8());
+        if (path.isEmpty())
+            continue;
+        files.insert(QDir::cleanPath(QDir(drawing_folder).absoluteFilePath(path)));
+    }
+    return files;
+}
+
+}  // namespace
+
+QByteArray IncrementalPlan::object_in_drawing(const QByteArray &drawing_digest, const QString &id)
+{
+    return digest_of({QStringLiteral("whole drawing"), QString::fromLatin1(drawing_digest), id});
+}
+
+QByteArray IncrementalPlan::source_digest(const QByteArray &document, const QString &drawing_folder)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(document);
+    for (const QString &file : linked_files(document, drawing_folder)) {
+        const QByteArray digest = QFileInfo(file).isFile() ? Manifest::file_digest(file) : QByteArray("missing");
+        hash.addData("\nlink ", 6);
+        hash.addData(file.toUtf8());
+        hash.addData(" ", 1);
+        hash.addData(digest);
+    }
+    return hash.result().toHex();
+}
+
+IncrementalPlan::IncrementalPlan(const ExportRequest &request, const OutputNames &names, const QStringList &ids,
+                                 const QHash<QString, QByteArray> &sources, const Tools &tools)
+    : outputdir(request.outputdir), changed_only(request.changed_only), ids(ids), selected(ids.cbegin(), ids.cend())
+{
+    const QString inkscape = QStringLiteral("inkscape ") + tools.inkscape;
+    const QString ghostscript = QStringLiteral("ghostscript ") + tools.ghostscript;
+    const QString dpi = QStringLiteral("dpi %1").arg(request.dpi);
+    for (const Format format : request.formats.list())
+        formats_made.insert(tag_of(request.row(format)));
+
+    QStringList pages;
+    for (const QString &id : ids) {
+        const QString source = QStringLiteral("source ") + QString::fromLatin1(sources.value(id));
+        QStringList members;
+        for (const Format format : request.formats.list()) {
+            const FormatRow &row = request.row(format);
+            if (!row.object_file)
+                continue;
+            const QString tag = tag_of(row);
+            QStringList common{QStringLiteral("tesvira-key 1"), source, QStringLiteral("format ") + tag, inkscape};
+            if (row.stage == Stage::Cmyk)
+                common << ghostscript;
+            const auto add = [&](const QString &path, const QStringList &more) {
+                const QString file = QStringLiteral("file ") + relative(path);
+                const QByteArray key = digest_of(common + more + QStringList{file});
+                expect(path, id, tag, key);
+                members << relative(path) + QLatin1Char(' ') + QString::fromLatin1(key);
+            };
+            if (row.stage == Stage::Raster) {
+                const bool encoded = format == Format::Jpg || format == Format::Webp;
+                for (const double scale : request.scales)
+                    add(names.file(format, id, scale),
+                        {QStringLiteral("dpi %1").arg(request.dpi_at(scale)),
+                         encoded ? QStringLiteral("quality %1").arg(request.quality) : QString()});
+            } else {
+                // Inkscape rasterises filters in PDF and EPS at the run's resolution; a plain SVG keeps them.
+                add(names.file(format, id), {format == Format::Svg ? QString() : dpi});
+            }
+        }
+        if (request.has(Format::Zip)) {
+            const QString path = names.archive_of(id);
+            members.sort();
+            expect(path, id, QStringLiteral("zip"),
+                   digest_of(QStringList{QStringLiteral("tesvira-key 1"), QStringLiteral("format zip"),
+                                         QStringLiteral("file ") + relative(path)}
+                             + members));
+        }
+        if (request.has(Format::Booklet)) {
+            QStringList page{source, dpi, inkscape};
+            if (request.in_cmyk())
+                page << ghostscript;
+            pages << names.booklet_order(id) + QLatin1Char(' ') + QString::fromLatin1(digest_of(page));
+        }
+    }
+    if (request.has(Format::Booklet)) {
+        const QString path = names.booklet();
+        const QString tag = tag_of(request.row(Format::Booklet));
+        booklet_path = relative(path);
+        expect(path, QString(), tag,
+               digest_of(QStringList{QStringLiteral("tesvira-key 1"), QStringLiteral("format ") + tag, ghostscript,
+                                     QStringLiteral("file ") + booklet_path}
+                         + pages));
+    }
+}
+
+QString IncrementalPlan::relative(const QString &path) const { return QDir(outputdir).relativeFilePath(path); }
+
+void IncrementalPlan::expect(const QString &path, const QString &object, const QString &format, const QByteArray &key)
+{
+    const QString inside = relative(path);
+    expected.insert(inside, {object, format, key});
+    if (!object.isEmpty())
+        files_of[object] << inside;
+}
+
+void IncrementalPlan::compare_with_manifest()
+{
+    previous = Manifest::load(outputdir, &problem);
+    fresh.clear();
+    // A full run replaces the manifest whatever it was; only a run that would trust it says so.
+    if (!changed_only) {
+        problem.clear();
+        return;
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const auto entry = previous.entries.constFind(it.key());
+        if (entry == previous.entries.cend() || entry->key != it->key)
+            continue;
+        const QString path = outputdir + QLatin1Char('/') + it.key();
+        const QFileInfo file(path);
+        if (file.isFile() && !file.isSymLink() && file.size() == entry->size
+            && Manifest::file_digest(path) == entry->sha256)
+            fresh.insert(path);
+    }
+    // An archive holds its object's files: one made again makes the archive again.
+    for (auto it = files_of.cbegin(); it != files_of.cend(); ++it) {
+        const bool all_fresh = std::all_of(it->cbegin(), it->cend(), [&](const QString &inside) {
+            return expected.value(inside).format == QLatin1String("zip")
+                   || fresh.contains(outputdir + QLatin1Char('/') + inside);
+        });
+        if (all_fresh)
+            continue;
+        for (const QString &inside : *it)
+            if (expected.value(inside).format == QLatin1String("zip"))
+                fresh.remove(outputdir + QLatin1Char('/') + inside);
+    }
+}
+
+bool IncrementalPlan::booklet_wanted() const
+{
+    return !booklet_path.isEmpty() && !fresh.contains(outputdir + QLatin1Char('/') + booklet_path);
+}
+
+QStringList IncrementalPlan::stale() const
+{
+    QStringList found;
+    for (auto it = previous.entries.cbegin(); it != previous.entries.cend(); ++it) {
+        if (expected.contains(it.key()))
+            continue;
+        const bool object_gone = !it->object.isEmpty() && !selected.contains(it->object);
+        if (!object_gone && !formats_made.contains(it->format))
+            continue;
+        const QString path = outputdir + QLatin1Char('/') + it.key();
+        if (QFileInfo(path).isFile())
+            found << path;
+    }
+    found.sort();
+    return found;
+}
+
+QStringList IncrementalPlan::skipped(const QStringList &kept) const
+{
+    const QSet<QString> left(kept.cbegin(), kept.cend());
+    QStringList objects;
+    for (const QString &id : ids) {
+        const QStringList own = files_of.value(id);
+        if (!own.isEmpty() && std::all_of(own.cbegin(), own.cend(), [&](const QString &inside) {
+                return left.contains(outputdir + QLatin1Char('/') + inside);
+            }))
+            objects << id;
+    }
+    return objects;
+}
+
+Manifest IncrementalPlan::updated(const QStringList &made) const
+{
+    Manifest next = previous;
+    for (auto it = next.entries.begin(); it != next.entries.end();) {
+        if (QFileInfo(outputdir + QLatin1Char('/') + it.key()).isFile())
+            ++it;
+        else
+            it = next.entries.erase(it);
+    }
+    for (const QString &path : made) {
+        const auto found = expected.constFind(relative(path));
+        if (found == expected.cend())
+            continue;
+        const QByteArray digest = Manifest::file_digest(path);
+        if (digest.isEmpty())
+            continue;
+        next.entries.insert(found.key(), {found->object, found->format, found->key, QFileInfo(path).size(), digest});
+    }
+    return next;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// Which of a run's files are already in the output folder as the run would make them, so that a run
+// of changed files only can leave them as they are; and the manifest that says so for the next run.
+//
+// Every file has a key: a digest of everything that decides its bytes — what its object is drawn
+// from (the object's own document, whose bytes hold every definition it uses, or the whole drawing;
+// and the files it links to), the format and colour space, the resolution and quality where they
+// matter, the file's name, and the versions of the programs that make it. A file is up to date when
+// the manifest lists it with the same key and it still has the bytes the manifest records.
+
+#include "engine/incremental/manifest.h"
+#include "engine/request/exportrequest.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class OutputNames;
+
+class IncrementalPlan
+{
+public:
+    // The programs as they answered the probe (or, unprobed, their files' size and time).
+    struct Tools {
+        QString inkscape;
+        QString ghostscript;
+    };
+
+    // sources: for each ID, a digest of everything its object is drawn from.
+    IncrementalPlan(const ExportRequest &request, const OutputNames &names, const QStringList &ids,
+                    const QHash<QString, QByteArray> &sources, const Tools &tools);
+
+    // Reads the output folder's manifest and, in a run of changed files only, finds the run's files
+    // it vouches for (reading each of them: a job's work, not a window's).
+    void compare_with_manifest();
+    // Why a run of changed files only did not trust the manifest (then nothing is up to date).
+    const QString &manifest_problem() const { return problem; }
+
+    // An output (absolute path) the run need not make: it is there as the run would make it.
+    bool up_to_date(const QString &path) const { return fresh.contains(path); }
+    // The booklet must be made again: then every object's page is needed, made or kept.
+    bool booklet_wanted() const;
+
+    // Files the manifest lists that this run does not make though they are of its objects or its
+    // formats: of objects no longer selected, or named otherwise now. Absolute paths of files that
+    // are still there.
+    QStringList stale() const;
+    // The objects whose every file was left as it was.
+    QStringList skipped(const QStringList &kept) const;
+
+    // The manifest after the run: what was there, less what is gone, with what was made.
+    Manifest updated(const QStringList &made) const;
+
+    // What a document draws from: its bytes and the local files it links to (relative links are
+    // read against drawing_folder). An object's own document names the object; an object made from
+    // the whole drawing takes the drawing's digest with its ID (object_in_drawing).
+    static QByteArray source_digest(const QByteArray &document, const QString &drawing_folder);
+    static QByteArray object_in_drawing(const QByteArray &drawing_digest, const QString &id);
+
+private:
+    struct Expected {
+        QString object;
+        QString format;
+        QByteArray key;
+    };
+    QString relative(const QString &path) const;
+    void expect(const QString &path, const QString &object, const QString &format, const QByteArray &key);
+
+    QString outputdir;
+    bool changed_only = false;
+    QStringList ids;  // in the run's order
+    QSet<QString> selected;
+    QSet<QString> formats_made;            // the tags of the run's formats
+    QHash<QString, Expected> expected;     // by relative path
+    QHash<QString, QStringList> files_of;  // ID -> its relative paths
+    QString booklet_path;                  // relative; empty without a booklet
+    Manifest previous;
+    QString problem;
+    QSet<QString> fresh;  // absolute paths
+};

@@ -1,0 +1,112 @@
+#include "engine/incremental/manifest.h"
+
+#include "engine/files/stagedfile.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <algorithm>
+
+namespace {
+
+const QLatin1String manifest_name(".tesvira-manifest.json");
+const QLatin1String kind_value("tesvira-manifest");
+constexpr int version_value = 1;
+// A manifest lists a few files per object; anything far larger is not one of ours.
+constexpr qint64 largest_manifest = qint64(1) << 30;
+
+bool is_hex_digest(const QByteArray &text)
+{
+    return text.size() == 64 && std::all_of(text.cbegin(), text.cend(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// A path the manifest may name: inside the output folder, never above it or absolute.
+bool is_inner_path(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')))
+        return false;
+    for (const QString &part : path.split(QLatin1Char('/')))
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+QString Manifest::path_in(const QString &outputdir) { return outputdir + QLatin1Char('/') + manifest_name; }
+
+QByteArray Manifest::file_digest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QByteArray();
+    return hash.result().toHex();
+}
+
+Manifest Manifest::load(const QString &outputdir, QString *problem)
+{
+    problem->clear();
+    QFile file(path_in(outputdir));
+    if (!file.exists())
+        return Manifest();
+    const auto refuse = [&](const QString &why) {
+        *problem =
+            QStringLiteral("the manifest %1 is not used (%2): every file is made again").arg(file.fileName(), why);
+        return Manifest();
+    };
+    if (file.size() > largest_manifest)
+        return refuse(QStringLiteral("it is too large to be one"));
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(file.errorString());
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
+    if (parsed.error != QJsonParseError::NoError)
+        return refuse(QStringLiteral("it is damaged: %1 at byte %2").arg(parsed.errorString()).arg(parsed.offset));
+    const QJsonObject root = document.object();
+    if (!document.isObject() || root.value(QLatin1String("kind")).toString() != kind_value)
+        return refuse(QStringLiteral("it is not a manifest of this program"));
+    if (root.value(QLatin1String("version")).toInt() != version_value)
+        return refuse(QStringLiteral("it is of another version"));
+
+    Manifest manifest;
+    const QJsonObject files = root.value(QLatin1String("files")).toObject();
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        const QJsonObject item = it.value().toObject();
+        Entry entry;
+        entry.object = item.value(QLatin1String("object")).toString();
+        entry.format = item.value(QLatin1String("format")).toString();
+        entry.key = item.value(QLatin1String("key")).toString().toLatin1();
+        entry.size = static_cast<qint64>(item.value(QLatin1String("size")).toDouble(-1));
+        entry.sha256 = item.value(QLatin1String("sha256")).toString().toLatin1();
+        if (!is_inner_path(it.key()) || entry.format.isEmpty() || !is_hex_digest(entry.key)
+            || !is_hex_digest(entry.sha256) || entry.size < 0)
+            return refuse(QStringLiteral("it is damaged: the entry of \"%1\" is not whole").arg(it.key()));
+        manifest.entries.insert(it.key(), entry);
+    }
+    return manifest;
+}
+
+void Manifest::save(const QString &outputdir) const
+{
+    QJsonObject files;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+        files.insert(it.key(), QJsonObject{{QStringLiteral("object"), it->object},
+                                           {QStringLiteral("format"), it->format},
+                                           {QStringLiteral("key"), QString::fromLatin1(it->key)},
+                                           {QStringLiteral("size"), static_cast<double>(it->size)},
+                                           {QStringLiteral("sha256"), QString::fromLatin1(it->sha256)}});
+    const QJsonObject root{{QStringLiteral("kind"), kind_value},
+                           {QStringLiteral("version"), version_value},
+                           {QStringLiteral("files"), files}};
+    StagedFile staged(path_in(outputdir));
+    staged.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    staged.commit();
+}

@@ -1,0 +1,335 @@
+// Runs of changed objects only, with the real Inkscape and Ghostscript: what a change to the drawing,
+// to the settings or to the output folder makes again, and what it leaves exactly as it was.
+#include "engine/incremental/manifest.h"
+#include "engine/run/exportrun.h"
+
+#include "support/filechecks.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace filechecks;
+
+// Three squares: "a" and "b" share one gradient, "c" has a flat fill of its own.
+QByteArray drawing(const char *shared_colour, const char *c_colour, bool with_c = true)
+{
+    QByteArray svg = QByteArrayLiteral(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='40' viewBox='0 0 120 40'>\n"
+        "<defs><linearGradient id='shared'><stop offset='0' stop-color='SHARED'/>"
+        "<stop offset='1' stop-color='SHARED'/></linearGradient></defs>\n"
+        "<rect id='a' x='0' y='0' width='30' height='30' fill='url(#shared)'/>\n"
+        "<rect id='b' x='40' y='0' width='30' height='30' fill='url(#shared)'/>\n");
+    if (with_c)
+        svg += "<rect id='c' x='80' y='0' width='30' height='30' fill='C'/>\n";
+    svg += "</svg>\n";
+    return svg.replace("SHARED", shared_colour).replace("'C'", QByteArray("'") + c_colour + "'");
+}
+
+// What tells a file made again from one left alone: a new file takes its name by a rename.
+struct Identity {
+    ino_t inode = 0;
+    qint64 size = 0;
+    qint64 mtime_ns = 0;
+    bool operator==(const Identity &other) const
+    {
+        return inode == other.inode && size == other.size && mtime_ns == other.mtime_ns;
+    }
+};
+
+class IncrementalExportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        saved_tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp_root.path()));
+        svg = work.filePath(QStringLiteral("drawing.svg"));
+        out = work.filePath(QStringLiteral("out"));
+    }
+    void TearDown() override { qputenv("TMPDIR", saved_tmpdir); }
+
+    void write_drawing(const QByteArray &bytes) const
+    {
+        QFile file(svg);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    ExportRequest request(bool changed_only = true) const
+    {
+        ExportRequest r;
+        r.inputfile = svg;
+        r.pattern = QStringLiteral("^[abc]$");
+        r.outputdir = out;
+        for (const Format format : {Format::Png, Format::Jpg, Format::Pdf, Format::Svg, Format::Booklet, Format::Zip})
+            r.formats.set(format);
+        r.inkscape_path = QStringLiteral("/usr/bin/inkscape");
+        r.ghostscript_path = QStringLiteral("/usr/bin/gs");
+        r.threads = 2;
+        r.changed_only = changed_only;
+        return r;
+    }
+
+    ExportResult run(const ExportRequest &r)
+    {
+        ExportRun export_run(r);
+        int last_done = 0;
+        int total = -1;
+        QObject::connect(&export_run, &ExportRun::progress, [&](const ExportProgress &event) {
+            EXPECT_EQ(event.done, last_done + 1) << event.file.toStdString();
+            last_done = event.done;
+            total = event.total;
+        });
+        const ExportResult result = export_run.run();
+        // Files left as they were count in the progress like those made: the bar still ends full.
+        EXPECT_EQ(last_done, total);
+        EXPECT_EQ(total, result.expected_outputs);
+        return result;
+    }
+
+    // Every file of the output folder but the manifest, by path relative to it.
+    QMap<QString, Identity> identities() const
+    {
+        QMap<QString, Identity> found;
+        QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            struct stat info {};
+            if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+                found.insert(QDir(out).relativeFilePath(path),
+                             {info.st_ino, static_cast<qint64>(info.st_size),
+                              static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
+        }
+        found.remove(QStringLiteral(".tesvira-manifest.json"));
+        return found;
+    }
+
+    // The relative paths whose file is not the one before: made again, or new.
+    QStringList changed_since(const QMap<QString, Identity> &before) const
+    {
+        QStringList changed;
+        const QMap<QString, Identity> now = identities();
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            if (!before.contains(it.key()) || !(before.value(it.key()) == it.value()))
+                changed << it.key();
+        return changed;
+    }
+
+    QStringList relative(const QStringList &paths) const
+    {
+        QStringList inside;
+        for (const QString &path : paths)
+            inside << QDir(out).relativeFilePath(path);
+        inside.sort();
+        return inside;
+    }
+
+    static QStringList files_of(const QString &id)
+    {
+        return {QStringLiteral("JPG/%1.jpg").arg(id), QStringLiteral("PDF/%1.pdf").arg(id),
+                QStringLiteral("PNG/%1.png").arg(id), QStringLiteral("SVG/%1.svg").arg(id),
+                QStringLiteral("ZIP/%1.zip").arg(id)};
+    }
+    static QStringList sorted(QStringList list)
+    {
+        list.sort();
+        return list;
+    }
+
+    QTemporaryDir temp_root, work;
+    QByteArray saved_tmpdir;
+    QString svg, out;
+    const QString booklet = QStringLiteral("BOOKLET/^[abc]$-booklet.pdf");
+};
+
+TEST_F(IncrementalExportTest, ChangesMakeAgainExactlyTheFilesTheyAffect)
+{
+    write_drawing(drawing("#ff0000", "#0000ff"));
+    const ExportResult full = run(request(false));
+    ASSERT_TRUE(full.succeeded()) << full.failures.value(0).reason.toStdString();
+    ASSERT_EQ(full.files.size(), 16);  // 5 files of each object and the booklet
+    ASSERT_TRUE(QFileInfo::exists(Manifest::path_in(out)));
+
+    // Nothing changed: nothing is made, every file is left as it was, and every object is skipped.
+    QMap<QString, Identity> before = identities();
+    ExportResult again = run(request());
+    EXPECT_TRUE(again.succeeded());
+    EXPECT_TRUE(again.files.isEmpty()) << again.files.join(' ').toStdString();
+    EXPECT_EQ(again.kept.size(), 16);
+    EXPECT_EQ(again.skipped, QStringList({"a", "b", "c"}));
+    EXPECT_TRUE(again.stale.isEmpty());
+    EXPECT_TRUE(changed_since(before).isEmpty()) << changed_since(before).join(' ').toStdString();
+
+    // One object's own colour: its files and the booklet, nothing else.
+    write_drawing(drawing("#ff0000", "#00ff00"));
+    again = run(request());
+    EXPECT_TRUE(again.succeeded());
+    EXPECT_EQ(changed_since(before), sorted(files_of("c") << booklet));
+    EXPECT_EQ(relative(again.files), sorted(files_of("c") << booklet));
+    EXPECT_EQ(again.skipped, QStringList({"a", "b"}));
+    const QString scratch = work.filePath(QStringLiteral("page"));
+    EXPECT_EQ(pdf_pages(out + "/" + booklet), 3);
+    EXPECT_TRUE(close_to(pdf_page_colour(out + "/" + booklet, 3, scratch), 0, 255, 0, 24));
+    EXPECT_TRUE(close_to(pdf_page_colour(out + "/" + booklet, 1, scratch), 255, 0, 0, 24));
+    EXPECT_TRUE(close_to(pdf_page_colour(out + "/PDF/c.pdf", 1, scratch), 0, 255, 0, 24));
+
+    // A gradient in the definitions: exactly the objects that use it.
+    before = identities();
+    write_drawing(drawing("#ffff00", "#00ff00"));
+    again = run(request());
+    EXPECT_EQ(changed_since(before), sorted(files_of("a") + files_of("b") << booklet));
+    EXPECT_EQ(again.skipped, QStringList({"c"}));
+    const QImage png(out + "/PNG/b.png");
+    ASSERT_FALSE(png.isNull());
+    EXPECT_TRUE(close_to(png.pixelColor(png.width() / 2, png.height() / 2), 255, 255, 0, 8));
+
+    // The quality decides the JPG's bytes only (and so the archives holding them).
+    before = identities();
+    ExportRequest settings = request();
+    settings.quality = 60;
+    run(settings);
+    QStringList expected;
+    for (const char *id : {"a", "b", "c"})
+        expected << QStringLiteral("JPG/%1.jpg").arg(id) << QStringLiteral("ZIP/%1.zip").arg(id);
+    EXPECT_EQ(changed_since(before), sorted(expected));
+
+    // The resolution decides every file but the plain SVG, whose drawing does not depend on it.
+    before = identities();
+    settings.dpi = 192;
+    run(settings);
+    expected.clear();
+    for (const QString &path : before.keys())
+        if (!path.startsWith(QLatin1String("SVG/")))
+            expected << path;
+    EXPECT_EQ(changed_since(before), sorted(expected));
+    EXPECT_EQ(QImage(out + "/PNG/a.png").width(), 60);
+
+    // A file deleted or changed by hand is made again, with whatever holds it.
+    before = identities();
+    QFile::remove(out + "/PNG/a.png");
+    {
+        QFile edited(out + "/SVG/b.svg");
+        ASSERT_TRUE(edited.open(QIODevice::Append));
+        edited.write("<!-- edited by hand -->");
+    }
+    before.remove(QStringLiteral("SVG/b.svg"));
+    again = run(settings);
+    EXPECT_EQ(changed_since(before), QStringList({"PNG/a.png", "SVG/b.svg", "ZIP/a.zip", "ZIP/b.zip"}));
+    EXPECT_FALSE(read_file(out + "/SVG/b.svg").contains("edited by hand"));
+    EXPECT_EQ(zip_members(out + "/ZIP/a.zip").size(), 4);
+}
+
+TEST_F(IncrementalExportTest, ObjectsNoLongerSelectedAreStaleUntilPruned)
+{
+    write_drawing(drawing("#ff0000", "#0000ff"));
+    ASSERT_TRUE(run(request(false)).succeeded());
+
+    write_drawing(drawing("#ff0000", "#0000ff", false));
+    const QMap<QString, Identity> before = identities();
+    ExportResult result = run(request());
+    EXPECT_TRUE(result.succeeded());
+    // The booklet has lost a page: made again; "c"'s files stay where they are, reported.
+    EXPECT_EQ(changed_since(before), QStringList({booklet}));
+    EXPECT_EQ(pdf_pages(out + "/" + booklet), 2);
+    EXPECT_EQ(relative(result.stale), sorted(files_of("c")));
+    EXPECT_FALSE(result.pruned);
+    for (const QString &path : files_of("c"))
+        EXPECT_TRUE(QFileInfo::exists(out + "/" + path)) << path.toStdString();
+
+    // Still stale in the next run, until pruned; then gone, and no longer listed.
+    ExportRequest prune = request();
+    prune.prune = true;
+    result = run(prune);
+    EXPECT_TRUE(result.pruned);
+    EXPECT_EQ(relative(result.stale), sorted(files_of("c")));
+    for (const QString &path : files_of("c"))
+        EXPECT_FALSE(QFileInfo::exists(out + "/" + path)) << path.toStdString();
+    QString problem;
+    const Manifest manifest = Manifest::load(out, &problem);
+    EXPECT_TRUE(problem.isEmpty());
+    EXPECT_EQ(manifest.entries.size(), 11);
+    EXPECT_FALSE(manifest.entries.contains(QStringLiteral("PNG/c.png")));
+    EXPECT_TRUE(run(prune).stale.isEmpty());
+}
+
+TEST_F(IncrementalExportTest, AManifestNotToBeTrustedMakesEverythingAgain)
+{
+    write_drawing(drawing("#ff0000", "#0000ff"));
+    ASSERT_TRUE(run(request(false)).succeeded());
+    const QByteArray good = read_file(Manifest::path_in(out));
+
+    const struct {
+        const char *name;
+        QByteArray manifest;
+        const char *says;
+    } cases[] = {
+        {"cut short", good.left(good.size() / 2), "damaged"},
+        {"someone else's", "{\"kind\": \"other\", \"files\": {}}", "not a manifest of this program"},
+        {"a key that is no digest", QByteArray(good).replace("\"key\": \"", "\"key\": \"zz"), "damaged"},
+        {"a path outside the folder", QByteArray(good).replace("\"PNG/a.png\"", "\"../a.png\""), "damaged"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile manifest(Manifest::path_in(out));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write(c.manifest);
+        manifest.close();
+        const ExportResult result = run(request());
+        EXPECT_TRUE(result.succeeded());
+        EXPECT_TRUE(result.manifest_warning.contains(QLatin1String(c.says))) << result.manifest_warning.toStdString();
+        EXPECT_EQ(result.files.size(), 16);
+        EXPECT_TRUE(result.kept.isEmpty());
+        // Replaced whole by one that is trusted again.
+        QString problem;
+        EXPECT_EQ(Manifest::load(out, &problem).entries.size(), 16);
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    }
+}
+
+TEST_F(IncrementalExportTest, CmykFilesAndTheirBookletAreKeptAndMadeAgainAlike)
+{
+    write_drawing(drawing("#ff0000", "#0000ff"));
+    ExportRequest cmyk = request(false);
+    cmyk.formats = FormatSet{Format::Pdf, Format::Eps, Format::Jpg, Format::Booklet};
+    cmyk.colourspace = ColourSpace::CMYK;
+    ASSERT_TRUE(run(cmyk).succeeded());
+    cmyk.changed_only = true;
+
+    QMap<QString, Identity> before = identities();
+    ExportResult again = run(cmyk);
+    EXPECT_TRUE(again.succeeded());
+    EXPECT_TRUE(again.files.isEmpty()) << again.files.join(' ').toStdString();
+    EXPECT_EQ(again.kept.size(), 10);
+
+    write_drawing(drawing("#ff0000", "#00ff00"));
+    again = run(cmyk);
+    EXPECT_TRUE(again.succeeded());
+    const QStringList changed = changed_since(before);
+    EXPECT_EQ(changed.size(), 4) << changed.join(' ').toStdString();
+    for (const QString &path : changed)
+        EXPECT_TRUE(path.contains(QLatin1String("c-CMYK")) || path.startsWith(QLatin1String("BOOKLET")))
+            << path.toStdString();
+    const QString made_booklet = again.files.filter(QStringLiteral("BOOKLET")).value(0);
+    EXPECT_EQ(pdf_pages(made_booklet), 3);
+    const QString scratch = work.filePath(QStringLiteral("page"));
+    EXPECT_TRUE(close_to(pdf_page_colour(made_booklet, 1, scratch), 255, 0, 0, 40));
+    const QColor page = pdf_page_colour(made_booklet, 3, scratch);
+    EXPECT_TRUE(page.green() > page.red() + 60 && page.green() > page.blue() + 60) << page.name().toStdString();
+    EXPECT_EQ(page, pdf_page_colour(out + "/PDF-CMYK/c-CMYK.pdf", 1, scratch));
+    const QString eps = again.files.filter(QStringLiteral("EPS")).value(0);
+    EXPECT_EQ(eps_box_size(read_file(eps)), QSize(23, 23));
+    EXPECT_EQ(identify(again.files.filter(QStringLiteral(".jpg")).value(0), QStringLiteral("%[colorspace]")),
+              QStringLiteral("CMYK"));
+}
+
+}  // namespace

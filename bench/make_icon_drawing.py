@@ -36,7 +36,10 @@ def fetch_icons(package, folder):
     tarball = subprocess.run(["npm", "pack", "--silent", package], cwd=folder, check=True,
                              capture_output=True, text=True).stdout.strip().splitlines()[-1]
     with tarfile.open(pathlib.Path(folder) / tarball) as archive:
-        archive.extractall(folder, filter="data") if sys.version_info >= (3, 12) else archive.extractall(folder)
+        if hasattr(tarfile, "data_filter"):
+            archive.extractall(folder, filter="data")
+        else:
+            archive.extractall(folder)
     root = pathlib.Path(folder) / "package"
     icons = root / "icons"
     return sorted((icons if icons.is_dir() else root).rglob("*.svg"))
@@ -53,9 +56,8 @@ def rename_ids(element, prefix):
         return
 
     def fix(value):
-        value = re.sub(r"url\(\s*#([^)\s]+)\s*\)",
-                       lambda m: "url(#%s%s)" % (prefix if m.group(1) in ids else "", m.group(1)), value)
-        return value
+        return re.sub(r"url\(\s*#([^)\s]+)\s*\)",
+                      lambda m: "url(#%s%s)" % (prefix if m.group(1) in ids else "", m.group(1)), value)
 
     for e in element.iter():
         for name, value in list(e.attrib.items()):

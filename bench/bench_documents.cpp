@@ -243,8 +243,8 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
         char buffer[4096];
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                    - std::chrono::steady_clock::now())
                                   .count();
             pollfd ready{output, POLLIN, 0};
             if (left <= 0)
@@ -395,8 +395,9 @@ void BM_Documents(benchmark::State &state, const QString &cell, const Drawing *d
     for (auto _ : state) {
         const Output out(cell);
         MemorySampler memory;
-        const Timed timed = way == QLatin1String("inkscape") ? run_inkscape(*drawing, type, out)
-                                                              : run_tesvira(*drawing, type, way == QLatin1String("own"), out);
+        const Timed timed = way == QLatin1String("inkscape")
+                                ? run_inkscape(*drawing, type, out)
+                                : run_tesvira(*drawing, type, way == QLatin1String("own"), out);
         state.SetIterationTime(timed.run_s);
         state.counters["ms_per_file"] = timed.run_s * 1000 / drawing->sample.size();
         state.counters["start_ms"] = timed.start_s * 1000;

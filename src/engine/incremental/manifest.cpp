@@ -25,10 +25,11 @@ bool is_hex_digest(const QByteArray &text)
            });
 }
 
-// A path the manifest may name: inside the output folder, never above it or absolute.
+// A path the manifest may name: inside the output folder, never above it or absolute. Any other
+// character may be part of a name (a booklet is named after the pattern, "\d" and all).
 bool is_inner_path(const QString &path)
 {
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')))
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
         return false;
     for (const QString &part : path.split(QLatin1Char('/')))
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))

@@ -4,8 +4,14 @@
 #include "engine/render/toolcommands.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
+
+#include <mutex>
+
+#include <sys/stat.h>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -100,14 +106,52 @@ bool is_ghostscript(const QString &path, QString *answer)
     return names_program(toolcommands::ghostscript_probe(path), QStringLiteral("Ghostscript"), answer);
 }
 
+namespace {
+
+// The program file as it is now: a program replaced, rebuilt or touched is another one. Empty when it
+// cannot be read.
+QString identity_of(const QString &path, bool (*is_it)(const QString &, QString *))
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString();
+    return QStringLiteral("%1|%2|%3|%4|%5.%6|%7.%8")
+        .arg(reinterpret_cast<quintptr>(is_it))
+        .arg(QFileInfo(path).absoluteFilePath())
+        .arg(info.st_ino)
+        .arg(info.st_size)
+        .arg(info.st_mtim.tv_sec)
+        .arg(info.st_mtim.tv_nsec)
+        .arg(info.st_ctim.tv_sec)
+        .arg(info.st_ctim.tv_nsec);
+}
+
+// Programs that answered as themselves, by identity: a window exporting again, or a command watching
+// a drawing, does not wait for Inkscape to start just to say its version once more.
+std::mutex answered_mutex;
+QHash<QString, QString> answered;
+
+}  // namespace
+
 Verdict check(const QString &path, bool (*is_it)(const QString &, QString *))
 {
     if (path.isEmpty())
         return {Problem::Unset, QString(), QString()};
+    const QString identity = identity_of(path, is_it);
+    if (!identity.isEmpty()) {
+        const std::lock_guard<std::mutex> guard(answered_mutex);
+        const auto found = answered.constFind(identity);
+        if (found != answered.cend())
+            return {Problem::None, QString(), *found};
+    }
     try {
         Verdict found;
-        if (!is_it(path, &found.answer))
+        if (!is_it(path, &found.answer)) {
             found.problem = Problem::NotTheTool;
+        } else if (!identity.isEmpty() && identity == identity_of(path, is_it)) {
+            const std::lock_guard<std::mutex> guard(answered_mutex);
+            answered.insert(identity, found.answer);
+        }
         return found;
     } catch (const TesviraToolMissingError &error) {
         return {Problem::Missing, error.text(), QString()};

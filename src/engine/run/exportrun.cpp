@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <future>
 
 namespace {
 
@@ -134,11 +135,15 @@ void ExportRun::probe_tools()
         {"Ghostscript", req.ghostscript_path, &toolprobe::is_ghostscript, exportplanner::needs_ghostscript(req),
          &ghostscript_answer},
     };
+    // Both at once: a probe mostly waits for the program to start, and Inkscape takes long to.
+    std::future<toolprobe::Verdict> later;
+    if (tools[1].needed)
+        later = std::async(std::launch::async, toolprobe::check, tools[1].path, tools[1].is_it);
     for (const Tool &tool : tools) {
         if (!tool.needed)
             continue;
         const QString name = QLatin1String(tool.name);
-        tool_refused = {name, toolprobe::check(tool.path, tool.is_it)};
+        tool_refused = {name, &tool == &tools[1] ? later.get() : toolprobe::check(tool.path, tool.is_it)};
         const QString &detail = tool_refused.verdict.detail;
         switch (tool_refused.verdict.problem) {
         case toolprobe::Problem::None: *tool.answer = tool_refused.verdict.answer; break;

@@ -69,7 +69,7 @@ protected:
     {
         ExportRequest r;
         r.inputfile = svg;
-        r.pattern = QStringLiteral("^[abc]$");
+        r.pattern = QStringLiteral("^\\w$");
         r.outputdir = out;
         for (const Format format : {Format::Png, Format::Jpg, Format::Pdf, Format::Svg, Format::Booklet, Format::Zip})
             r.formats.set(format);
@@ -149,7 +149,8 @@ protected:
     QTemporaryDir temp_root, work;
     QByteArray saved_tmpdir;
     QString svg, out;
-    const QString booklet = QStringLiteral("BOOKLET/^[abc]$-booklet.pdf");
+    // Named after the pattern, backslash and all.
+    const QString booklet = QStringLiteral("BOOKLET/^\\w$-booklet.pdf");
 };
 
 TEST_F(IncrementalExportTest, ChangesMakeAgainExactlyTheFilesTheyAffect)

@@ -146,6 +146,7 @@ void TesviraWindow::initialize_gui()
     ui->field_name_template->setText(appconfigs.get_name_template());
     ui->field_sizes->setText(appconfigs.get_sizes());
     ui->checkBox_overview->setChecked(appconfigs.get_overview());
+    ui->checkBox_changed_only->setChecked(appconfigs.get_changed_only());
     ui->tabWidget->setCurrentIndex(0);
     ui->banner_update->hide();
 }
@@ -246,6 +247,7 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     } catch (const std::invalid_argument &) {
     }
     appconfigs.set_overview(ui->checkBox_overview->isChecked());
+    appconfigs.set_changed_only(ui->checkBox_changed_only->isChecked());
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -308,6 +310,7 @@ void TesviraWindow::prepare_export_data()
     request.threads = options.threads;
     request.name_template = ui->field_name_template->text();
     request.overview = ui->checkBox_overview->isChecked();
+    request.changed_only = ui->checkBox_changed_only->isChecked();
     // Sizes that cannot be read leave none: the run's check refuses that, and the refusal says why.
     sizes_problem.clear();
     if (!ExportRequest::scales_from_text(ui->field_sizes->text(), &request.scales, &sizes_problem))

@@ -576,6 +576,38 @@ TEST_F(WindowTest, TheOverviewIsRestoredSavedAndOfferedOnceWritten)
     EXPECT_FALSE(saved.get_overview());
 }
 
+TEST_F(WindowTest, TheChangedOnlyChoiceIsRestoredPassedOnAndSavedOnlyWhenOn)
+{
+    // Off where the file has no word on it; the run is refused (no drawing) after the request is read.
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    ModalAnswerer answerer;
+    make_window({"-o", scratch.path(), "-p", "^icon", "--png"});
+    QCheckBox *box = widget<QCheckBox>("checkBox_changed_only");
+    EXPECT_EQ(box->text(), "Only export changed objects");
+    EXPECT_TRUE(box->toolTip().contains("unchanged since the last export")) << box->toolTip().toStdString();
+    EXPECT_FALSE(box->isChecked());
+    window->on_btn_export_clicked();
+    EXPECT_FALSE(window->request.changed_only);
+    box->setChecked(true);
+    window->on_btn_export_clicked();
+    EXPECT_TRUE(window->request.changed_only);
+    ASSERT_EQ(answerer.seen.size(), 2);
+    EXPECT_EQ(answerer.seen[1].text, "No SVG specified!");
+
+    // Saved on, restored on; saved off, the file is as it was before the choice existed.
+    EXPECT_TRUE(window->close());
+    QFile file(TesviraConfigs::config_file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("\nchangedonly = true\n\n"));
+    file.close();
+    make_window();
+    EXPECT_TRUE(widget<QCheckBox>("checkBox_changed_only")->isChecked());
+    widget<QCheckBox>("checkBox_changed_only")->setChecked(false);
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("changedonly"));
+}
+
 TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten)
 {
     write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));

@@ -608,6 +608,81 @@ TEST_F(WindowTest, TheChangedOnlyChoiceIsRestoredPassedOnAndSavedOnlyWhenOn)
     EXPECT_FALSE(file.readAll().contains("changedonly"));
 }
 
+TEST_F(WindowTest, ReportsSayWhatAnIncrementalRunLeftAlone)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    make_window({"-o", scratch.path(), "-p", "^icon"});
+    const QString out = scratch.path();
+    const auto files = [&out](int count) {
+        QStringList paths;
+        for (int i = 1; i <= count; ++i)
+            paths << out + QStringLiteral("/PNG/old%1.png").arg(i);
+        return paths;
+    };
+    QStringList seven = files(7);
+    seven[0] = out + "/PNG/100%2.png";  // a name a second arg() would take for a place-holder
+    const QString done = "3 objects with pattern ^icon was successfully exported as PNG in " + out + " in 2.00s";
+    const QString failed_head =
+        "Problem occured when exporting these object with id: icon3.\nFailed Jobs: 1\n"
+        "Total Process: 3\nSee tesvira.log in your output directory for details";
+    struct Case {
+        const char *name;
+        QStringList skipped;
+        QStringList stale;
+        QString manifest_warning;
+        QStringList warnings;
+        bool fails;
+        bool cancelled;
+        QMessageBox::Icon icon;
+        QString text;
+    };
+    const auto information = QMessageBox::Information;
+    const QString skipped_one = "\n\n1 object was skipped: its files were up to date.";
+    const QString skipped_two = "\n\n2 objects were skipped: their files were up to date.";
+    // clang-format off
+    const Case cases[] = {
+        {"one object skipped", {"icon1"}, {}, {}, {}, false, false, information, done + skipped_one},
+        {"two skipped, one stale file, selection warning last", {"icon1", "icon2"}, files(1), {},
+         {"2 objects are hidden"}, false, false, information,
+         done + skipped_two + "\n\n1 file of an object no longer exported was kept: PNG/old1.png."
+                              "\n\nWarning: 2 objects are hidden"},
+        {"seven stale files, five named", {}, seven, {}, {}, false, false, information,
+         done + "\n\n7 files of objects no longer exported were kept: PNG/100%2.png, PNG/old2.png, "
+                "PNG/old3.png, PNG/old4.png, PNG/old5.png and 2 more."},
+        {"manifest not trusted", {}, {}, "it is not valid JSON", {}, false, false, information,
+         done + "\n\nWarning: the manifest in the output folder was not used, every file was made again: "
+                "it is not valid JSON"},
+        {"a failed run says it too", {"icon1", "icon2"}, {}, {}, {}, true, false, QMessageBox::Critical,
+         failed_head + skipped_two},
+        {"a cancelled run says it too", {"icon1"}, {}, {}, {}, false, true, information,
+         "The export was cancelled: 0 files were made in " + out + "." + skipped_one},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        ExportResult result;
+        result.objects = QStringList{"icon1", "icon2", "icon3"};
+        result.formats = QStringList{"PNG"};
+        result.outputdir = out;
+        result.seconds = 2;
+        result.expected_outputs = 3;
+        result.skipped = c.skipped;
+        result.kept = files(c.skipped.size());
+        result.stale = c.stale;
+        result.manifest_warning = c.manifest_warning;
+        result.cancelled = c.cancelled;
+        if (c.fails) {
+            result.failures = ExportFailureList{{"icon3", "png", "broken"}};
+            result.log_path = out + "/tesvira.log";
+        }
+        result.warnings = c.warnings;
+        ModalAnswerer answerer;
+        window->export_finished_handler(result);
+        ASSERT_EQ(answerer.seen.size(), 1) << c.name;
+        EXPECT_EQ(answerer.seen[0].icon, c.icon) << c.name;
+        EXPECT_EQ(answerer.seen[0].text, c.text) << c.name;
+    }
+}
+
 TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten)
 {
     write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));

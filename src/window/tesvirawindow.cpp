@@ -54,7 +54,7 @@ QString error_report(const QString &kind, const QString &message)
 }
 
 // What an incremental run left alone, one paragraph each: the objects it found up to date, the files
-// of objects no longer exported (the window never deletes them) and a manifest it could not trust.
+// of objects no longer exported (the window never deletes them) and a manifest it could not use.
 // Empty for a run that had none of these, so the reports read as they always did.
 QString incremental_report(const ExportResult &result)
 {
@@ -84,12 +84,9 @@ QString incremental_report(const ExportResult &result)
                              .arg(QString::number(result.stale.size()), list));
     }
 
+    // It says itself why the manifest was not used or not written, and what that costs.
     if (!result.manifest_warning.isEmpty())
-        text += QStringLiteral("\n\n")
-                + TesviraWindow::tr(
-                      "Warning: the manifest in the output folder was not used, every file was "
-                      "made again: %1")
-                      .arg(result.manifest_warning);
+        text += QStringLiteral("\n\n") + TesviraWindow::tr("Warning: %1").arg(result.manifest_warning);
     return text;
 }
 

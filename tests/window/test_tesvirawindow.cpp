@@ -649,9 +649,9 @@ TEST_F(WindowTest, ReportsSayWhatAnIncrementalRunLeftAlone)
         {"seven stale files, five named", {}, seven, {}, {}, false, false, information,
          done + "\n\n7 files of objects no longer exported were kept: PNG/100%2.png, PNG/old2.png, "
                 "PNG/old3.png, PNG/old4.png, PNG/old5.png and 2 more."},
-        {"manifest not trusted", {}, {}, "it is not valid JSON", {}, false, false, information,
-         done + "\n\nWarning: the manifest in the output folder was not used, every file was made again: "
-                "it is not valid JSON"},
+        {"manifest not used", {}, {}, "the manifest is not used (it is damaged): every file is made again", {},
+         false, false, information,
+         done + "\n\nWarning: the manifest is not used (it is damaged): every file is made again"},
         {"a failed run says it too", {"icon1", "icon2"}, {}, {}, {}, true, false, QMessageBox::Critical,
          failed_head + skipped_two},
         {"a cancelled run says it too", {"icon1"}, {}, {}, {}, false, true, information,

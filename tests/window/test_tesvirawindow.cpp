@@ -2,6 +2,7 @@
 // tool checks against the real programs and the settings written when the window closes.
 #include "engine/productinfo.h"
 #include "engine/settings/tesviraconfigs.h"
+#include "support/filechecks.h"
 #include "support/modalanswerer.h"
 #include "support/urlcatcher.h"
 #include "support/widgets.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -681,6 +685,83 @@ TEST_F(WindowTest, ReportsSayWhatAnIncrementalRunLeftAlone)
         EXPECT_EQ(answerer.seen[0].icon, c.icon) << c.name;
         EXPECT_EQ(answerer.seen[0].text, c.text) << c.name;
     }
+}
+
+TEST_F(WindowTest, RunsWithTheBoxCheckedRemakeOnlyWhatChangedAndSaySo)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    const QString drawing = scratch.filePath(QStringLiteral("icons.svg"));
+    QByteArray svg = filechecks::read_file(QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg"));
+    ASSERT_TRUE(svg.contains("fill=\"#1e40c8\""));
+    QFile::remove(drawing);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg"), drawing));
+    const QString out = scratch.filePath(QStringLiteral("out"));
+    ModalAnswerer answerer;
+    make_window({drawing, "-p", "^(star|arrow)$", "--png", "-o", out});
+    widget<QCheckBox>("checkBox_changed_only")->setChecked(true);
+    const auto picture = [&out](const char *name) { return out + "/PNG/" + name + ".png"; };
+    const auto identity = [](const QString &path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return std::make_pair(info.st_ino, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec);
+    };
+
+    window->on_btn_export_clicked();
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return answerer.seen.size() == 1; }, 120000));
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
+    EXPECT_FALSE(answerer.seen[0].text.contains("skipped")) << answerer.seen[0].text.toStdString();
+    const auto star_before = identity(picture("star"));
+
+    // The arrow turns red; the star is as it was.
+    {
+        QFile file(drawing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(svg.replace("fill=\"#1e40c8\"", "fill=\"#ff0000\""));
+    }
+    window->on_btn_export_clicked();
+    EXPECT_TRUE(window->request.changed_only);
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return answerer.seen.size() == 2; }, 120000));
+    EXPECT_EQ(answerer.seen[1].icon, QMessageBox::Information);
+    EXPECT_TRUE(answerer.seen[1].text.startsWith("2 objects with pattern ^(star|arrow)$ was successfully exported"))
+        << answerer.seen[1].text.toStdString();
+    EXPECT_TRUE(answerer.seen[1].text.contains("\n\n1 object was skipped: its files were up to date."))
+        << answerer.seen[1].text.toStdString();
+    EXPECT_EQ(identity(picture("star")), star_before);
+    const QImage star(picture("star"));
+    const QImage arrow(picture("arrow"));
+    EXPECT_EQ(star.size(), QSize(40, 20));
+    EXPECT_EQ(arrow.size(), QSize(40, 20));
+    EXPECT_TRUE(filechecks::close_to(star.pixelColor(20, 10), 0xe5, 0x39, 0x35, 2))
+        << star.pixelColor(20, 10).name().toStdString();
+    EXPECT_TRUE(filechecks::close_to(arrow.pixelColor(20, 10), 255, 0, 0, 2))
+        << arrow.pixelColor(20, 10).name().toStdString();
+
+    // The arrow no longer selected: its file is named as kept, and stays.
+    widget<QLineEdit>("field_pattern")->setText("^star$");
+    window->on_btn_export_clicked();
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return answerer.seen.size() == 3; }, 120000));
+    EXPECT_TRUE(
+        answerer.seen[2].text.endsWith("\n\n1 object was skipped: its files were up to date."
+                                       "\n\n1 file of an object no longer exported was kept: PNG/arrow.png."))
+        << answerer.seen[2].text.toStdString();
+    EXPECT_EQ(QImage(picture("arrow")).size(), QSize(40, 20));
+
+    // A damaged manifest is not used: the report says so and nothing is skipped.
+    {
+        QFile manifest(out + "/.tesvira-manifest.json");
+        ASSERT_TRUE(manifest.exists());
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write("{ not json");
+    }
+    window->on_btn_export_clicked();
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return answerer.seen.size() == 4; }, 120000));
+    EXPECT_EQ(answerer.seen[3].icon, QMessageBox::Information);
+    EXPECT_FALSE(answerer.seen[3].text.contains("skipped")) << answerer.seen[3].text.toStdString();
+    EXPECT_TRUE(
+        answerer.seen[3].text.contains("\n\nWarning: the manifest " + out + "/.tesvira-manifest.json is not used"))
+        << answerer.seen[3].text.toStdString();
+    EXPECT_NE(identity(picture("star")), star_before);
+    EXPECT_EQ(QImage(picture("star")).size(), QSize(40, 20));
 }
 
 TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten)

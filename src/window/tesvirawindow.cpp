@@ -53,6 +53,43 @@ QString error_report(const QString &kind, const QString &message)
     return message.isEmpty() ? kind : kind + QStringLiteral(": ") + message;
 }
 
+// What an incremental run left alone, one paragraph each: the objects it found up to date, the files
+// of objects no longer exported (the window never deletes them) and a manifest it could not use.
+// Empty for a run that had none of these, so the reports read as they always did.
+QString incremental_report(const ExportResult &result)
+{
+    QString text;
+    const int skipped = result.skipped.size();
+    if (skipped == 1)
+        text += QStringLiteral("\n\n") + TesviraWindow::tr("1 object was skipped: its files were up to date.");
+    else if (skipped > 1)
+        text += QStringLiteral("\n\n")
+                + TesviraWindow::tr("%1 objects were skipped: their files were up to date.").arg(skipped);
+
+    if (!result.stale.isEmpty()) {
+        // A few names are enough to find them; the folder can hold hundreds.
+        const int shown_at_most = 5;
+        const QDir folder(result.outputdir);
+        QStringList names;
+        for (const QString &path : result.stale.mid(0, shown_at_most))
+            names << folder.relativeFilePath(path);
+        QString list = names.join(QStringLiteral(", "));
+        // One arg() call each: a file name holding "%2" must stay as it is.
+        if (result.stale.size() > shown_at_most)
+            list = TesviraWindow::tr("%1 and %2 more").arg(list, QString::number(result.stale.size() - shown_at_most));
+        text += QStringLiteral("\n\n")
+                + (result.stale.size() == 1
+                       ? TesviraWindow::tr("1 file of an object no longer exported was kept: %1.").arg(list)
+                       : TesviraWindow::tr("%1 files of objects no longer exported were kept: %2.")
+                             .arg(QString::number(result.stale.size()), list));
+    }
+
+    // It says itself why the manifest was not used or not written, and what that costs.
+    if (!result.manifest_warning.isEmpty())
+        text += QStringLiteral("\n\n") + TesviraWindow::tr("Warning: %1").arg(result.manifest_warning);
+    return text;
+}
+
 }  // namespace
 
 TesviraWindow::TesviraWindow(const QStringList &arguments, QWidget *parent, Qt::WindowFlags flags)
@@ -146,6 +183,7 @@ void TesviraWindow::initialize_gui()
     ui->field_name_template->setText(appconfigs.get_name_template());
     ui->field_sizes->setText(appconfigs.get_sizes());
     ui->checkBox_overview->setChecked(appconfigs.get_overview());
+    ui->checkBox_changed_only->setChecked(appconfigs.get_changed_only());
     ui->tabWidget->setCurrentIndex(0);
     ui->banner_update->hide();
 }
@@ -246,6 +284,7 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     } catch (const std::invalid_argument &) {
     }
     appconfigs.set_overview(ui->checkBox_overview->isChecked());
+    appconfigs.set_changed_only(ui->checkBox_changed_only->isChecked());
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -308,6 +347,7 @@ void TesviraWindow::prepare_export_data()
     request.threads = options.threads;
     request.name_template = ui->field_name_template->text();
     request.overview = ui->checkBox_overview->isChecked();
+    request.changed_only = ui->checkBox_changed_only->isChecked();
     // Sizes that cannot be read leave none: the run's check refuses that, and the refusal says why.
     sizes_problem.clear();
     if (!ExportRequest::scales_from_text(ui->field_sizes->text(), &request.scales, &sizes_problem))
@@ -446,9 +486,10 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
     if (closing)
         return;
 
-    QString warnings;
+    // What the run left alone, then what the selection found worth saying: after each report's own text.
+    QString notes = incremental_report(result);
     for (const QString &warning : result.warnings)
-        warnings += QStringLiteral("\n\n") + tr("Warning: %1").arg(warning);
+        notes += QStringLiteral("\n\n") + tr("Warning: %1").arg(warning);
 
     // Outputs a cancel stopped are not failures: the report says what the user did and what was kept.
     const ExportFailureList failures = result.real_failures();
@@ -458,7 +499,7 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
                                               : tr("The export was cancelled: %1 files were made in %2."))
                         .arg(QString::number(result.files.size()), result.outputdir);
         if (failures.isEmpty()) {
-            show_message(QMessageBox::Information, cancelled + warnings, false, result.overview_path);
+            show_message(QMessageBox::Information, cancelled + notes, false, result.overview_path);
             return;
         }
     }
@@ -469,7 +510,7 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
                              .arg(QString::number(result.objects.size()), options.pattern,
                                   result.formats.join(QStringLiteral(", ")), result.outputdir,
                                   TesviraTimer::format_seconds(result.seconds))
-                         + warnings,
+                         + notes,
                      false, result.overview_path);
         return;
     }
@@ -487,5 +528,5 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
     else
         lines << tr("See tesvira.log in %1 for details (it could not be copied to your output directory)")
                      .arg(QFileInfo(result.log_path).absolutePath());
-    show_message(QMessageBox::Critical, lines.join(QLatin1Char('\n')) + warnings, true, result.overview_path);
+    show_message(QMessageBox::Critical, lines.join(QLatin1Char('\n')) + notes, true, result.overview_path);
 }

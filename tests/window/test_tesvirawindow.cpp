@@ -2,6 +2,7 @@
 // tool checks against the real programs and the settings written when the window closes.
 #include "engine/productinfo.h"
 #include "engine/settings/tesviraconfigs.h"
+#include "support/filechecks.h"
 #include "support/modalanswerer.h"
 #include "support/urlcatcher.h"
 #include "support/widgets.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -574,6 +578,190 @@ TEST_F(WindowTest, TheOverviewIsRestoredSavedAndOfferedOnceWritten)
     TesviraConfigs saved;
     saved.load_from_file();
     EXPECT_FALSE(saved.get_overview());
+}
+
+TEST_F(WindowTest, TheChangedOnlyChoiceIsRestoredPassedOnAndSavedOnlyWhenOn)
+{
+    // Off where the file has no word on it; the run is refused (no drawing) after the request is read.
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    ModalAnswerer answerer;
+    make_window({"-o", scratch.path(), "-p", "^icon", "--png"});
+    QCheckBox *box = widget<QCheckBox>("checkBox_changed_only");
+    EXPECT_EQ(box->text(), "Only export changed objects");
+    EXPECT_TRUE(box->toolTip().contains("unchanged since the last export")) << box->toolTip().toStdString();
+    EXPECT_FALSE(box->isChecked());
+    window->on_btn_export_clicked();
+    EXPECT_FALSE(window->request.changed_only);
+    box->setChecked(true);
+    window->on_btn_export_clicked();
+    EXPECT_TRUE(window->request.changed_only);
+    ASSERT_EQ(answerer.seen.size(), 2);
+    EXPECT_EQ(answerer.seen[1].text, "No SVG specified!");
+
+    // Saved on, restored on; saved off, the file is as it was before the choice existed.
+    EXPECT_TRUE(window->close());
+    QFile file(TesviraConfigs::config_file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("\nchangedonly = true\n\n"));
+    file.close();
+    make_window();
+    EXPECT_TRUE(widget<QCheckBox>("checkBox_changed_only")->isChecked());
+    widget<QCheckBox>("checkBox_changed_only")->setChecked(false);
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("changedonly"));
+}
+
+TEST_F(WindowTest, ReportsSayWhatAnIncrementalRunLeftAlone)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    make_window({"-o", scratch.path(), "-p", "^icon"});
+    const QString out = scratch.path();
+    const auto files = [&out](int count) {
+        QStringList paths;
+        for (int i = 1; i <= count; ++i)
+            paths << out + QStringLiteral("/PNG/old%1.png").arg(i);
+        return paths;
+    };
+    QStringList seven = files(7);
+    seven[0] = out + "/PNG/100%2.png";  // a name a second arg() would take for a place-holder
+    const QString done = "3 objects with pattern ^icon was successfully exported as PNG in " + out + " in 2.00s";
+    const QString failed_head =
+        "Problem occured when exporting these object with id: icon3.\nFailed Jobs: 1\n"
+        "Total Process: 3\nSee tesvira.log in your output directory for details";
+    struct Case {
+        const char *name;
+        QStringList skipped;
+        QStringList stale;
+        QString manifest_warning;
+        QStringList warnings;
+        bool fails;
+        bool cancelled;
+        QMessageBox::Icon icon;
+        QString text;
+    };
+    const auto information = QMessageBox::Information;
+    const QString skipped_one = "\n\n1 object was skipped: its files were up to date.";
+    const QString skipped_two = "\n\n2 objects were skipped: their files were up to date.";
+    // clang-format off
+    const Case cases[] = {
+        {"one object skipped", {"icon1"}, {}, {}, {}, false, false, information, done + skipped_one},
+        {"two skipped, one stale file, selection warning last", {"icon1", "icon2"}, files(1), {},
+         {"2 objects are hidden"}, false, false, information,
+         done + skipped_two + "\n\n1 file of an object no longer exported was kept: PNG/old1.png."
+                              "\n\nWarning: 2 objects are hidden"},
+        {"seven stale files, five named", {}, seven, {}, {}, false, false, information,
+         done + "\n\n7 files of objects no longer exported were kept: PNG/100%2.png, PNG/old2.png, "
+                "PNG/old3.png, PNG/old4.png, PNG/old5.png and 2 more."},
+        {"manifest not used", {}, {}, "the manifest is not used (it is damaged): every file is made again", {},
+         false, false, information,
+         done + "\n\nWarning: the manifest is not used (it is damaged): every file is made again"},
+        {"a failed run says it too", {"icon1", "icon2"}, {}, {}, {}, true, false, QMessageBox::Critical,
+         failed_head + skipped_two},
+        {"a cancelled run says it too", {"icon1"}, {}, {}, {}, false, true, information,
+         "The export was cancelled: 0 files were made in " + out + "." + skipped_one},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        ExportResult result;
+        result.objects = QStringList{"icon1", "icon2", "icon3"};
+        result.formats = QStringList{"PNG"};
+        result.outputdir = out;
+        result.seconds = 2;
+        result.expected_outputs = 3;
+        result.skipped = c.skipped;
+        result.kept = files(c.skipped.size());
+        result.stale = c.stale;
+        result.manifest_warning = c.manifest_warning;
+        result.cancelled = c.cancelled;
+        if (c.fails) {
+            result.failures = ExportFailureList{{"icon3", "png", "broken"}};
+            result.log_path = out + "/tesvira.log";
+        }
+        result.warnings = c.warnings;
+        ModalAnswerer answerer;
+        window->export_finished_handler(result);
+        ASSERT_EQ(answerer.seen.size(), 1) << c.name;
+        EXPECT_EQ(answerer.seen[0].icon, c.icon) << c.name;
+        EXPECT_EQ(answerer.seen[0].text, c.text) << c.name;
+    }
+}
+
+TEST_F(WindowTest, RunsWithTheBoxCheckedRemakeOnlyWhatChangedAndSaySo)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    const QString drawing = scratch.filePath(QStringLiteral("icons.svg"));
+    QByteArray svg = filechecks::read_file(QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg"));
+    ASSERT_TRUE(svg.contains("fill=\"#1e40c8\""));
+    QFile::remove(drawing);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg"), drawing));
+    const QString out = scratch.filePath(QStringLiteral("out"));
+    ModalAnswerer answerer;
+    make_window({drawing, "-p", "^(star|arrow)$", "--png", "-o", out});
+    widget<QCheckBox>("checkBox_changed_only")->setChecked(true);
+    const auto picture = [&out](const char *name) { return out + "/PNG/" + name + ".png"; };
+    const auto identity = [](const QString &path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return std::make_pair(info.st_ino, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec);
+    };
+
+    window->on_btn_export_clicked();
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return answerer.seen.size() == 1; }, 120000));
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
+    EXPECT_FALSE(answerer.seen[0].text.contains("skipped")) << answerer.seen[0].text.toStdString();
+    const auto star_before = identity(picture("star"));
+
+    // The arrow turns red; the star is as it was.
+    {
+        QFile file(drawing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(svg.replace("fill=\"#1e40c8\"", "fill=\"#ff0000\""));
+    }
+    window->on_btn_export_clicked();
+    EXPECT_TRUE(window->request.changed_only);
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return answerer.seen.size() == 2; }, 120000));
+    EXPECT_EQ(answerer.seen[1].icon, QMessageBox::Information);
+    EXPECT_TRUE(answerer.seen[1].text.startsWith("2 objects with pattern ^(star|arrow)$ was successfully exported"))
+        << answerer.seen[1].text.toStdString();
+    EXPECT_TRUE(answerer.seen[1].text.contains("\n\n1 object was skipped: its files were up to date."))
+        << answerer.seen[1].text.toStdString();
+    EXPECT_EQ(identity(picture("star")), star_before);
+    const QImage star(picture("star"));
+    const QImage arrow(picture("arrow"));
+    EXPECT_EQ(star.size(), QSize(40, 20));
+    EXPECT_EQ(arrow.size(), QSize(40, 20));
+    EXPECT_TRUE(filechecks::close_to(star.pixelColor(20, 10), 0xe5, 0x39, 0x35, 2))
+        << star.pixelColor(20, 10).name().toStdString();
+    EXPECT_TRUE(filechecks::close_to(arrow.pixelColor(20, 10), 255, 0, 0, 2))
+        << arrow.pixelColor(20, 10).name().toStdString();
+
+    // The arrow no longer selected: its file is named as kept, and stays.
+    widget<QLineEdit>("field_pattern")->setText("^star$");
+    window->on_btn_export_clicked();
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return answerer.seen.size() == 3; }, 120000));
+    EXPECT_TRUE(
+        answerer.seen[2].text.endsWith("\n\n1 object was skipped: its files were up to date."
+                                       "\n\n1 file of an object no longer exported was kept: PNG/arrow.png."))
+        << answerer.seen[2].text.toStdString();
+    EXPECT_EQ(QImage(picture("arrow")).size(), QSize(40, 20));
+
+    // A damaged manifest is not used: the report says so and nothing is skipped.
+    {
+        QFile manifest(out + "/.tesvira-manifest.json");
+        ASSERT_TRUE(manifest.exists());
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write("{ not json");
+    }
+    window->on_btn_export_clicked();
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return answerer.seen.size() == 4; }, 120000));
+    EXPECT_EQ(answerer.seen[3].icon, QMessageBox::Information);
+    EXPECT_FALSE(answerer.seen[3].text.contains("skipped")) << answerer.seen[3].text.toStdString();
+    EXPECT_TRUE(
+        answerer.seen[3].text.contains("\n\nWarning: the manifest " + out + "/.tesvira-manifest.json is not used"))
+        << answerer.seen[3].text.toStdString();
+    EXPECT_NE(identity(picture("star")), star_before);
+    EXPECT_EQ(QImage(picture("star")).size(), QSize(40, 20));
 }
 
 TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten)

@@ -175,6 +175,7 @@ TEST_F(UiTesvira, EveryMemberIsBuiltUnderItsNameAndKind)
         MEMBER(field_ghostscript_path, "QLineEdit"),
         MEMBER(btn_browse_ghostscript, "QPushButton"),
         MEMBER(darkTheme, "QCheckBox"),
+        MEMBER(checkBox_changed_only, "QCheckBox"),
         MEMBER(About, "QWidget"),
         MEMBER(layoutWidget1, "QWidget"),
         MEMBER(wrapper_about, "QVBoxLayout"),
@@ -543,6 +544,30 @@ TEST_F(UiTesviraLook, HeaderShowsTheBandsThroughButtonsAndBanner)
                          int(159 * alpha + under.blue() * (1 - alpha) + 0.5));
     EXPECT_TRUE(near(image.pixel(in_banner), blended, 6))
         << rgb(image.pixel(in_banner)) << " vs " << rgb(blended.rgb());
+}
+
+TEST_F(UiTesviraLook, SettingsCheckBoxesSitInTheFreeSpaceWhole)
+{
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    shot();  // shown, so the layouts have placed their widgets
+    QWidget *settings = widget<QWidget>("Settings");
+    const auto place = [settings](QWidget *child) { return QRect(child->mapTo(settings, QPoint()), child->size()); };
+    // What a user sees and clicks; the layouts' own holder widgets are see-through.
+    QList<QWidget *> parts;
+    for (QWidget *child : settings->findChildren<QWidget *>())
+        if (qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child) || qobject_cast<QLineEdit *>(child)
+            || qobject_cast<QSpinBox *>(child))
+            parts << child;
+    for (const char *name : {"checkBox_overview", "checkBox_changed_only"}) {
+        QCheckBox *box = widget<QCheckBox>(name);
+        EXPECT_TRUE(box->isVisible()) << name;
+        EXPECT_TRUE(settings->rect().contains(place(box))) << name;
+        EXPECT_LE(box->sizeHint().width(), box->width()) << name << ": its text is cut";
+        for (QWidget *part : parts) {
+            const bool own = part == box || box->isAncestorOf(part) || part->isAncestorOf(box);
+            EXPECT_TRUE(own || !place(box).intersects(place(part))) << name << " covers " << str(part->objectName());
+        }
+    }
 }
 
 TEST_F(UiTesviraLook, TabBarAndAccentButtons)

@@ -117,6 +117,17 @@ std::optional<int> lookup_number(const IniDocument &document, const QString &sec
     return ok ? std::optional<int>(number) : std::nullopt;
 }
 
+// "true" or "false" as the writer puts it; anything else is no answer.
+std::optional<bool> lookup_switch(const IniDocument &document, const QString &section, const QString &key)
+{
+    const std::optional<QString> text = lookup(document, section, key);
+    if (text && *text == QLatin1String("true"))
+        return true;
+    if (text && *text == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
 // A value the reader would not give back as it is (a line break, which would also add lines of its
 // own to the file, or blanks at either end) is written empty, which every reader of the store takes
 // as "not set", rather than as some other value.
@@ -147,6 +158,7 @@ QByteArray text_of(const TesviraConfigs &configs)
         {SECTION_EXPORTS, "names", configs.get_name_template()},
         {SECTION_EXPORTS, "sizes", configs.get_sizes()},
         {SECTION_EXPORTS, "overview", configs.get_overview() ? QStringLiteral("true") : QStringLiteral("false")},
+        {SECTION_EXPORTS, "changedonly", configs.get_changed_only() ? QStringLiteral("true") : QStringLiteral("false")},
     };
     QString text;
     const QString *open_section = nullptr;
@@ -154,7 +166,8 @@ QByteArray text_of(const TesviraConfigs &configs)
     for (const Entry &entry : entries) {
         if ((qstrcmp(entry.key, "names") == 0 && entry.value == defaults.get_name_template())
             || (qstrcmp(entry.key, "sizes") == 0 && entry.value == defaults.get_sizes())
-            || (qstrcmp(entry.key, "overview") == 0 && configs.get_overview() == defaults.get_overview()))
+            || (qstrcmp(entry.key, "overview") == 0 && configs.get_overview() == defaults.get_overview())
+            || (qstrcmp(entry.key, "changedonly") == 0 && configs.get_changed_only() == defaults.get_changed_only()))
             continue;
         if (open_section != &entry.section) {
             if (open_section)
@@ -217,12 +230,10 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
     } catch (const std::invalid_argument &) {
     }
     // "true" or "false" as the writer puts it; anything else leaves the store's own.
-    if (const auto overview = lookup(document, SECTION_EXPORTS, QStringLiteral("overview"))) {
-        if (overview->trimmed() == QLatin1String("true"))
-            configs.set_overview(true);
-        else if (overview->trimmed() == QLatin1String("false"))
-            configs.set_overview(false);
-    }
+    if (const auto overview = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("overview")))
+        configs.set_overview(*overview);
+    if (const auto changed_only = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("changedonly")))
+        configs.set_changed_only(*changed_only);
     try {
         if (const auto sizes = lookup(document, SECTION_EXPORTS, QStringLiteral("sizes")))
             configs.set_sizes(*sizes);

@@ -36,6 +36,9 @@ public:
     // Whether the window's runs write an overview page; off unless chosen.
     bool get_overview() const { return overview; }
     void set_overview(bool value) { overview = value; }
+    // Whether the window's runs leave the files that are up to date as they are; off unless chosen.
+    bool get_changed_only() const { return changed_only; }
+    void set_changed_only(bool value) { changed_only = value; }
     QString get_inkscape_path() const;
     void set_inkscape_path(const QString &location);
     QString get_ghostscript_path() const;
@@ -65,6 +68,7 @@ private:
     QString name_template = QStringLiteral("{id}");
     QString sizes = QStringLiteral("1");
     bool overview = false;
+    bool changed_only = false;
     std::optional<QString> inkscape_path;
     std::optional<QString> ghostscript_path;
     QString version;

@@ -567,38 +567,60 @@ TEST_F(Configs, FileNamesAndSizesAreKeptOnlyOnceChanged)
     EXPECT_EQ(refused.get_sizes(), "1");
 }
 
-TEST_F(Configs, TheOverviewChoiceIsKeptOnlyOnceChosen)
+TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
 {
-    // Off in a file without the key, and a save of it off leaves the file as earlier versions wrote it.
-    write_file(settings(), CUSTOM_FILE);
-    TesviraConfigs configs;
-    configs.load_from_file();
-    EXPECT_FALSE(configs.get_overview());
-    configs.write_to_file();
-    EXPECT_EQ(file_text(settings()), str(CUSTOM_FILE));
+    struct Choice {
+        const char *key;
+        bool (TesviraConfigs::*get)() const;
+        void (TesviraConfigs::*set)(bool);
+    };
+    const Choice choices[] = {{"overview", &TesviraConfigs::get_overview, &TesviraConfigs::set_overview},
+                              {"changedonly", &TesviraConfigs::get_changed_only, &TesviraConfigs::set_changed_only}};
+    for (const Choice &choice : choices) {
+        const std::string key = choice.key;
+        // Off in a file without the key, and a save of it off leaves the file as earlier versions wrote it.
+        write_file(settings(), CUSTOM_FILE);
+        TesviraConfigs configs;
+        configs.load_from_file();
+        EXPECT_FALSE((configs.*choice.get)()) << key;
+        configs.write_to_file();
+        EXPECT_EQ(file_text(settings()), str(CUSTOM_FILE)) << key;
 
-    configs.set_overview(true);
-    configs.write_to_file();
-    const std::string text = file_text(settings());
-    EXPECT_TRUE(QString::fromStdString(text).endsWith("quality = 80\noverview = true\n\n")) << text;
-    TesviraConfigs read;
-    read.load_from_file();
-    EXPECT_TRUE(read.get_overview());
+        // On: its own line, and no other choice goes with it.
+        (configs.*choice.set)(true);
+        configs.write_to_file();
+        const std::string text = file_text(settings());
+        EXPECT_TRUE(
+            QString::fromStdString(text).endsWith(QString::fromStdString("quality = 80\n" + key + " = true\n\n")))
+            << text;
+        TesviraConfigs read;
+        read.load_from_file();
+        for (const Choice &other : choices)
+            EXPECT_EQ((read.*other.get)(), &other == &choice) << key << " read as " << other.key;
 
-    // Only the writer's own words count; anything else leaves the store's value.
-    const struct {
-        const char *line;
-        std::optional<bool> gives;  // nothing: the store keeps what it had
-    } cases[] = {{"overview = false\n", false}, {"overview = yes\n", std::nullopt}, {"overview =  true \n", true}};
-    for (const auto &c : cases) {
-        for (const bool before : {false, true}) {
-            write_file(settings(), CUSTOM_FILE + c.line);
-            TesviraConfigs loaded;
-            loaded.set_overview(before);
-            loaded.load_from_file();
-            EXPECT_EQ(loaded.get_overview(), c.gives.value_or(before)) << c.line << " over " << before;
+        // Only the writer's own words count; anything else leaves the store's value.
+        const struct {
+            std::string value;
+            std::optional<bool> gives;  // nothing: the store keeps what it had
+        } cases[] = {{"false", false}, {"yes", std::nullopt}, {"1", std::nullopt}, {" true ", true}};
+        for (const auto &c : cases) {
+            for (const bool before : {false, true}) {
+                write_file(settings(), CUSTOM_FILE + QByteArray::fromStdString(key + " =" + c.value + "\n"));
+                TesviraConfigs loaded;
+                (loaded.*choice.set)(before);
+                loaded.load_from_file();
+                EXPECT_EQ((loaded.*choice.get)(), c.gives.value_or(before))
+                    << key << " =" << c.value << " over " << before;
+            }
         }
     }
+
+    // Both on: in the order the file has always listed its keys.
+    TesviraConfigs both;
+    both.set_overview(true);
+    both.set_changed_only(true);
+    EXPECT_TRUE(QString::fromUtf8(both.settings_text()).endsWith("overview = true\nchangedonly = true\n\n"))
+        << both.settings_text().toStdString();
 }
 
 TEST_F(Configs, FileThatStaysUnreadableAfterAWriteIsWrittenOnceAndTheLoadGoesOn)

@@ -158,8 +158,9 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                     QStringLiteral("'--list' exports nothing: it cannot be given with '%1'").arg(QLatin1String(name)));
     }
     if (options.watch && options.json)
-        syntax.refuse(QStringLiteral("'--watch' runs until it is stopped and prints no report at the end: it "
-                                     "cannot be given with '--json'"));
+        syntax.refuse(
+            QStringLiteral("'--watch' runs until it is stopped and prints no report at the end: it "
+                           "cannot be given with '--json'"));
     if (options.window.pattern.isEmpty())
         syntax.refuse(QStringLiteral("the pattern given with '-p' is empty"));
     if (!options.list && !options.window.formats().any_file()) {

@@ -27,13 +27,15 @@ QString incremental(const ExportResult &result, const QString &outputdir, bool q
                     .arg(runsummary::counted(result.skipped.size(), "object"),
                          runsummary::counted(result.kept.size(), "file"));
     else if (!quiet && !result.kept.isEmpty())
-        text += QStringLiteral("%1 up to date, left as they were\n").arg(runsummary::counted(result.kept.size(), "file"));
+        text +=
+            QStringLiteral("%1 up to date, left as they were\n").arg(runsummary::counted(result.kept.size(), "file"));
     if (!result.manifest_warning.isEmpty())
         text += QStringLiteral("tesvira: warning: %1\n").arg(result.manifest_warning);
     if (!result.stale.isEmpty()) {
         const QString count = runsummary::counted(result.stale.size(), "stale file");
-        text += result.pruned ? QStringLiteral("%1 deleted, of objects no longer selected:\n").arg(count)
-                              : QStringLiteral("%1, of objects no longer selected (--prune deletes them):\n").arg(count);
+        text += result.pruned
+                    ? QStringLiteral("%1 deleted, of objects no longer selected:\n").arg(count)
+                    : QStringLiteral("%1, of objects no longer selected (--prune deletes them):\n").arg(count);
         text += listed(QDir(outputdir), result.stale);
     }
     return text;

@@ -108,8 +108,7 @@ void WatchLoop::announce()
     if (announced || options.quiet)
         return;
     announced = true;
-    say(QStringLiteral("tesvira: watching %1: every save exports what changed; Ctrl-C ends\n")
-            .arg(watcher->path()));
+    say(QStringLiteral("tesvira: watching %1: every save exports what changed; Ctrl-C ends\n").arg(watcher->path()));
 }
 
 void WatchLoop::round_finished(const ExportResult &result)

@@ -29,11 +29,12 @@ using namespace headless;
 // Three squares of 20 x 20 side by side, each of its own colour.
 QByteArray drawing(const char *a, const char *b, const char *c)
 {
-    return QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='20' viewBox='0 0 100 20'>\n"
-                          "  <rect id='a' x='0' y='0' width='20' height='20' fill='%1'/>\n"
-                          "  <rect id='b' x='40' y='0' width='20' height='20' fill='%2'/>\n"
-                          "  <rect id='c' x='80' y='0' width='20' height='20' fill='%3'/>\n"
-                          "</svg>\n")
+    return QStringLiteral(
+               "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='20' viewBox='0 0 100 20'>\n"
+               "  <rect id='a' x='0' y='0' width='20' height='20' fill='%1'/>\n"
+               "  <rect id='b' x='40' y='0' width='20' height='20' fill='%2'/>\n"
+               "  <rect id='c' x='80' y='0' width='20' height='20' fill='%3'/>\n"
+               "</svg>\n")
         .arg(QLatin1String(a), QLatin1String(b), QLatin1String(c))
         .toUtf8();
 }
@@ -102,7 +103,10 @@ public:
     }
     // The rounds whose summary has been printed.
     int rounds() const { return said.count(QRegularExpression(QStringLiteral("(^|\\n)\\d+ files? made in "))); }
-    bool until_rounds(int count) { return until([this, count](const QString &) { return rounds() >= count; }); }
+    bool until_rounds(int count)
+    {
+        return until([this, count](const QString &) { return rounds() >= count; });
+    }
     // Lets a while pass in which the command may say more.
     void idle(int ms)
     {
@@ -131,7 +135,8 @@ TEST(HeadlessIncremental, FlagsThatMakeNoSenseTogetherAreRefused)
     };
     const Case cases[] = {
         {{"--watch", "--list"}, "tesvira: error: '--list' exports nothing: it cannot be given with '--watch'"},
-        {{"--list", "--changed-only"}, "tesvira: error: '--list' exports nothing: it cannot be given with '--changed-only'"},
+        {{"--list", "--changed-only"},
+         "tesvira: error: '--list' exports nothing: it cannot be given with '--changed-only'"},
         {{"--list", "--prune"}, "tesvira: error: '--list' exports nothing: it cannot be given with '--prune'"},
         {{"--watch", "--json"}, "tesvira: error: '--watch' runs until it is stopped and prints no report at the end"},
     };
@@ -163,7 +168,9 @@ TEST(HeadlessIncremental, ReportsSayWhatWasLeftAloneAndWhatIsStale)
     const QString out = box.work() + "/out/";
     write_file(svg, drawing("#ff0000", "#00ff00", "#0000ff"));
     const QStringList all{"drawing.svg", "-p", "^[abc]$", "--png", "-o", "out", "--json"};
-    const auto report_of = [](const Outcome &outcome) { return QJsonDocument::fromJson(outcome.out.toUtf8()).object(); };
+    const auto report_of = [](const Outcome &outcome) {
+        return QJsonDocument::fromJson(outcome.out.toUtf8()).object();
+    };
 
     const Outcome full = box.run(all + QStringList{"-q"});
     ASSERT_EQ(full.status, 0) << full.err.toStdString();
@@ -184,8 +191,9 @@ TEST(HeadlessIncremental, ReportsSayWhatWasLeftAloneAndWhatIsStale)
     EXPECT_EQ(sorted_strings(changed.value("files")), QStringList{"PNG/c.png"}) << one.out.toStdString();
     EXPECT_EQ(sorted_strings(changed.value("kept")), (QStringList{"PNG/a.png", "PNG/b.png"}));
     EXPECT_EQ(changed.value("skipped").toArray(), (QJsonArray{"a", "b"}));
-    EXPECT_TRUE(one.err.contains(QRegularExpression("(^|\\n)1 file made in " + QRegularExpression::escape(out.chopped(1))
-                                                    + " in [0-9.]+s: 3 objects, 0 warnings, 0 failures\\n")))
+    EXPECT_TRUE(
+        one.err.contains(QRegularExpression("(^|\\n)1 file made in " + QRegularExpression::escape(out.chopped(1))
+                                            + " in [0-9.]+s: 3 objects, 0 warnings, 0 failures\\n")))
         << one.err.toStdString();
     EXPECT_TRUE(one.err.contains("\n2 objects skipped: their files were up to date (2 files left as they were)\n"))
         << one.err.toStdString();
@@ -200,8 +208,9 @@ TEST(HeadlessIncremental, ReportsSayWhatWasLeftAloneAndWhatIsStale)
     ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
     EXPECT_EQ(report_of(listed).value("stale").toArray(), QJsonArray{"PNG/c.png"}) << listed.out.toStdString();
     EXPECT_EQ(report_of(listed).value("pruned"), QJsonValue(false));
-    EXPECT_TRUE(listed.err.contains("\n1 stale file, of objects no longer selected (--prune deletes them):\n"
-                                    "  PNG/c.png\n"))
+    EXPECT_TRUE(
+        listed.err.contains("\n1 stale file, of objects no longer selected (--prune deletes them):\n"
+                            "  PNG/c.png\n"))
         << listed.err.toStdString();
     EXPECT_TRUE(filechecks::close_to(colour_of(out + "PNG/c.png"), 255, 255, 0, 8));
 
@@ -274,8 +283,9 @@ TEST(HeadlessIncremental, WatchExportsWhatChangedOnEverySaveUntilInterrupted)
     save_by_rename(svg, "<svg xmlns='http://www.w3.org/2000/svg'><rect id='a'");
     ASSERT_TRUE(watch.until([](const QString &said) { return said.contains("; waiting for the next save\n"); }))
         << watch.said.toStdString();
-    EXPECT_TRUE(watch.said.contains(QRegularExpression("\ntesvira: not exported: [^\\n]*drawing\\.svg[^\\n]*; "
-                                                       "waiting for the next save\\n")))
+    EXPECT_TRUE(
+        watch.said.contains(QRegularExpression("\ntesvira: not exported: [^\\n]*drawing\\.svg[^\\n]*; "
+                                               "waiting for the next save\\n")))
         << watch.said.toStdString();
     save_by_rename(svg, drawing("#ffff00", "#ff00ff", "#00ffff"));
     ASSERT_TRUE(watch.until_rounds(4)) << watch.said.toStdString();
@@ -324,8 +334,8 @@ TEST(HeadlessIncremental, SignalDuringARoundEndsTheWatchAndKeepsWhatWasMade)
         ::kill(static_cast<pid_t>(process->processId()), c.signal_number);
         const Outcome ended = Sandbox::finish(*process);
         EXPECT_EQ(ended.status, c.status) << (watch.said + ended.err).toStdString();
-        EXPECT_TRUE(ended.err.contains(QStringLiteral("tesvira: %1: stopped; what was finished is kept")
-                                           .arg(QLatin1String(c.said))))
+        EXPECT_TRUE(ended.err.contains(
+            QStringLiteral("tesvira: %1: stopped; what was finished is kept").arg(QLatin1String(c.said))))
             << ended.err.toStdString();
         EXPECT_TRUE(ended.err.contains("0 files made")) << ended.err.toStdString();
         for (const QString &pid : pids)

@@ -23,8 +23,9 @@ QString incremental(const ExportResult &result, const QString &outputdir, bool q
 {
     QString text;
     if (!quiet && !result.skipped.isEmpty())
-        text += QStringLiteral("%1 skipped: their files were up to date (%2 left as they were)\n")
+        text += QStringLiteral("%1 skipped: %2 files were up to date (%3 left as they were)\n")
                     .arg(runsummary::counted(result.skipped.size(), "object"),
+                         result.skipped.size() == 1 ? QStringLiteral("its") : QStringLiteral("their"),
                          runsummary::counted(result.kept.size(), "file"));
     else if (!quiet && !result.kept.isEmpty())
         text +=

@@ -159,8 +159,8 @@ TEST(HeadlessIncremental, FlagsThatMakeNoSenseTogetherAreRefused)
         EXPECT_TRUE(flowed.contains(QLatin1String(text))) << text;
 }
 
-// Needs the engine's incremental runs: what was left alone, what is stale and what was pruned is
-// said in the summary and in the JSON report.
+// What was left alone, what is stale and what was pruned is said in the summary and in the JSON
+// report.
 TEST(HeadlessIncremental, ReportsSayWhatWasLeftAloneAndWhatIsStale)
 {
     Sandbox box;
@@ -266,7 +266,7 @@ TEST(HeadlessIncremental, WatchExportsWhatChangedOnEverySaveUntilInterrupted)
     }
     ASSERT_TRUE(watch.until_rounds(2)) << watch.said.toStdString();
     EXPECT_TRUE(filechecks::close_to(colour_of(out + "PNG/a.png"), 255, 255, 0, 8));
-    // Needs the engine's incremental runs from here on: the other squares are left alone.
+    // The other squares are left alone.
     EXPECT_TRUE(watch.said.contains("\n1 file made in ")) << watch.said.toStdString();
     EXPECT_TRUE(identity_of(out + "PNG/b.png") == b_first);
     EXPECT_TRUE(identity_of(out + "PNG/c.png") == c_first);

@@ -1,11 +1,12 @@
 #include "cli/headlesscommand.h"
 
+#include "cli/runsummary.h"
 #include "cli/terminalprogress.h"
+#include "cli/watchloop.h"
 #include "engine/process/stopsignals.h"
 
 #include "engine/error.h"
 #include "engine/run/exportrun.h"
-#include "engine/run/tesviratimer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,12 +27,15 @@ void print(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-QString counted(int count, const char *noun)
-{
-    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(noun)).arg(count == 1 ? "" : "s");
-}
-
 QJsonArray json_strings(const QStringList &texts) { return QJsonArray::fromStringList(texts); }
+
+QJsonArray relative_paths(const QDir &outputdir, const QStringList &paths)
+{
+    QStringList relative;
+    for (const QString &path : paths)
+        relative << outputdir.relativeFilePath(path);
+    return json_strings(relative);
+}
 
 }  // namespace
 
@@ -46,6 +50,8 @@ int HeadlessCommand::exec()
 {
     // Watched before anything else, so that a Ctrl-C during the checks still ends the run cleanly.
     StopSignals watcher;
+    if (options.watch)
+        return WatchLoop(options, watcher).exec();
     ExportRun run(options.request());
     try {
         run.prepare();
@@ -124,28 +130,7 @@ int HeadlessCommand::list(ExportRun &run)
 
 void HeadlessCommand::report(const ExportRun &run, const ExportResult &result, int signal_number) const
 {
-    QString text;
-    if (signal_number != 0)
-        text += QStringLiteral("tesvira: %1: stopped; what was finished is kept\n")
-                    .arg(signal_number == SIGINT ? QStringLiteral("interrupted") : QStringLiteral("terminated"));
-    // Outputs the stop cut short are not failures; what failed before it still is.
-    const ExportFailureList failures = result.real_failures();
-    if (!options.quiet || !failures.isEmpty() || signal_number != 0) {
-        text += QStringLiteral("%1 made in %2 in %3: %4, %5, %6\n")
-                    .arg(counted(result.files.size(), "file"), run.request().outputdir,
-                         TesviraTimer::format_seconds(result.seconds), counted(run.objects().size(), "object"),
-                         counted(run.warnings().size(), "warning"), counted(failures.size(), "failure"));
-    }
-    if (!failures.isEmpty()) {
-        text += QStringLiteral("%1 failed:\n").arg(failures.size());
-        for (const ExportFailure &failure : failures)
-            text += QStringLiteral("  %1 %2: %3\n").arg(failure.id, failure.format, failure.reason);
-    }
-    if (!result.overview_path.isEmpty())
-        text += QStringLiteral("The overview is %1\n").arg(result.overview_path);
-    if (!result.log_path.isEmpty())
-        text += QStringLiteral("The log is kept in %1\n").arg(result.log_path);
-    print(stderr, text);
+    print(stderr, runsummary::text(run, result, signal_number, options.quiet));
 }
 
 QJsonObject HeadlessCommand::settings_json() const
@@ -186,10 +171,7 @@ void HeadlessCommand::print_json(const ExportRun &run, const ExportResult *resul
     report.insert(QStringLiteral("settings"), settings_json());
     if (result) {
         const QDir outputdir(run.request().outputdir);
-        QStringList files;
-        for (const QString &file : result->files)
-            files << outputdir.relativeFilePath(file);
-        report.insert(QStringLiteral("files"), json_strings(files));
+        report.insert(QStringLiteral("files"), relative_paths(outputdir, result->files));
         if (!result->overview_path.isEmpty())
             report.insert(QStringLiteral("overview"), outputdir.relativeFilePath(result->overview_path));
         QJsonArray failed;
@@ -200,6 +182,12 @@ void HeadlessCommand::print_json(const ExportRun &run, const ExportResult *resul
         report.insert(QStringLiteral("failed"), failed);
         report.insert(QStringLiteral("cancelled"), result->cancelled);
         report.insert(QStringLiteral("seconds"), result->seconds);
+        report.insert(QStringLiteral("kept"), relative_paths(outputdir, result->kept));
+        report.insert(QStringLiteral("skipped"), json_strings(result->skipped));
+        report.insert(QStringLiteral("stale"), relative_paths(outputdir, result->stale));
+        report.insert(QStringLiteral("pruned"), result->pruned);
+        if (!result->manifest_warning.isEmpty())
+            report.insert(QStringLiteral("manifest_warning"), result->manifest_warning);
     }
     print(stdout, QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Indented)));
 }

@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace {
 
 using Kind = CommandLineOption::Kind;
@@ -103,6 +105,21 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                                              "with its picture, its files, its failures and warnings, for a "
                                              "browser (default: off)"),
                               &options.overview, {}});
+    syntax.options.push_back({"changed-only", Kind::Flag, nullptr,
+                              QStringLiteral("Make only the files whose object, drawing or settings changed since "
+                                             "they were made, as the output folder's manifest (.tesvira-manifest.json) "
+                                             "records them, and those missing or changed by hand; the others are "
+                                             "left as they are (default: off)"),
+                              &options.changed_only, {}});
+    syntax.options.push_back({"prune", Kind::Flag, nullptr,
+                              QStringLiteral("Delete the files an earlier run made for objects no longer selected "
+                                             "(removed from the drawing or no longer matching); without it they "
+                                             "are only listed as stale (default: off)"),
+                              &options.prune, {}});
+    syntax.options.push_back({"watch", Kind::Flag, nullptr,
+                              QStringLiteral("Export what changed, then watch the drawing and do so again each "
+                                             "time it is saved, until Ctrl-C (default: off)"),
+                              &options.watch, {}});
     syntax.options.push_back({"list", Kind::Flag, nullptr,
                               QStringLiteral("Print the IDs the pattern selects, one a line, in document order, "
                                              "each followed by a tab and the name of its files when that is not "
@@ -113,8 +130,9 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                                              "else there: input, pattern, outputdir, settings, objects, names (id, "
                                              "label and file name of each object), files "
                                              "(relative to the output folder), overview (the page, when "
-                                             "written), failed, warnings, seconds "
-                                             "(default: off)"),
+                                             "written), failed, warnings, seconds, kept (files left as they were), "
+                                             "skipped (objects none of whose files was made), stale, pruned, "
+                                             "manifest_warning (when the manifest was not trusted) (default: off)"),
                               &options.json, {}});
     syntax.options.push_back({"quiet,q", Kind::Flag, nullptr, QStringLiteral("Show no progress (default: off)"),
                               &options.quiet, {}});
@@ -125,10 +143,24 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
         "Exit status: 0 when everything asked for was made; 1 when the run ended and something failed "
         "(the log is kept as tesvira.log in the output folder); 2 for a malformed command line; 3 when "
         "the run could not start (nothing is written then); 130 when interrupted (SIGINT), 143 when "
-        "terminated (SIGTERM).");
+        "terminated (SIGTERM). A watch ends with 3 when its first round cannot start and otherwise only "
+        "when stopped, with 130 or 143; a round where something failed does not end it.");
 
     syntax.parse(arguments);
 
+    // A listing exports nothing; a watch never ends with one report to print.
+    if (options.list) {
+        const std::pair<bool, const char *> exporting[] = {
+            {options.watch, "--watch"}, {options.changed_only, "--changed-only"}, {options.prune, "--prune"}};
+        for (const auto &[given, name] : exporting)
+            if (given)
+                syntax.refuse(
+                    QStringLiteral("'--list' exports nothing: it cannot be given with '%1'").arg(QLatin1String(name)));
+    }
+    if (options.watch && options.json)
+        syntax.refuse(
+            QStringLiteral("'--watch' runs until it is stopped and prints no report at the end: it "
+                           "cannot be given with '--json'"));
     if (options.window.pattern.isEmpty())
         syntax.refuse(QStringLiteral("the pattern given with '-p' is empty"));
     if (!options.list && !options.window.formats().any_file()) {
@@ -168,6 +200,9 @@ ExportRequest HeadlessOptions::request() const
     request.name_template = name_template;
     request.scales = scales;
     request.overview = overview && !list;
+    // Every round of a watch after the first would otherwise remake everything for one change.
+    request.changed_only = changed_only || watch;
+    request.prune = prune;
     // A listing runs nothing and needs no format: a stand-in keeps the request's checks satisfied.
     if (list) {
         request.probe_tools = false;

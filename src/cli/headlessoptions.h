@@ -24,6 +24,9 @@ public:
     bool list = false;
     bool json = false;
     bool quiet = false;
+    bool changed_only = false;
+    bool prune = false;
+    bool watch = false;
 
     // Threads and tool paths default to the settings' values (which the caller read, never wrote).
     // A help or version request, a malformed line, or a line the command cannot run is thrown as

@@ -22,6 +22,8 @@ void TerminalProgress::start(int total_outputs)
 {
     total = total_outputs;
     done = 0;
+    // A watch starts one run after another: the last file of the one before is not this one's.
+    file.clear();
     clock.start();
     if (quiet || !terminal)
         return;

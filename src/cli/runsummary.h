@@ -1,0 +1,19 @@
+#pragma once
+// The summary of a finished run on standard error, as the command prints it after a run and after
+// every round of a watch: one line that scripts read, then only what there is to say.
+
+#include <QString>
+
+class ExportRun;
+struct ExportResult;
+
+namespace runsummary {
+
+// "3 files", "1 file".
+QString counted(int count, const char *noun);
+
+// signal_number: the stop signal that ended the run, or 0. quiet leaves out the lines of a run that
+// went as asked; failures, stops, warnings and stale files are always said.
+QString text(const ExportRun &run, const ExportResult &result, int signal_number, bool quiet);
+
+}  // namespace runsummary

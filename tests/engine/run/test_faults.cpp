@@ -99,12 +99,13 @@ bool is_final_name(const QString &relative)
     return !name.startsWith(QLatin1Char('.')) || name == QLatin1String(".tesvira-manifest.json");
 }
 
-// The exported files under folder: what stands under a final name, the kept log apart.
+// The exported files under folder: what stands under a final name, the kept log and the manifest apart.
 QStringList exported_files(const QString &folder)
 {
     QStringList names;
     for (const QString &name : files_under(folder))
-        if (is_final_name(name) && name != QLatin1String("tesvira.log"))
+        if (is_final_name(name) && name != QLatin1String("tesvira.log")
+            && name != QLatin1String(".tesvira-manifest.json"))
             names << name;
     return names;
 }

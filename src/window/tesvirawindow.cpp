@@ -1,6 +1,7 @@
 #include "window/tesvirawindow.h"
 
 #include "engine/error.h"
+#include "engine/incremental/manifest.h"
 #include "engine/request/exportplanner.h"
 #include "engine/run/exportrun.h"
 #include "engine/run/tesviratimer.h"
@@ -363,6 +364,10 @@ bool TesviraWindow::is_outputdir_confirmed()
     // A folder that does not exist yet is empty: it is created together with the format folders.
     const QDir folder(ExportRun::expand_home(options.outputdir));
     if (!folder.exists() || folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        return true;
+    // Exporting changed objects into a folder an earlier export left is the point of that choice:
+    // asking each time would only teach the user to answer without reading.
+    if (request.changed_only && QFileInfo::exists(Manifest::path_in(folder.absolutePath())))
         return true;
     const QMessageBox::StandardButton answer = QMessageBox::question(
         this, tr("Warning"),

@@ -697,7 +697,8 @@ TEST_F(WindowTest, RunsWithTheBoxCheckedRemakeOnlyWhatChangedAndSaySo)
     ASSERT_TRUE(QFile::copy(QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg"), drawing));
     const QString out = scratch.filePath(QStringLiteral("out"));
     ModalAnswerer answerer;
-    make_window({drawing, "-p", "^(star|arrow)$", "--png", "-o", out});
+    // With archives: the folder an earlier export left is no reason to ask before zipping into it.
+    make_window({drawing, "-p", "^(star|arrow)$", "--png", "--with-zip", "-o", out});
     widget<QCheckBox>("checkBox_changed_only")->setChecked(true);
     const auto picture = [&out](const char *name) { return out + "/PNG/" + name + ".png"; };
     const auto identity = [](const QString &path) {
@@ -711,6 +712,7 @@ TEST_F(WindowTest, RunsWithTheBoxCheckedRemakeOnlyWhatChangedAndSaySo)
     EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
     EXPECT_FALSE(answerer.seen[0].text.contains("skipped")) << answerer.seen[0].text.toStdString();
     const auto star_before = identity(picture("star"));
+    const auto star_archive = identity(out + "/ZIP/star.zip");
 
     // The arrow turns red; the star is as it was.
     {
@@ -727,6 +729,8 @@ TEST_F(WindowTest, RunsWithTheBoxCheckedRemakeOnlyWhatChangedAndSaySo)
     EXPECT_TRUE(answerer.seen[1].text.contains("\n\n1 object was skipped: its files were up to date."))
         << answerer.seen[1].text.toStdString();
     EXPECT_EQ(identity(picture("star")), star_before);
+    EXPECT_EQ(identity(out + "/ZIP/star.zip"), star_archive);
+    EXPECT_EQ(filechecks::zip_members(out + "/ZIP/arrow.zip").size(), 1);
     const QImage star(picture("star"));
     const QImage arrow(picture("arrow"));
     EXPECT_EQ(star.size(), QSize(40, 20));
@@ -736,13 +740,14 @@ TEST_F(WindowTest, RunsWithTheBoxCheckedRemakeOnlyWhatChangedAndSaySo)
     EXPECT_TRUE(filechecks::close_to(arrow.pixelColor(20, 10), 255, 0, 0, 2))
         << arrow.pixelColor(20, 10).name().toStdString();
 
-    // The arrow no longer selected: its file is named as kept, and stays.
+    // The arrow no longer selected: its files are named as kept, and stay.
     widget<QLineEdit>("field_pattern")->setText("^star$");
     window->on_btn_export_clicked();
     ASSERT_TRUE(ModalAnswerer::wait_until([&] { return answerer.seen.size() == 3; }, 120000));
     EXPECT_TRUE(
         answerer.seen[2].text.endsWith("\n\n1 object was skipped: its files were up to date."
-                                       "\n\n1 file of an object no longer exported was kept: PNG/arrow.png."))
+                                       "\n\n2 files of objects no longer exported were kept: PNG/arrow.png, "
+                                       "ZIP/arrow.zip."))
         << answerer.seen[2].text.toStdString();
     EXPECT_EQ(QImage(picture("arrow")).size(), QSize(40, 20));
 

@@ -29,7 +29,9 @@ ObjectDocuments::~ObjectDocuments() = default;
 
 ObjectDocuments::Made ObjectDocuments::make(const QString &id) const { return DocumentBuilder(*index).make(id); }
 
-ObjectDocuments::Written ObjectDocuments::write_all(const QStringList &ids, const QString &folder) const
+ObjectDocuments::Written
+ObjectDocuments::write_all(const QStringList &ids, const QString &folder,
+                           const std::function<void(const QString &id, const QByteArray &bytes)> &written_hook) const
 {
     Written written;
     const bool usable = QDir().mkpath(folder);
@@ -46,6 +48,8 @@ ObjectDocuments::Written ObjectDocuments::write_all(const QStringList &ids, cons
                 file.write(made.bytes);
                 file.commit();
                 written.documents.insert(id, path);
+                if (written_hook)
+                    written_hook(id, made.bytes);
                 continue;
             }
         } catch (const std::exception &error) {

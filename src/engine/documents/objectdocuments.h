@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,8 +42,10 @@ public:
         QList<QPair<QString, QString>> whole_drawing;  // id, reason, in the run's order
     };
     // Writes the document of every id into folder (created if need be), named by the id's place
-    // in ids ("000001.svg"), each file whole or not at all.
-    Written write_all(const QStringList &ids, const QString &folder) const;
+    // in ids ("000001.svg"), each file whole or not at all. written, when given, sees each
+    // document's bytes once they are in their file, so that nobody need read them back.
+    Written write_all(const QStringList &ids, const QString &folder,
+                      const std::function<void(const QString &id, const QByteArray &bytes)> &written = {}) const;
 
     // What is read of the drawing once for all its objects.
     struct Index;

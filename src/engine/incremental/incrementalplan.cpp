@@ -160,10 +160,13 @@ void IncrementalPlan::compare_with_manifest()
         if (entry == previous.entries.cend() || entry->key != it->key)
             continue;
         const QString path = outputdir + QLatin1Char('/') + it.key();
-        const QFileInfo file(path);
-        if (file.isFile() && !file.isSymLink() && file.size() == entry->size
-            && Manifest::file_digest(path) == entry->sha256)
-            fresh.insert(path);
+        const Manifest::FileState state = Manifest::state_of(path);
+        if (!previous.holds(path, *entry, state))
+            continue;
+        fresh.insert(path);
+        // Read to be trusted: its stamp now spares the next run that.
+        if (state.stamp != entry->stamp)
+            restamped.insert(it.key(), state.stamp);
     }
     // An archive holds its object's files: one made again makes the archive again.
     for (auto it = files_of.cbegin(); it != files_of.cend(); ++it) {
@@ -219,19 +222,25 @@ Manifest IncrementalPlan::updated(const QStringList &made) const
 {
     Manifest next = previous;
     for (auto it = next.entries.begin(); it != next.entries.end();) {
-        if (QFileInfo(outputdir + QLatin1Char('/') + it.key()).isFile())
-            ++it;
-        else
+        if (!QFileInfo(outputdir + QLatin1Char('/') + it.key()).isFile()) {
             it = next.entries.erase(it);
+            continue;
+        }
+        const auto stamp = restamped.constFind(it.key());
+        if (stamp != restamped.cend())
+            it->stamp = *stamp;
+        ++it;
     }
     for (const QString &path : made) {
         const auto found = expected.constFind(relative(path));
         if (found == expected.cend())
             continue;
+        // Stamped before it is read: a write in between leaves a stamp that no longer matches.
+        const Manifest::FileState state = Manifest::state_of(path);
         const QByteArray digest = Manifest::file_digest(path);
-        if (digest.isEmpty())
+        if (digest.isEmpty() || !state.regular)
             continue;
-        next.entries.insert(found.key(), {found->object, found->format, found->key, QFileInfo(path).size(), digest});
+        next.entries.insert(found.key(), {found->object, found->format, found->key, state.size, digest, state.stamp});
     }
     return next;
 }

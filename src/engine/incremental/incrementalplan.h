@@ -78,5 +78,6 @@ private:
     QString booklet_path;                  // relative; empty without a booklet
     Manifest previous;
     QString problem;
-    QSet<QString> fresh;  // absolute paths
+    QSet<QString> fresh;                   // absolute paths
+    QHash<QString, QByteArray> restamped;  // relative path -> the stamp of a file read to be trusted
 };

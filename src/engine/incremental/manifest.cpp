@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QLatin1String manifest_name(".tesvira-manifest.json");
@@ -37,7 +39,44 @@ bool is_inner_path(const QString &path)
     return true;
 }
 
+bool is_stamp(const QByteArray &text)
+{
+    const QList<QByteArray> parts = text.split(' ');
+    if (parts.size() != 3)
+        return false;
+    bool inode = false, modified = false, changed = false;
+    parts[0].toULongLong(&inode);
+    parts[1].toLongLong(&modified);
+    parts[2].toLongLong(&changed);
+    return inode && modified && changed;
+}
+
+qint64 nanoseconds(const struct timespec &time) { return qint64(time.tv_sec) * 1000000000 + time.tv_nsec; }
+
 }  // namespace
+
+Manifest::FileState Manifest::state_of(const QString &path)
+{
+    FileState state;
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return state;
+    state.regular = true;
+    state.size = status.st_size;
+    state.changed_ns = nanoseconds(status.st_ctim);
+    state.stamp = QByteArray::number(quint64(status.st_ino)) + ' ' + QByteArray::number(nanoseconds(status.st_mtim))
+                  + ' ' + QByteArray::number(state.changed_ns);
+    return state;
+}
+
+bool Manifest::holds(const QString &path, const Entry &entry, const FileState &state) const
+{
+    if (!state.regular || state.size != entry.size)
+        return false;
+    if (!entry.stamp.isEmpty() && entry.stamp == state.stamp && state.changed_ns < written_ns)
+        return true;
+    return file_digest(path) == entry.sha256;
+}
 
 QString Manifest::path_in(const QString &outputdir) { return outputdir + QLatin1Char('/') + manifest_name; }
 
@@ -78,6 +117,9 @@ Manifest Manifest::load(const QString &outputdir, QString *problem)
         return refuse(QStringLiteral("it is of another version"));
 
     Manifest manifest;
+    struct stat status;
+    if (::stat(QFile::encodeName(file.fileName()).constData(), &status) == 0)
+        manifest.written_ns = nanoseconds(status.st_mtim);
     const QJsonObject files = root.value(QLatin1String("files")).toObject();
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
         const QJsonObject item = it.value().toObject();
@@ -87,8 +129,9 @@ Manifest Manifest::load(const QString &outputdir, QString *problem)
         entry.key = item.value(QLatin1String("key")).toString().toLatin1();
         entry.size = static_cast<qint64>(item.value(QLatin1String("size")).toDouble(-1));
         entry.sha256 = item.value(QLatin1String("sha256")).toString().toLatin1();
+        entry.stamp = item.value(QLatin1String("stamp")).toString().toLatin1();
         if (!is_inner_path(it.key()) || entry.format.isEmpty() || !is_hex_digest(entry.key)
-            || !is_hex_digest(entry.sha256) || entry.size < 0)
+            || !is_hex_digest(entry.sha256) || entry.size < 0 || !(entry.stamp.isEmpty() || is_stamp(entry.stamp)))
             return refuse(QStringLiteral("it is damaged: the entry of \"%1\" is not whole").arg(it.key()));
         manifest.entries.insert(it.key(), entry);
     }
@@ -98,12 +141,17 @@ Manifest Manifest::load(const QString &outputdir, QString *problem)
 void Manifest::save(const QString &outputdir) const
 {
     QJsonObject files;
-    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
-        files.insert(it.key(), QJsonObject{{QStringLiteral("object"), it->object},
-                                           {QStringLiteral("format"), it->format},
-                                           {QStringLiteral("key"), QString::fromLatin1(it->key)},
-                                           {QStringLiteral("size"), static_cast<double>(it->size)},
-                                           {QStringLiteral("sha256"), QString::fromLatin1(it->sha256)}});
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        QJsonObject item{{QStringLiteral("object"), it->object},
+                         {QStringLiteral("format"), it->format},
+                         {QStringLiteral("key"), QString::fromLatin1(it->key)},
+                         {QStringLiteral("size"), static_cast<double>(it->size)},
+                         {QStringLiteral("sha256"), QString::fromLatin1(it->sha256)}};
+        // Nanoseconds since 1970 do not fit a JSON number's exact range: a string.
+        if (!it->stamp.isEmpty())
+            item.insert(QStringLiteral("stamp"), QString::fromLatin1(it->stamp));
+        files.insert(it.key(), item);
+    }
     const QJsonObject root{{QStringLiteral("kind"), kind_value},
                            {QStringLiteral("version"), version_value},
                            {QStringLiteral("files"), files}};

@@ -229,8 +229,9 @@ void ExportRun::start()
     for (const QString &warning : selection_warnings)
         made->log().write_line(warning);
 
-    const QHash<QString, QString> documents = write_documents(*made);
-    plan_incremental(documents);
+    QHash<QString, QByteArray> sources;
+    const QHash<QString, QString> documents = write_documents(*made, &sources);
+    plan_incremental(documents, sources);
 
     folder = std::move(made);
     job = std::make_unique<TesviraThread>(req, plan, folder->path(), folder->log(), documents, incremental.get());
@@ -242,13 +243,17 @@ void ExportRun::start()
     job->start();
 }
 
-QHash<QString, QString> ExportRun::write_documents(RunFolder &made)
+QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QString, QByteArray> *sources)
 {
     if (!parser)
         parser = std::make_unique<SVGParser>(req.inputfile);
     const ObjectDocuments documents(parser->drawing(), req.inputfile);
-    const ObjectDocuments::Written written = documents.write_all(plan.ids_to_process,
-                                                                 made.path() + QStringLiteral("/documents"));
+    const QString drawing_folder = QFileInfo(req.inputfile).absolutePath();
+    const ObjectDocuments::Written written = documents.write_all(
+        plan.ids_to_process, made.path() + QStringLiteral("/documents"),
+        [&](const QString &id, const QByteArray &bytes) {
+            sources->insert(id, IncrementalPlan::source_digest(bytes, drawing_folder));
+        });
     // The drawing is not needed again: the job renders from the files.
     parser.reset();
     ExportLog &log = made.log();
@@ -283,17 +288,13 @@ QByteArray file_bytes(const QString &path)
 
 }  // namespace
 
-void ExportRun::plan_incremental(const QHash<QString, QString> &documents)
+void ExportRun::plan_incremental(const QHash<QString, QString> &documents, QHash<QString, QByteArray> sources)
 {
     const QString drawing_folder = QFileInfo(req.inputfile).absolutePath();
-    QHash<QString, QByteArray> sources;
     QByteArray drawing_digest;
     for (const QString &id : plan.ids_to_process) {
-        const auto document = documents.constFind(id);
-        if (document != documents.cend()) {
-            sources.insert(id, IncrementalPlan::source_digest(file_bytes(*document), drawing_folder));
+        if (documents.contains(id) && sources.contains(id))
             continue;
-        }
         // Read once for all the objects made from the whole drawing.
         if (drawing_digest.isEmpty())
             drawing_digest = IncrementalPlan::source_digest(file_bytes(req.inputfile), drawing_folder);

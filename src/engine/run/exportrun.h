@@ -96,9 +96,9 @@ private:
     void create_folders(const QStringList &names) const;
     void job_finished(const ExportFailureList &failures, double seconds);
     bool keep_log(ExportResult &result) const;
-    QHash<QString, QString> write_documents(RunFolder &made);
+    QHash<QString, QString> write_documents(RunFolder &made, QHash<QString, QByteArray> *sources);
     // Keys every file of the run and, in a run of changed files only, finds those up to date.
-    void plan_incremental(const QHash<QString, QString> &documents);
+    void plan_incremental(const QHash<QString, QString> &documents, QHash<QString, QByteArray> sources);
     // After the job: what it kept, skipped and found stale.
     void finish_incremental(ExportResult &result);
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -228,6 +229,43 @@ TEST_F(IncrementalExportTest, ChangesMakeAgainExactlyTheFilesTheyAffect)
     EXPECT_EQ(changed_since(before), QStringList({"PNG/a.png", "SVG/b.svg", "ZIP/a.zip", "ZIP/b.zip"}));
     EXPECT_FALSE(read_file(out + "/SVG/b.svg").contains("edited by hand"));
     EXPECT_EQ(zip_members(out + "/ZIP/a.zip").size(), 4);
+
+    // An edit that keeps the size and sets the modification time back is seen all the same.
+    before = identities();
+    const QString c_svg = out + "/SVG/c.svg";
+    {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(c_svg).constData(), &info), 0);
+        QFile edited(c_svg);
+        ASSERT_TRUE(edited.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(edited.seek(edited.size() - 1));
+        edited.write(" ");
+        edited.close();
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(c_svg).constData(), times, 0), 0);
+    }
+    ASSERT_EQ(identities().value(QStringLiteral("SVG/c.svg")), before.value(QStringLiteral("SVG/c.svg")));
+    before.remove(QStringLiteral("SVG/c.svg"));
+    run(settings);
+    EXPECT_EQ(changed_since(before), QStringList({"SVG/c.svg", "ZIP/c.zip"}));
+    EXPECT_TRUE(read_file(c_svg).endsWith('\n'));
+
+    // A copy of the folder has new files by every stamp but the same bytes: nothing is made, once
+    // they are read, nor the time after.
+    const QString copy = work.filePath(QStringLiteral("copy"));
+    QDirIterator files(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString target = copy + QLatin1Char('/') + QDir(out).relativeFilePath(path);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+        ASSERT_TRUE(QFile::copy(path, target));
+    }
+    settings.outputdir = copy;
+    for (int round = 0; round < 2; ++round) {
+        const ExportResult copied = run(settings);
+        EXPECT_TRUE(copied.files.isEmpty()) << copied.files.join(' ').toStdString();
+        EXPECT_EQ(copied.kept.size(), 16);
+    }
 }
 
 TEST_F(IncrementalExportTest, ObjectsNoLongerSelectedAreStaleUntilPruned)

@@ -55,6 +55,15 @@ qint64 nanoseconds(const struct timespec &time) { return qint64(time.tv_sec) * 1
 
 }  // namespace
 
+bool Manifest::written_since(const QString &file, const QString &outputdir)
+{
+    struct stat manifest, other;
+    if (::stat(QFile::encodeName(path_in(outputdir)).constData(), &manifest) != 0)
+        return true;
+    return ::stat(QFile::encodeName(file).constData(), &other) != 0
+           || nanoseconds(other.st_mtim) >= nanoseconds(manifest.st_mtim);
+}
+
 Manifest::FileState Manifest::state_of(const QString &path)
 {
     FileState state;

@@ -36,6 +36,8 @@ public:
 
     // The manifest's place in an output folder: hidden, beside the folders of the formats.
     static QString path_in(const QString &outputdir);
+    // Whether file was written since outputdir's manifest was (or there is no manifest).
+    static bool written_since(const QString &file, const QString &outputdir);
 
     // The manifest of outputdir; empty when there is none. A manifest that cannot be read, is
     // damaged or is not this program's is never trusted: the result is empty and problem says why.

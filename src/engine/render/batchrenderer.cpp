@@ -5,6 +5,7 @@
 #include "engine/files/stagedfile.h"
 #include "engine/process/childprocesses.h"
 #include "engine/render/inkscapeshell.h"
+#include "engine/render/shellheadstart.h"
 #include "engine/render/toolcommands.h"
 #include "engine/run/exportlog.h"
 
@@ -20,6 +21,8 @@ BatchRenderer::BatchRenderer(const Setup &setup, int workers) : setup(setup), si
 
 BatchRenderer::~BatchRenderer()
 {
+    if (setup.head_start)
+        setup.head_start->discard();
     std::lock_guard<std::mutex> lock(mutex);
     for (Shell &shell : idle)
         shell.process->quit();
@@ -41,6 +44,13 @@ BatchRenderer::Shell BatchRenderer::checkout(bool for_documents)
     }
     Shell shell;
     shell.for_documents = for_documents;
+    if (for_documents && setup.head_start) {
+        shell.process = setup.head_start->take(setup.children);
+        if (shell.process) {
+            ++started;
+            return shell;
+        }
+    }
     const QString opened = for_documents ? QString() : setup.inputfile;
     shell.process = std::make_unique<InkscapeShell>(toolcommands::inkscape_shell(setup.inkscape, opened), *setup.log,
                                                     setup.children, setup.command_limit_ms);

@@ -56,6 +56,16 @@ InkscapeShell::~InkscapeShell()
         quit();
 }
 
+void InkscapeShell::move_to(ChildProcesses *other)
+{
+    // On the new list first: a run ending meanwhile kills it at once rather than missing it.
+    if (other && running())
+        other->add(pid);
+    if (children && running())
+        children->remove(pid);
+    children = other;
+}
+
 #ifndef Q_OS_WIN
 
 void InkscapeShell::start()

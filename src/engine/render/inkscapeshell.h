@@ -40,6 +40,9 @@ public:
     // Closes its input so it quits; kills it when it has not ended within a short grace time.
     void quit();
 
+    // Makes the running program one of other's instead of the list it was started on.
+    void move_to(ChildProcesses *other);
+
     // The process id while running (the leader of its process group), else 0.
     long process_id() const { return pid; }
 
@@ -61,7 +64,7 @@ private:
 
     const QStringList args;
     ExportLog &log;
-    ChildProcesses *const children;
+    ChildProcesses *children;
     const int limit_ms;
 
     long pid = 0;

@@ -11,6 +11,7 @@
 
 class ChildProcesses;
 class ExportLog;
+class ShellHeadStart;
 
 class Renderer
 {
@@ -32,6 +33,9 @@ public:
         // Objects that have a document of their own (id -> path), which Inkscape opens instead of
         // inputfile: it then works on a few kilobytes, whatever the drawing's size.
         QHash<QString, QString> documents;
+        // A shell for the documents already on its way, taken by the first object that needs one;
+        // the renderer ends it if none does.
+        ShellHeadStart *head_start = nullptr;
     };
 
     // The file Inkscape opens to render id.

@@ -5,6 +5,8 @@
 #include "engine/files/stagedfile.h"
 #include "engine/incremental/incrementalplan.h"
 #include "engine/process/toolprobe.h"
+#include "engine/render/renderer.h"
+#include "engine/render/shellheadstart.h"
 #include "engine/request/exportplanner.h"
 #include "engine/run/exportlog.h"
 #include "engine/run/outputnames.h"
@@ -225,6 +227,11 @@ void ExportRun::start()
     prepare();
 
     auto made = std::make_unique<RunFolder>();
+    // The program loads while the documents are written and the manifest is read. Declared after
+    // the folder whose log it writes to, it ends first should anything below fail.
+    std::unique_ptr<ShellHeadStart> shell;
+    if (head_start_wanted())
+        shell = std::make_unique<ShellHeadStart>(req.inkscape_path, made->log(), Renderer::Setup().command_limit_ms);
     create_folders(folders);
     for (const QString &warning : selection_warnings)
         made->log().write_line(warning);
@@ -232,15 +239,31 @@ void ExportRun::start()
     QHash<QString, QByteArray> sources;
     const QHash<QString, QString> documents = write_documents(*made, &sources);
     plan_incremental(documents, sources);
+    if (documents.isEmpty())
+        shell.reset();  // every object is drawn from the whole drawing, by shells of another kind
 
     folder = std::move(made);
-    job = std::make_unique<TesviraThread>(req, plan, folder->path(), folder->log(), documents, incremental.get());
+    head_start = std::move(shell);
+    job = std::make_unique<TesviraThread>(req, plan, folder->path(), folder->log(), documents, incremental.get(),
+                                          head_start.get());
     // The job numbers its progress itself; the run only hands it on.
     connect(job.get(), &TesviraThread::export_format_complete, this, &ExportRun::progress);
     connect(job.get(), &TesviraThread::export_finished, this, &ExportRun::job_finished);
     cancelled = false;
     running = true;
     job->start();
+}
+
+bool ExportRun::head_start_wanted() const
+{
+    if (req.render_mode != RenderMode::Batch)
+        return false;
+    // A run of everything renders from its first object on. A run of changed objects only whose
+    // drawing was not saved since the last manifest most likely has nothing to render: a program
+    // started for nothing costs half a second of a processor.
+    if (!req.changed_only)
+        return true;
+    return Manifest::written_since(req.inputfile, req.outputdir);
 }
 
 QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QString, QByteArray> *sources)
@@ -374,6 +397,7 @@ void ExportRun::job_finished(const ExportFailureList &failures, double seconds)
     }
     // The job has ended and its signals have all arrived: nothing refers to it or the folder now.
     job.reset();
+    head_start.reset();
     incremental.reset();
     folder.reset();
     running = false;

@@ -16,6 +16,7 @@
 class IncrementalPlan;
 class RunFolder;
 class SVGParser;
+class ShellHeadStart;
 class TesviraThread;
 
 class ExportRun : public QObject
@@ -96,6 +97,8 @@ private:
     void create_folders(const QStringList &names) const;
     void job_finished(const ExportFailureList &failures, double seconds);
     bool keep_log(ExportResult &result) const;
+    // Whether to start a shell before the job knows what it renders.
+    bool head_start_wanted() const;
     QHash<QString, QString> write_documents(RunFolder &made, QHash<QString, QByteArray> *sources);
     // Keys every file of the run and, in a run of changed files only, finds those up to date.
     void plan_incremental(const QHash<QString, QString> &documents, QHash<QString, QByteArray> sources);
@@ -123,5 +126,6 @@ private:
     // writes into the folder's log.
     std::unique_ptr<RunFolder> folder;
     std::unique_ptr<IncrementalPlan> incremental;  // lives as long as the job, which reads it
+    std::unique_ptr<ShellHeadStart> head_start;    // likewise
     std::unique_ptr<TesviraThread> job;
 };

@@ -38,7 +38,7 @@ ExportTasks::ExportTasks(const ExportRequest &request, const OutputNames &names,
 
 ExportTasks::~ExportTasks() = default;
 
-void ExportTasks::open(int workers, const QHash<QString, QString> &documents)
+void ExportTasks::open(int workers, const QHash<QString, QString> &documents, ShellHeadStart *head_start)
 {
     Renderer::Setup setup;
     setup.inkscape = request.inkscape_path;
@@ -47,7 +47,9 @@ void ExportTasks::open(int workers, const QHash<QString, QString> &documents)
     setup.log = &log;
     setup.children = &children;
     setup.documents = documents;
+    setup.head_start = head_start;
     renderer = Renderer::create(request.render_mode, setup, workers);
+    setup.head_start = nullptr;
     // A renderer per other resolution: a batch program renders at the one it was started with.
     for (const double scale : request.scales) {
         const int dpi = request.dpi_at(scale);

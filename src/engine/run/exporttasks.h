@@ -23,6 +23,7 @@
 #include <mutex>
 
 class ChildProcesses;
+class ShellHeadStart;
 class ExportLog;
 class GhostscriptBatch;
 class IncrementalPlan;
@@ -45,8 +46,9 @@ public:
     ~ExportTasks();
 
     // The programs for the per-object tasks of a run of up to workers tasks at once; closed again
-    // once no task runs. documents: the objects rendered from a document of their own (id -> path).
-    void open(int workers, const QHash<QString, QString> &documents = {});
+    // once no task runs. documents: the objects rendered from a document of their own (id -> path);
+    // head_start: a shell for them already starting, if any.
+    void open(int workers, const QHash<QString, QString> &documents = {}, ShellHeadStart *head_start = nullptr);
     void close();
 
     // Fails as a whole only when its PNG cannot be rendered; a format that fails after that is listed

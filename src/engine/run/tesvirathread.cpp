@@ -2,6 +2,7 @@
 
 #include "engine/error.h"
 #include "engine/incremental/incrementalplan.h"
+#include "engine/render/shellheadstart.h"
 #include "engine/request/exportplanner.h"
 #include "engine/run/completionqueue.h"
 #include "engine/run/exportlog.h"
@@ -35,7 +36,7 @@ QString error_report(const std::exception &error)
 
 TesviraThread::TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir,
                              ExportLog &log, const QHash<QString, QString> &documents, IncrementalPlan *incremental,
-                             QObject *parent)
+                             ShellHeadStart *head_start, QObject *parent)
     : QThread(parent),
       request(request),
       plan(plan),
@@ -45,6 +46,7 @@ TesviraThread::TesviraThread(const ExportRequest &request, const TesviraExportPl
       names(this->request, plan.ids_to_process, tempdir, plan.labels),
       documents(documents),
       incremental(incremental),
+      head_start(head_start),
       tasks(this->request, names, log, children, cancel,
             {[this](const QString &text) { progress(text); }, [this](const QString &path) { record_made(path); },
              [this](const QString &path) { record_kept(path); }},
@@ -73,6 +75,9 @@ void TesviraThread::stop()
 {
     cancel = true;
     children.terminate_all();
+    // A shell still loading is no program of the run's until a task takes it.
+    if (head_start)
+        head_start->stop();
 }
 
 QStringList TesviraThread::files_made() const
@@ -121,7 +126,7 @@ void TesviraThread::run()
             log.write_line(incremental->manifest_problem());
     }
     {
-        tasks.open(workers, documents);
+        tasks.open(workers, documents, head_start);
         WorkerPool pool(workers);
         const ColourSpace space = request.colourspace;
         if (request.formats.any_in(Stage::Raster, space))

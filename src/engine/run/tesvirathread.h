@@ -21,6 +21,7 @@
 
 class ExportLog;
 class IncrementalPlan;
+class ShellHeadStart;
 class WorkerPool;
 
 class TesviraThread : public QThread
@@ -35,7 +36,7 @@ public:
     // the outputs it finds up to date as they are, and writes the new manifest last.
     TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir, ExportLog &log,
                   const QHash<QString, QString> &documents = {}, IncrementalPlan *incremental = nullptr,
-                  QObject *parent = nullptr);
+                  ShellHeadStart *head_start = nullptr, QObject *parent = nullptr);
     // Cancels and waits for a run still going: the job never goes away under its own thread.
     ~TesviraThread() override;
 
@@ -110,6 +111,7 @@ private:
     const OutputNames names;
     const QHash<QString, QString> documents;
     IncrementalPlan *const incremental;
+    ShellHeadStart *const head_start;
     QStringList stale;
     bool pruned = false;
     QString manifest_unwritten;

@@ -268,6 +268,21 @@ TEST_F(IncrementalExportTest, ChangesMakeAgainExactlyTheFilesTheyAffect)
     }
 }
 
+TEST_F(IncrementalExportTest, ADrawingCountsAsSavedSinceTheManifestByItsTime)
+{
+    // What decides whether a run of changed objects starts Inkscape before it knows what changed.
+    write_drawing(drawing("#ff0000", "#0000ff"));
+    EXPECT_TRUE(Manifest::written_since(svg, out)) << "no manifest yet";
+    ASSERT_TRUE(run(request(false)).succeeded());
+    EXPECT_FALSE(Manifest::written_since(svg, out));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(Manifest::path_in(out)).constData(), &info), 0);
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(svg).constData(), times, 0), 0);
+    EXPECT_TRUE(Manifest::written_since(svg, out)) << "saved in the same instant";
+    EXPECT_TRUE(Manifest::written_since(work.filePath(QStringLiteral("gone.svg")), out));
+}
+
 TEST_F(IncrementalExportTest, ObjectsNoLongerSelectedAreStaleUntilPruned)
 {
     write_drawing(drawing("#ff0000", "#0000ff"));

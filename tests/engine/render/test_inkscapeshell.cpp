@@ -3,6 +3,7 @@
 #include "engine/error.h"
 #include "engine/process/childprocesses.h"
 #include "engine/render/inkscapeshell.h"
+#include "engine/render/shellheadstart.h"
 #include "engine/render/toolcommands.h"
 #include "engine/run/exportlog.h"
 
@@ -231,6 +232,52 @@ TEST_F(InkscapeShellTest, CancelEndsAShellThatIgnoresTermAndNoNewOneStarts)
         EXPECT_EQ(error.text(), QStringLiteral("Cannot start %1: the run is ending").arg(path("deaf")));
     }
     EXPECT_FALSE(shell.running());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InkscapeShellTest, AHeadStartIsHandedOverOnceOrEndedWhileStillLoading)
+{
+    // Taken: the shell that prompted, now ended by the taker's cancel; nobody gets it twice.
+    {
+        ShellHeadStart head(standin("ready", "echo $$ > " + path("ready-pid"), "").first(), log, 10000);
+        const long pid = pid_from(QStringLiteral("ready-pid"));
+        std::unique_ptr<InkscapeShell> shell = head.take(&children);
+        ASSERT_TRUE(shell);
+        EXPECT_EQ(shell->process_id(), pid);
+        shell->run(QStringLiteral("export-do"));
+        EXPECT_FALSE(head.take(&children));
+        children.terminate_all();
+        EXPECT_TRUE(gone(pid)) << "the run's cancel did not reach the shell it took";
+    }
+    // Still loading when nobody needs it: ended at once, not awaited (it would load for ten minutes).
+    {
+        ShellHeadStart head(standin("slow", "echo $$ > " + path("slow-pid") + "\nsleep 600", "").first(), log, 600000);
+        const long pid = pid_from(QStringLiteral("slow-pid"));
+        head.discard();
+        EXPECT_TRUE(gone(pid));
+        EXPECT_FALSE(head.take(&children));
+    }
+    // The run's cancel while a task waits for it: the wait ends, and so does the program.
+    {
+        ShellHeadStart head(
+            standin("stuck", "trap '' TERM\necho $$ > " + path("stuck-pid") + "\nsleep 600", "").first(), log, 600000);
+        const long pid = pid_from(QStringLiteral("stuck-pid"));
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            head.stop();
+        });
+        EXPECT_FALSE(head.take(&children));
+        canceller.join();
+        EXPECT_TRUE(gone(pid));
+    }
+    // A program that cannot be a shell hands over nothing: the taker starts its own and learns why.
+    {
+        ShellHeadStart head(write_standin(path("broken"), "#!/bin/sh\nexit 3\n"), log, 10000);
+        EXPECT_FALSE(head.take(&children));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#include "engine/render/shellheadstart.h"
+
+#include "engine/render/inkscapeshell.h"
+#include "engine/render/toolcommands.h"
+
+ShellHeadStart::ShellHeadStart(const QString &inkscape, ExportLog &log, int limit_ms)
+    : shell(std::make_unique<InkscapeShell>(toolcommands::inkscape_shell(inkscape, QString()), log, &own, limit_ms))
+{
+    starting = std::thread([this] {
+        try {
+            shell->start();
+            started = true;
+        } catch (...) {
+            // Whoever needs a shell starts one itself and reports what goes wrong then.
+        }
+    });
+}
+
+ShellHeadStart::~ShellHeadStart() { discard(); }
+
+std::unique_ptr<InkscapeShell> ShellHeadStart::take(ChildProcesses *children)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (handed)
+        return nullptr;
+    handed = true;
+    starting.join();
+    if (!started)
+        return nullptr;
+    shell->move_to(children);
+    return std::move(shell);
+}
+
+void ShellHeadStart::discard()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (handed)
+        return;
+    handed = true;
+    // Still loading, the program prompts no sooner for being waited for: it is ended now.
+    stop();
+    starting.join();
+    shell.reset();
+}

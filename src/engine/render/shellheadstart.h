@@ -1,0 +1,46 @@
+#pragma once
+// One Inkscape shell for objects' own documents, started while the run still gets ready (writing
+// the documents, comparing the manifest): the program takes about half a second to load, which a
+// run that makes a handful of files would otherwise wait for before its first file.
+
+#include "engine/process/childprocesses.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class ExportLog;
+class InkscapeShell;
+
+class ShellHeadStart
+{
+public:
+    // Starts inkscape's shell at once, in the background; its output goes to log.
+    ShellHeadStart(const QString &inkscape, ExportLog &log, int limit_ms);
+    // Ends a shell nobody took.
+    ~ShellHeadStart();
+    ShellHeadStart(const ShellHeadStart &) = delete;
+    ShellHeadStart &operator=(const ShellHeadStart &) = delete;
+
+    // The shell, once it has prompted, now one of children's programs (so that the run's cancel
+    // ends it). Null when it could not start (whoever asked then starts one and learns why), or
+    // when it was taken or discarded already. Waits for the start to end.
+    std::unique_ptr<InkscapeShell> take(ChildProcesses *children);
+    // Ends a shell nobody took, without waiting for it to finish loading.
+    void discard();
+    // The run's cancel: ends a shell nobody took yet, and a take() waiting for it returns at once.
+    // Callable from any thread.
+    void stop() { own.terminate_all(); }
+
+private:
+    // Its program until taken: discarding ends it without touching the run's.
+    ChildProcesses own;
+    std::unique_ptr<InkscapeShell> shell;
+    std::thread starting;
+    bool started = false;  // written by starting, read after it is joined
+
+    std::mutex mutex;
+    bool handed = false;  // taken or discarded
+};

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -34,6 +35,24 @@ bool is_inner_path(const QString &path)
     for (const QString &part : path.split(QLatin1Char('/')))
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
+    return true;
+}
+
+// The pages of a booklet's entry, when it names them: false when they are there but not whole.
+bool read_pages(const QJsonValue &value, QList<Manifest::Page> *pages)
+{
+    if (value.isUndefined())
+        return true;
+    if (!value.isArray())
+        return false;
+    for (const QJsonValue &item : value.toArray()) {
+        const QJsonObject page = item.toObject();
+        const QJsonValue object = page.value(QLatin1String("object"));
+        const QByteArray key = page.value(QLatin1String("key")).toString().toLatin1();
+        if (!object.isString() || object.toString().isEmpty() || !is_hex_digest(key))
+            return false;
+        pages->append({object.toString(), key});
+    }
     return true;
 }
 
@@ -88,7 +107,8 @@ Manifest Manifest::load(const QString &outputdir, QString *problem)
         entry.size = static_cast<qint64>(item.value(QLatin1String("size")).toDouble(-1));
         entry.sha256 = item.value(QLatin1String("sha256")).toString().toLatin1();
         if (!is_inner_path(it.key()) || entry.format.isEmpty() || !is_hex_digest(entry.key)
-            || !is_hex_digest(entry.sha256) || entry.size < 0)
+            || !is_hex_digest(entry.sha256) || entry.size < 0
+            || !read_pages(item.value(QLatin1String("pages")), &entry.pages))
             return refuse(QStringLiteral("it is damaged: the entry of \"%1\" is not whole").arg(it.key()));
         manifest.entries.insert(it.key(), entry);
     }
@@ -98,12 +118,21 @@ Manifest Manifest::load(const QString &outputdir, QString *problem)
 void Manifest::save(const QString &outputdir) const
 {
     QJsonObject files;
-    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
-        files.insert(it.key(), QJsonObject{{QStringLiteral("object"), it->object},
-                                           {QStringLiteral("format"), it->format},
-                                           {QStringLiteral("key"), QString::fromLatin1(it->key)},
-                                           {QStringLiteral("size"), static_cast<double>(it->size)},
-                                           {QStringLiteral("sha256"), QString::fromLatin1(it->sha256)}});
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        QJsonObject item{{QStringLiteral("object"), it->object},
+                         {QStringLiteral("format"), it->format},
+                         {QStringLiteral("key"), QString::fromLatin1(it->key)},
+                         {QStringLiteral("size"), static_cast<double>(it->size)},
+                         {QStringLiteral("sha256"), QString::fromLatin1(it->sha256)}};
+        if (!it->pages.isEmpty()) {
+            QJsonArray pages;
+            for (const Page &page : it->pages)
+                pages.append(QJsonObject{{QStringLiteral("object"), page.object},
+                                         {QStringLiteral("key"), QString::fromLatin1(page.key)}});
+            item.insert(QStringLiteral("pages"), pages);
+        }
+        files.insert(it.key(), item);
+    }
     const QJsonObject root{{QStringLiteral("kind"), kind_value},
                            {QStringLiteral("version"), version_value},
                            {QStringLiteral("files"), files}};

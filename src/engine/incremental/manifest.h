@@ -7,15 +7,27 @@
 #include <QHash>
 #include <QString>
 
+#include <QList>
+
 class Manifest
 {
 public:
+    // A page of the booklet: the object it shows and the key it was made from.
+    struct Page {
+        QString object;
+        QByteArray key;
+        bool operator==(const Page &other) const { return object == other.object && key == other.key; }
+    };
+
     struct Entry {
         QString object;  // the ID it was made for; empty for a whole-run file (the booklet)
         QString format;  // which output it is ("png", "jpg-cmyk", "zip", "booklet"), see OutputKeys
         QByteArray key;  // hex digest of everything that decides the file's bytes
         qint64 size = 0;
         QByteArray sha256;  // hex digest of the file's bytes
+        // The booklet's pages in order, so that a later booklet can take those it shares; empty for
+        // every other file, and for a booklet whose pages are not known.
+        QList<Page> pages;
     };
 
     // The manifest's place in an output folder: hidden, beside the folders of the formats.

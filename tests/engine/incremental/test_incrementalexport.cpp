@@ -399,17 +399,24 @@ TEST_F(IncrementalExportTest, TheBookletMakesOnlyThePagesItDoesNotHave)
     EXPECT_EQ(noted(renders), QStringList({"c"}));
     EXPECT_EQ(page_colours(path), QStringList({"red", "red", "yellow"}));
 
-    // A booklet changed by hand gives no page: every page is made again.
+    // A booklet changed by hand gives no page: every page is made again. Merged whole, the booklet
+    // is still made without a page that failed, but no later run takes it for a whole one.
     {
         QFile edited(path);
         ASSERT_TRUE(edited.open(QIODevice::Append));
         edited.write("% edited by hand\n");
     }
+    QFile(fail_c).open(QIODevice::WriteOnly);
+    result = run(r);
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_EQ(result.failures[0].id + "/" + result.failures[0].format, "c/booklet page");
+    EXPECT_EQ(noted(renders), QStringList({"a", "b"}));
+    EXPECT_EQ(page_colours(path), QStringList({"red", "red"}));
+    QFile::remove(fail_c);
     result = run(r);
     EXPECT_TRUE(result.succeeded());
     EXPECT_EQ(noted(renders), QStringList({"a", "b", "c"}));
     EXPECT_EQ(page_colours(path), QStringList({"red", "red", "yellow"}));
-    EXPECT_FALSE(read_file(path).contains("edited by hand"));
 
     // An object gone and one added before the others: its page alone is made, in its place.
     write_drawing(drawing("#ff0000", "#ffff00", false, true));

@@ -240,6 +240,18 @@ inline QColor pdf_page_colour(const QString &path, int page, const QString &scra
     return best_count < 0 ? QColor() : QColor(best | 0x080808);
 }
 
+// Whether page content (pdf_text, or an EPS's page) sets its colours in CMYK and never in RGB.
+inline bool paints_in_cmyk_only(const QByteArray &text)
+{
+    // The QByteArray overload would stop at the first NUL of the binary parts.
+    const QString content = QString::fromLatin1(text.constData(), text.size());
+    const bool cmyk =
+        QRegularExpression(QStringLiteral("(^|\\s)([-\\d.]+\\s+){4}[kK](\\s|$)")).match(content).hasMatch();
+    const bool rgb =
+        QRegularExpression(QStringLiteral("(^|\\s)([-\\d.]+\\s+){3}(rg|RG)(\\s|$)")).match(content).hasMatch();
+    return cmyk && !rgb;
+}
+
 // Every stream of a PDF, inflated where it is Flate-compressed, joined with the rest of the file:
 // what a reader sees of the page content and the resources.
 inline QByteArray pdf_text(const QString &path)

@@ -1,5 +1,6 @@
 #include "engine/incremental/incrementalplan.h"
 
+#include "engine/files/sorter.h"
 #include "engine/run/outputnames.h"
 
 #include <QCryptographicHash>
@@ -82,6 +83,7 @@ IncrementalPlan::IncrementalPlan(const ExportRequest &request, const OutputNames
         formats_made.insert(tag_of(request.row(format)));
 
     QStringList pages;
+    QHash<QString, QByteArray> page_key_of;
     for (const QString &id : ids) {
         const QString source = QStringLiteral("source ") + QString::fromLatin1(sources.value(id));
         QStringList members;
@@ -119,13 +121,23 @@ IncrementalPlan::IncrementalPlan(const ExportRequest &request, const OutputNames
                              + members));
         }
         if (request.has(Format::Booklet)) {
-            QStringList page{source, dpi, inkscape};
-            if (request.in_cmyk())
-                page << ghostscript;
-            pages << names.booklet_order(id) + QLatin1Char(' ') + QString::fromLatin1(digest_of(page));
+            // Every page passes through Ghostscript on its way into the booklet, in RGB as well.
+            const QByteArray key = digest_of({source, dpi, inkscape, ghostscript,
+                                              request.in_cmyk() ? QStringLiteral("cmyk") : QStringLiteral("rgb")});
+            page_key_of.insert(id, key);
+            pages << names.booklet_order(id) + QLatin1Char(' ') + QString::fromLatin1(key);
         }
     }
     if (request.has(Format::Booklet)) {
+        // The booklet's own order: the pages' names in natural order, the run's order among equals.
+        QStringList order = ids;
+        std::stable_sort(order.begin(), order.end(), [&](const QString &a, const QString &b) {
+            return natural_compare(names.booklet_order(a), names.booklet_order(b)) < 0;
+        });
+        for (const QString &id : order) {
+            page_keys.append({id, page_key_of.value(id)});
+            booklet_plan.append({id, -1});
+        }
         const QString path = names.booklet();
         const QString tag = tag_of(request.row(Format::Booklet));
         booklet_path = relative(path);
@@ -180,11 +192,34 @@ void IncrementalPlan::compare_with_manifest()
             if (expected.value(inside).format == QLatin1String("zip"))
                 fresh.remove(outputdir + QLatin1Char('/') + inside);
     }
+    plan_booklet_pages();
 }
 
 bool IncrementalPlan::booklet_wanted() const
 {
     return !booklet_path.isEmpty() && !fresh.contains(outputdir + QLatin1Char('/') + booklet_path);
+}
+
+bool IncrementalPlan::page_wanted(const QString &id) const { return booklet_wanted() && !pages_reused.contains(id); }
+
+void IncrementalPlan::plan_booklet_pages()
+{
+    booklet_plan.clear();
+    pages_reused.clear();
+    QHash<QByteArray, int> old_page_of;  // by key; the first page of a key when it stands twice
+    const auto entry = previous.entries.constFind(booklet_path);
+    if (changed_only && booklet_wanted() && entry != previous.entries.cend()
+        && entry->format == expected.value(booklet_path).format && !entry->pages.isEmpty()
+        && previous.holds(outputdir + QLatin1Char('/') + booklet_path, *entry,
+                          Manifest::state_of(outputdir + QLatin1Char('/') + booklet_path)))
+        for (int k = entry->pages.size() - 1; k >= 0; --k)
+            old_page_of.insert(entry->pages[k].key, k);
+    for (const Manifest::Page &page : page_keys) {
+        const int old_page = old_page_of.value(page.key, -1);
+        booklet_plan.append({page.object, old_page});
+        if (old_page >= 0)
+            pages_reused.insert(page.object);
+    }
 }
 
 QStringList IncrementalPlan::stale() const
@@ -218,7 +253,7 @@ QStringList IncrementalPlan::skipped(const QStringList &kept) const
     return objects;
 }
 
-Manifest IncrementalPlan::updated(const QStringList &made) const
+Manifest IncrementalPlan::updated(const QStringList &made, bool booklet_whole) const
 {
     Manifest next = previous;
     for (auto it = next.entries.begin(); it != next.entries.end();) {
@@ -231,16 +266,19 @@ Manifest IncrementalPlan::updated(const QStringList &made) const
             it->stamp = *stamp;
         ++it;
     }
+    if (!booklet_whole)
+        next.entries.remove(booklet_path);
     for (const QString &path : made) {
         const auto found = expected.constFind(relative(path));
-        if (found == expected.cend())
+        if (found == expected.cend() || (!booklet_whole && found.key() == booklet_path))
             continue;
         // Stamped before it is read: a write in between leaves a stamp that no longer matches.
         const Manifest::FileState state = Manifest::state_of(path);
         const QByteArray digest = Manifest::file_digest(path);
         if (digest.isEmpty() || !state.regular)
             continue;
-        next.entries.insert(found.key(), {found->object, found->format, found->key, state.size, digest, state.stamp});
+        next.entries.insert(found.key(), {found->object, found->format, found->key, state.size, digest, state.stamp,
+                                          found.key() == booklet_path ? page_keys : QList<Manifest::Page>()});
     }
     return next;
 }

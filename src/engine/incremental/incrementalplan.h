@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -40,8 +41,22 @@ public:
 
     // An output (absolute path) the run need not make: it is there as the run would make it.
     bool up_to_date(const QString &path) const { return fresh.contains(path); }
-    // The booklet must be made again: then every object's page is needed, made or kept.
+    // The booklet must be made again.
     bool booklet_wanted() const;
+    // The booklet must be made again and id's page is not one the last booklet already has: it is
+    // needed, made or kept.
+    bool page_wanted(const QString &id) const;
+
+    // A page of the booklet to be made: the object it shows, and where it comes from: the page of
+    // that number (from 0) of the last booklet, or, at -1, a page made in this run.
+    struct BookletPage {
+        QString object;
+        int old_page = -1;
+    };
+    // The pages of the booklet to be made, in their order. The last booklet's pages are reused only
+    // in a run of changed files only, when it is there as the manifest records it and the manifest
+    // names its pages.
+    const QList<BookletPage> &booklet_pages() const { return booklet_plan; }
 
     // Files the manifest lists that this run does not make though they are of its objects or its
     // formats: of objects no longer selected, or named otherwise now. Absolute paths of files that
@@ -51,7 +66,9 @@ public:
     QStringList skipped(const QStringList &kept) const;
 
     // The manifest after the run: what was there, less what is gone, with what was made.
-    Manifest updated(const QStringList &made) const;
+    // booklet_whole: false when the booklet was made without some of its pages (an object whose
+    // page failed), which no later run may take for the booklet it would make.
+    Manifest updated(const QStringList &made, bool booklet_whole = true) const;
 
     // What a document draws from: its bytes and the local files it links to (relative links are
     // read against drawing_folder). An object's own document names the object; an object made from
@@ -67,6 +84,8 @@ private:
     };
     QString relative(const QString &path) const;
     void expect(const QString &path, const QString &object, const QString &format, const QByteArray &key);
+    // Which pages the last booklet can give the new one.
+    void plan_booklet_pages();
 
     QString outputdir;
     bool changed_only = false;
@@ -76,6 +95,9 @@ private:
     QHash<QString, Expected> expected;     // by relative path
     QHash<QString, QStringList> files_of;  // ID -> its relative paths
     QString booklet_path;                  // relative; empty without a booklet
+    QList<Manifest::Page> page_keys;       // the booklet's pages in their order
+    QList<BookletPage> booklet_plan;       // the same pages, and where each comes from
+    QSet<QString> pages_reused;            // the objects whose page the last booklet gives
     Manifest previous;
     QString problem;
     QSet<QString> fresh;                   // absolute paths

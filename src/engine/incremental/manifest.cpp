@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -52,6 +53,24 @@ bool is_stamp(const QByteArray &text)
 }
 
 qint64 nanoseconds(const struct timespec &time) { return qint64(time.tv_sec) * 1000000000 + time.tv_nsec; }
+
+// The pages of a booklet's entry, when it names them: false when they are there but not whole.
+bool read_pages(const QJsonValue &value, QList<Manifest::Page> *pages)
+{
+    if (value.isUndefined())
+        return true;
+    if (!value.isArray())
+        return false;
+    for (const QJsonValue &item : value.toArray()) {
+        const QJsonObject page = item.toObject();
+        const QJsonValue object = page.value(QLatin1String("object"));
+        const QByteArray key = page.value(QLatin1String("key")).toString().toLatin1();
+        if (!object.isString() || object.toString().isEmpty() || !is_hex_digest(key))
+            return false;
+        pages->append({object.toString(), key});
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -140,7 +159,8 @@ Manifest Manifest::load(const QString &outputdir, QString *problem)
         entry.sha256 = item.value(QLatin1String("sha256")).toString().toLatin1();
         entry.stamp = item.value(QLatin1String("stamp")).toString().toLatin1();
         if (!is_inner_path(it.key()) || entry.format.isEmpty() || !is_hex_digest(entry.key)
-            || !is_hex_digest(entry.sha256) || entry.size < 0 || !(entry.stamp.isEmpty() || is_stamp(entry.stamp)))
+            || !is_hex_digest(entry.sha256) || entry.size < 0 || !(entry.stamp.isEmpty() || is_stamp(entry.stamp))
+            || !read_pages(item.value(QLatin1String("pages")), &entry.pages))
             return refuse(QStringLiteral("it is damaged: the entry of \"%1\" is not whole").arg(it.key()));
         manifest.entries.insert(it.key(), entry);
     }
@@ -159,6 +179,13 @@ void Manifest::save(const QString &outputdir) const
         // Nanoseconds since 1970 do not fit a JSON number's exact range: a string.
         if (!it->stamp.isEmpty())
             item.insert(QStringLiteral("stamp"), QString::fromLatin1(it->stamp));
+        if (!it->pages.isEmpty()) {
+            QJsonArray pages;
+            for (const Page &page : it->pages)
+                pages.append(QJsonObject{{QStringLiteral("object"), page.object},
+                                         {QStringLiteral("key"), QString::fromLatin1(page.key)}});
+            item.insert(QStringLiteral("pages"), pages);
+        }
         files.insert(it.key(), item);
     }
     const QJsonObject root{{QStringLiteral("kind"), kind_value},

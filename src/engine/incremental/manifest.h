@@ -13,9 +13,18 @@
 #include <QHash>
 #include <QString>
 
+#include <QList>
+
 class Manifest
 {
 public:
+    // A page of the booklet: the object it shows and the key it was made from.
+    struct Page {
+        QString object;
+        QByteArray key;
+        bool operator==(const Page &other) const { return object == other.object && key == other.key; }
+    };
+
     struct Entry {
         QString object;  // the ID it was made for; empty for a whole-run file (the booklet)
         QString format;  // which output it is ("png", "jpg-cmyk", "zip", "booklet"), see OutputKeys
@@ -23,6 +32,9 @@ public:
         qint64 size = 0;
         QByteArray sha256;  // hex digest of the file's bytes
         QByteArray stamp;   // "inode mtime ctime" (nanoseconds) when written; empty when unknown
+        // The booklet's pages in order, so that a later booklet can take those it shares; empty for
+        // every other file, and for a booklet whose pages are not known.
+        QList<Page> pages;
     };
 
     // What the file system says of a file, read without opening it.

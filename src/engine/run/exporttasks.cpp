@@ -1,6 +1,7 @@
 #include "engine/run/exporttasks.h"
 
 #include "engine/error.h"
+#include "engine/files/bookletpages.h"
 #include "engine/files/objectfiles.h"
 #include "engine/files/rasterimage.h"
 #include "engine/files/sorter.h"
@@ -87,6 +88,11 @@ bool ExportTasks::booklet_wanted() const
     return request.has(Format::Booklet) && (!incremental || incremental->booklet_wanted());
 }
 
+bool ExportTasks::page_wanted(const QString &id) const
+{
+    return request.has(Format::Booklet) && (!incremental || incremental->page_wanted(id));
+}
+
 QPair<QString, QString> ExportTasks::describe_failure(std::exception_ptr error) const
 {
     try {
@@ -144,7 +150,7 @@ std::unique_lock<std::mutex> ExportTasks::lock_stem(const QString &stem)
 void ExportTasks::add_booklet_page(const QString &id, const QString &page)
 {
     std::lock_guard<std::mutex> guard(pages_mutex);
-    booklet_pages.append({names.booklet_order(id), page});
+    booklet_pages.append({id, names.booklet_order(id), page});
 }
 
 // ---- Per-object tasks ---------------------------------------------------------------------------
@@ -272,7 +278,7 @@ QString ExportTasks::pdf(const QString &id, bool *page_added, bool *kept)
     // The PDF output (in CMYK, the converted one) and the booklet's page are all that is made from
     // Inkscape's PDF; the CMYK EPS has an EPS of its own.
     const QString output = names.file(Format::Pdf, id);
-    const bool needed = request.has(Format::Pdf) ? !up_to_date(output) : booklet_wanted();
+    const bool needed = request.has(Format::Pdf) ? !up_to_date(output) : page_wanted(id);
     if (!needed) {
         *kept = true;
         hooks.progress(names.pdf_progress_text(id));
@@ -280,7 +286,7 @@ QString ExportTasks::pdf(const QString &id, bool *page_added, bool *kept)
         if (!request.in_cmyk()) {
             if (request.has(Format::Pdf))
                 hooks.kept(output);
-            if (booklet_wanted()) {
+            if (page_wanted(id)) {
                 add_booklet_page(id, output);
                 *page_added = true;
             }
@@ -297,7 +303,7 @@ QString ExportTasks::pdf(const QString &id, bool *page_added, bool *kept)
     if (request.in_cmyk())
         return result;
 
-    if (booklet_wanted()) {
+    if (page_wanted(id)) {
         add_booklet_page(id, pdf);
         *page_added = true;
     }
@@ -369,7 +375,7 @@ QList<ExportTasks::CmykOutcome> ExportTasks::cmyk(const QStringList &ids, const 
         } else if (kept_pages.contains(ids[i]) && request.has(Format::Pdf)) {
             const QString kept = names.file(Format::Pdf, ids[i]);
             output_kept(names.progress_text(Format::Pdf, ids[i]), kept);
-            if (booklet_wanted())
+            if (page_wanted(ids[i]))
                 add_booklet_page(ids[i], kept);
             outcomes[i].result += QStringLiteral("PDF CMYK up to date ") + kept;
         }
@@ -378,11 +384,15 @@ QList<ExportTasks::CmykOutcome> ExportTasks::cmyk(const QStringList &ids, const 
     // The CMYK page feeds the PDF output and the booklet.
     const bool pages_wanted = request.has(Format::Pdf) || request.has(Format::Booklet);
     if (pages_wanted && !page_places.isEmpty()) {
-        QStringList labels;
-        if (request.has(Format::Pdf))
-            labels << pdf_label;
-        if (request.has(Format::Booklet))
-            labels << page_label;
+        // A page the last booklet gives is not this conversion's to lose.
+        const auto labels = [&](const QString &id) {
+            QStringList of;
+            if (request.has(Format::Pdf))
+                of << pdf_label;
+            if (page_wanted(id))
+                of << page_label;
+            return of;
+        };
         const QList<std::exception_ptr> errors = convert(
             GhostscriptBatch::Kind::Pdf, QStringLiteral("pdf"), page_places,
             [this](const QString &id) { return names.pdf_source(id); },
@@ -394,10 +404,10 @@ QList<ExportTasks::CmykOutcome> ExportTasks::cmyk(const QStringList &ids, const 
         for (int k = 0; k < page_places.size(); ++k) {
             const int i = page_places[k];
             if (errors[k]) {
-                fail(i, labels, errors[k]);
+                fail(i, labels(ids[i]), errors[k]);
                 continue;
             }
-            if (booklet_wanted())
+            if (page_wanted(ids[i]))
                 add_booklet_page(ids[i], names.cmyk_page(ids[i]));
             if (request.has(Format::Pdf)) {
                 const QString target = names.file(Format::Pdf, ids[i]);
@@ -469,21 +479,70 @@ void ExportTasks::booklet()
         return;
     }
 
-    QStringList pages;
-    {
-        std::lock_guard<std::mutex> guard(pages_mutex);
+    const std::lock_guard<std::mutex> guard(pages_mutex);
+    if (!incremental) {
         std::stable_sort(booklet_pages.begin(), booklet_pages.end(), [](const BookletPage &a, const BookletPage &b) {
             return natural_compare(a.name, b.name) < 0;
         });
+        QStringList pages;
         for (const BookletPage &page : booklet_pages)
             pages << page.path;
+        merge_pages(pages, target);
+        output_made(names.progress_text(Format::Booklet, QString()), target);
+        return;
     }
+
+    // The plan's order is the natural one too, and it holds among pages of one name as well.
+    QHash<QString, QString> made_page;  // by ID
+    for (const BookletPage &page : booklet_pages)
+        made_page.insert(page.id, page.path);
+    const QList<IncrementalPlan::BookletPage> &plan = incremental->booklet_pages();
+    QStringList fresh;    // the pages made in this run, in the booklet's order
+    QList<int> order;     // for each page, the last booklet's page or -1 for the next fresh one
+    QStringList missing;  // pages that failed: their objects' failures say why
+    int reused = 0;
+    for (const IncrementalPlan::BookletPage &page : plan) {
+        if (page.old_page >= 0) {
+            order << page.old_page;
+            ++reused;
+        } else if (made_page.contains(page.object)) {
+            order << -1;
+            fresh << made_page.value(page.object);
+        } else {
+            missing << page.object;
+        }
+    }
+    if (reused == 0) {
+        merge_pages(fresh, target);
+        booklet_complete = missing.isEmpty();
+        output_made(names.progress_text(Format::Booklet, QString()), target);
+        return;
+    }
+    // Pieced together from the last booklet, the booklet is whole or not made: the last one then
+    // stays as the manifest records it, and the next run tries again.
+    if (!missing.isEmpty())
+        throw TesviraOutputError(QStringLiteral("The booklet %1 is not made: the page of %2 is missing")
+                                     .arg(target, missing.join(QStringLiteral(", "))));
+    QString fresh_pages;
+    if (!fresh.isEmpty()) {
+        fresh_pages = names.booklet_new_pages();
+        QDir().mkpath(QFileInfo(fresh_pages).path());
+        merge_pages(fresh, fresh_pages);
+    }
+    log.write_line(QStringLiteral("The booklet keeps %1 pages of the last one and takes %2 new ones")
+                       .arg(reused)
+                       .arg(fresh.size()));
+    bookletpages::assemble(target, fresh_pages, order, target);
+    output_made(names.progress_text(Format::Booklet, QString()), target);
+}
+
+void ExportTasks::merge_pages(const QStringList &pages, const QString &target)
+{
     if (pages.isEmpty())
         throw TesviraOutputError(QStringLiteral("No page for the booklet %1").arg(target));
     make_with_tool(QStringLiteral("pdf"), target, [&](const QString &out) {
         return toolcommands::ghostscript_booklet(request.ghostscript_path, out, pages);
     });
-    output_made(names.progress_text(Format::Booklet, QString()), target);
 }
 
 QString ExportTasks::overview_picture(const QString &id)

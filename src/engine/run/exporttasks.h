@@ -56,7 +56,7 @@ public:
     QString raster(const QString &id, ExportFailureList *format_failures);
     // Inkscape's PDF of id; in RGB also the PDF output and the booklet page. Nothing is rendered
     // when no output needs it (kept is then set): the PDF output is up to date, and stands for the
-    // object's page when the booklet is made again.
+    // object's page when the booklet needs that page.
     QString pdf(const QString &id, bool *page_added, bool *kept);
     // A file Inkscape writes straight into its place: the RGB EPS, the plain SVG.
     QString straight(Format format, const QString &id);
@@ -73,8 +73,12 @@ public:
     QList<CmykOutcome> cmyk(const QStringList &ids, const QSet<QString> &with_page,
                             const QSet<QString> &kept_pages = {});
 
-    // The whole-run steps, once the stages have ended.
+    // The whole-run steps, once the stages have ended. The booklet takes what it can of the last
+    // booklet's pages and makes the others; without a page of the last booklet, it is merged from
+    // every page alone.
     void booklet();
+    // false once the booklet was made without the page of an object whose page failed.
+    bool booklet_whole() const { return booklet_complete; }
     // made: every file made so far; failures: the run's, to which the archives' own are added.
     void archives(const QStringList &made, const QStringList &ids, ExportFailureList &failures);
 
@@ -93,6 +97,9 @@ private:
     void output_kept(const QString &progress_text, const QString &path);
     bool up_to_date(const QString &path) const;
     bool booklet_wanted() const;
+    bool page_wanted(const QString &id) const;
+    // Ghostscript's booklet of pages at target.
+    void merge_pages(const QStringList &pages, const QString &target);
     // Runs the program command(staged path) gives, which must write a file of type in place of
     // target; the file takes target's name only when the program exited with 0 and the file is whole.
     void make_with_tool(const QString &type, const QString &target,
@@ -118,11 +125,13 @@ private:
     std::unique_ptr<GhostscriptBatch> ghostscript;
 
     struct BookletPage {
+        QString id;
         QString name;
         QString path;
     };
     std::mutex pages_mutex;
     QList<BookletPage> booklet_pages;
+    bool booklet_complete = true;
 
     std::mutex stem_locks_mutex;
     std::map<QString, std::unique_ptr<std::mutex>> stem_locks;

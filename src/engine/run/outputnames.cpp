@@ -246,6 +246,8 @@ QString OutputNames::cmyk_page(const QString &id) const
 
 QString OutputNames::ghostscript_folder() const { return tempdir + QStringLiteral("/ghostscript"); }
 
+QString OutputNames::booklet_new_pages() const { return tempdir + QStringLiteral("/booklet/new-pages.pdf"); }
+
 QString OutputNames::booklet_order(const QString &id) const
 {
     return file_stem(id) + (request.in_cmyk() ? QStringLiteral("-cmyk.pdf") : QStringLiteral(".pdf"));

@@ -60,6 +60,8 @@ public:
     QString rendered_eps(const QString &id) const;
     QString cmyk_page(const QString &id) const;
     QString ghostscript_folder() const;
+    // The booklet's pages made in this run, before they join the last booklet's.
+    QString booklet_new_pages() const;
     // The name that orders a page in the booklet: the name the page would have as a file of its own.
     QString booklet_order(const QString &id) const;
 

@@ -215,7 +215,7 @@ void TesviraThread::finish_incremental()
     // that cannot be written (a full disk) costs the next run time, never a wrong file: the old one
     // stays, and a file it lists is trusted only while it has the bytes it lists.
     try {
-        incremental->updated(files_made()).save(request.outputdir);
+        incremental->updated(files_made(), tasks.booklet_whole()).save(request.outputdir);
     } catch (const std::exception &error) {
         manifest_unwritten = QStringLiteral(
                                  "the manifest was not written (%1): the next run of changed objects only "
@@ -349,7 +349,8 @@ TesviraThread::TaskOutcome TesviraThread::run_task(Stage stage, const QString &i
 
 // A task that failed as a whole stands for every output of its stage; a raster task that failed after
 // its rendering, only for the formats that failed. The PDF stage also runs for the booklet, so it
-// names the object's page when the task failed before its page joined the booklet.
+// names the object's page when the task failed before its page joined the booklet, unless the last
+// booklet gives that page.
 ExportFailureList TesviraThread::failure_records(Stage stage, const TaskOutcome &outcome) const
 {
     if (!outcome.format_failures.isEmpty())
@@ -368,7 +369,8 @@ ExportFailureList TesviraThread::failure_records(Stage stage, const TaskOutcome 
         else
             labels << QLatin1String(row.failure);
     }
-    if (stage == Stage::Pdf && request.has(Format::Booklet) && !outcome.page_added)
+    if (stage == Stage::Pdf && request.has(Format::Booklet) && !outcome.page_added
+        && (!incremental || incremental->page_wanted(outcome.id)))
         labels << QLatin1String(request.row(Format::Booklet).failure);
     ExportFailureList records;
     for (const QString &label : labels)

@@ -21,8 +21,9 @@ namespace {
 
 using namespace filechecks;
 
-// Three squares: "a" and "b" share one gradient, "c" has a flat fill of its own.
-QByteArray drawing(const char *shared_colour, const char *c_colour, bool with_c = true)
+// Three squares: "a" and "b" share one gradient, "c" has a flat fill of its own; "Z", when there,
+// is blue.
+QByteArray drawing(const char *shared_colour, const char *c_colour, bool with_c = true, bool with_z = false)
 {
     QByteArray svg = QByteArrayLiteral(
         "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='40' viewBox='0 0 120 40'>\n"
@@ -32,6 +33,8 @@ QByteArray drawing(const char *shared_colour, const char *c_colour, bool with_c 
         "<rect id='b' x='40' y='0' width='30' height='30' fill='url(#shared)'/>\n");
     if (with_c)
         svg += "<rect id='c' x='80' y='0' width='30' height='30' fill='C'/>\n";
+    if (with_z)
+        svg += "<rect id='Z' x='0' y='0' width='30' height='30' fill='#0000ff'/>\n";
     svg += "</svg>\n";
     return svg.replace("SHARED", shared_colour).replace("'C'", QByteArray("'") + c_colour + "'");
 }
@@ -93,7 +96,9 @@ protected:
         });
         const ExportResult result = export_run.run();
         // Files left as they were count in the progress like those made: the bar still ends full.
-        EXPECT_EQ(last_done, total);
+        if (result.succeeded()) {
+            EXPECT_EQ(last_done, total);
+        }
         EXPECT_EQ(total, result.expected_outputs);
         return result;
     }
@@ -145,6 +150,49 @@ protected:
     {
         list.sort();
         return list;
+    }
+
+    // A stand-in for program that notes in log_path what it was asked for (the lines print gives
+    // for its arguments $@) and then runs the real one.
+    QString noting_program(const QString &name, const QString &program, const QString &log_path,
+                           const QString &print) const
+    {
+        const QString path = work.filePath(name);
+        QFile script(path);
+        if (!script.open(QIODevice::WriteOnly))
+            return QString();
+        script.write(QStringLiteral("#!/bin/sh\n%1 >> '%2'\nexec %3 \"$@\"\n").arg(print, log_path, program).toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    // The lines a stand-in noted since the last call, sorted; the note is then emptied.
+    static QStringList noted(const QString &log_path)
+    {
+        QStringList lines = QString::fromUtf8(read_file(log_path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QFile::remove(log_path);
+        lines.sort();
+        return lines;
+    }
+
+    // The colour of each page of a PDF, by name where it is one of the drawing's.
+    QStringList page_colours(const QString &pdf) const
+    {
+        const struct {
+            const char *name;
+            int r, g, b;
+        } named[] = {{"red", 255, 0, 0}, {"green", 0, 255, 0}, {"blue", 0, 0, 255}, {"yellow", 255, 255, 0}};
+        QStringList colours;
+        for (int page = 1; page <= pdf_pages(pdf); ++page) {
+            const QColor colour = pdf_page_colour(pdf, page, work.filePath(QStringLiteral("page")));
+            QString name = colour.name();
+            for (const auto &n : named)
+                if (close_to(colour, n.r, n.g, n.b, 40))
+                    name = QLatin1String(n.name);
+            colours << name;
+        }
+        return colours;
     }
 
     QTemporaryDir temp_root, work;
@@ -331,6 +379,10 @@ TEST_F(IncrementalExportTest, AManifestNotToBeTrustedMakesEverythingAgain)
         {"someone else's", "{\"kind\": \"other\", \"files\": {}}", "not a manifest of this program"},
         {"a key that is no digest", QByteArray(good).replace("\"key\": \"", "\"key\": \"zz"), "damaged"},
         {"a path outside the folder", QByteArray(good).replace("\"PNG/a.png\"", "\"../a.png\""), "damaged"},
+        {"booklet pages that are no list", QByteArray(good).replace("\"pages\": [", "\"pages\": 7, \"x\": ["),
+         "damaged"},
+        {"a booklet page without its object", QByteArray(good).replace("\"object\": \"b\"\n", "\"object\": \"\"\n"),
+         "damaged"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,13 +402,99 @@ TEST_F(IncrementalExportTest, AManifestNotToBeTrustedMakesEverythingAgain)
     }
 }
 
+TEST_F(IncrementalExportTest, TheBookletMakesOnlyThePagesItDoesNotHave)
+{
+    // The booklet alone: Inkscape renders a PDF for nothing but the booklet's pages, and notes which.
+    const QString renders = work.filePath(QStringLiteral("renders"));
+    const QString fail_c = work.filePath(QStringLiteral("fail-c"));
+    const QString find_id =
+        QStringLiteral(
+            "for a; do case \"$a\" in --export-type=pdf) pdf=1;; --export-id=*) id=\"${a#--export-id=}\";; esac; done\n"
+            "[ -n \"$pdf\" ] && [ \"$id\" = c ] && [ -e '%1' ] && exit 1\n"
+            "[ -n \"$pdf\" ] && echo \"$id\"")
+            .arg(fail_c);
+    ExportRequest r = request(false);
+    r.formats = FormatSet{Format::Booklet};
+    r.render_mode = RenderMode::PerObject;
+    r.inkscape_path = noting_program(QStringLiteral("inkscape"), QStringLiteral("/usr/bin/inkscape"), renders, find_id);
+    const QString path = out + "/" + booklet;
+
+    write_drawing(drawing("#ff0000", "#0000ff"));
+    ExportResult result = run(r);
+    ASSERT_TRUE(result.succeeded()) << result.failures.value(0).reason.toStdString();
+    EXPECT_EQ(noted(renders), QStringList({"a", "b", "c"}));
+    EXPECT_EQ(page_colours(path), QStringList({"red", "red", "blue"}));
+    r.changed_only = true;
+
+    // One object changed: its page alone is made; the others are the last booklet's.
+    write_drawing(drawing("#ff0000", "#00ff00"));
+    result = run(r);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(noted(renders), QStringList({"c"}));
+    EXPECT_EQ(relative(result.files), QStringList({booklet}));
+    EXPECT_EQ(page_colours(path), QStringList({"red", "red", "green"}));
+
+    // The changed page fails: no booklet without it; the last one stays, and the next run still
+    // takes its pages.
+    QFile(fail_c).open(QIODevice::WriteOnly);
+    write_drawing(drawing("#ff0000", "#ffff00"));
+    QMap<QString, Identity> before = identities();
+    result = run(r);
+    QStringList failed;
+    for (const ExportFailure &failure : result.failures)
+        failed << failure.id + "/" + failure.format;
+    EXPECT_EQ(failed, QStringList({"c/booklet page", "Booklets/pdf booklet"}));
+    // A failed run leaves its log beside the outputs.
+    EXPECT_EQ(changed_since(before), QStringList({"tesvira.log"}));
+    EXPECT_EQ(page_colours(path), QStringList({"red", "red", "green"}));
+    QFile::remove(fail_c);
+    noted(renders);
+    result = run(r);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(noted(renders), QStringList({"c"}));
+    EXPECT_EQ(page_colours(path), QStringList({"red", "red", "yellow"}));
+
+    // A booklet changed by hand gives no page: every page is made again. Merged whole, the booklet
+    // is still made without a page that failed, but no later run takes it for a whole one.
+    {
+        QFile edited(path);
+        ASSERT_TRUE(edited.open(QIODevice::Append));
+        edited.write("% edited by hand\n");
+    }
+    QFile(fail_c).open(QIODevice::WriteOnly);
+    result = run(r);
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_EQ(result.failures[0].id + "/" + result.failures[0].format, "c/booklet page");
+    EXPECT_EQ(noted(renders), QStringList({"a", "b"}));
+    EXPECT_EQ(page_colours(path), QStringList({"red", "red"}));
+    QFile::remove(fail_c);
+    result = run(r);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(noted(renders), QStringList({"a", "b", "c"}));
+    EXPECT_EQ(page_colours(path), QStringList({"red", "red", "yellow"}));
+
+    // An object gone and one added before the others: its page alone is made, in its place.
+    write_drawing(drawing("#ff0000", "#ffff00", false, true));
+    result = run(r);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(noted(renders), QStringList({"Z"}));
+    EXPECT_EQ(page_colours(path), QStringList({"blue", "red", "red"}));
+}
+
 TEST_F(IncrementalExportTest, CmykFilesAndTheirBookletAreKeptAndMadeAgainAlike)
 {
     write_drawing(drawing("#ff0000", "#0000ff"));
     ExportRequest cmyk = request(false);
     cmyk.formats = FormatSet{Format::Pdf, Format::Eps, Format::Jpg, Format::Booklet};
     cmyk.colourspace = ColourSpace::CMYK;
+    // Ghostscript notes how many pages each booklet it merges is given.
+    const QString merges = work.filePath(QStringLiteral("merges"));
+    cmyk.ghostscript_path = noting_program(
+        QStringLiteral("gs"), QStringLiteral("/usr/bin/gs"), merges,
+        QStringLiteral(
+            "[ \"$1\" = -q ] && n=0 && for a; do case \"$a\" in -*) ;; *) n=$((n+1));; esac; done && echo $n"));
     ASSERT_TRUE(run(cmyk).succeeded());
+    EXPECT_EQ(noted(merges), QStringList({"3"}));
     cmyk.changed_only = true;
 
     QMap<QString, Identity> before = identities();
@@ -374,7 +512,10 @@ TEST_F(IncrementalExportTest, CmykFilesAndTheirBookletAreKeptAndMadeAgainAlike)
         EXPECT_TRUE(path.contains(QLatin1String("c-CMYK")) || path.startsWith(QLatin1String("BOOKLET")))
             << path.toStdString();
     const QString made_booklet = again.files.filter(QStringLiteral("BOOKLET")).value(0);
+    // Ghostscript merged the changed page alone, and every page, kept or new, is in CMYK.
+    EXPECT_EQ(noted(merges), QStringList({"1"}));
     EXPECT_EQ(pdf_pages(made_booklet), 3);
+    EXPECT_TRUE(paints_in_cmyk_only(pdf_text(made_booklet)));
     const QString scratch = work.filePath(QStringLiteral("page"));
     EXPECT_TRUE(close_to(pdf_page_colour(made_booklet, 1, scratch), 255, 0, 0, 40));
     const QColor page = pdf_page_colour(made_booklet, 3, scratch);

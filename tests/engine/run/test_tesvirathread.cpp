@@ -165,16 +165,7 @@ QStringList job_lines(const JobRun &run, const QString &id)
 }
 
 // Whether the content streams paint with four-operand CMYK colours ("c m y k k") and never with RGB.
-bool paints_in_cmyk_only(const QByteArray &text)
-{
-    // The QByteArray overload would stop at the first NUL of the binary parts.
-    const QString content = QString::fromLatin1(text.constData(), text.size());
-    const bool cmyk =
-        QRegularExpression(QStringLiteral("(^|\\s)([-\\d.]+\\s+){4}[kK](\\s|$)")).match(content).hasMatch();
-    const bool rgb =
-        QRegularExpression(QStringLiteral("(^|\\s)([-\\d.]+\\s+){3}(rg|RG)(\\s|$)")).match(content).hasMatch();
-    return cmyk && !rgb;
-}
+using filechecks::paints_in_cmyk_only;
 
 // Inkscape gives elements without an id one of its own, the tag name and a counter that runs on over
 // every drawing one process loads: a shell that opened the drawing before numbers them higher. The

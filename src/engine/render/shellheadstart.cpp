@@ -20,10 +20,8 @@ ShellHeadStart::~ShellHeadStart() { discard(); }
 
 std::unique_ptr<InkscapeShell> ShellHeadStart::take(ChildProcesses *children)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (handed)
+    if (handed.exchange(true))
         return nullptr;
-    handed = true;
     starting.join();
     if (!started)
         return nullptr;
@@ -33,10 +31,8 @@ std::unique_ptr<InkscapeShell> ShellHeadStart::take(ChildProcesses *children)
 
 void ShellHeadStart::discard()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (handed)
+    if (handed.exchange(true))
         return;
-    handed = true;
     // Still loading, the program prompts no sooner for being waited for: it is ended now.
     stop();
     starting.join();

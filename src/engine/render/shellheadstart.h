@@ -7,8 +7,8 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class ExportLog;
@@ -26,7 +26,8 @@ public:
 
     // The shell, once it has prompted, now one of children's programs (so that the run's cancel
     // ends it). Null when it could not start (whoever asked then starts one and learns why), or
-    // when it was taken or discarded already. Waits for the start to end.
+    // when it was taken or discarded already. The one caller that gets it waits for the start to
+    // end; any other gets null at once, so that a second worker starts a shell of its own meanwhile.
     std::unique_ptr<InkscapeShell> take(ChildProcesses *children);
     // Ends a shell nobody took, without waiting for it to finish loading.
     void discard();
@@ -41,6 +42,6 @@ private:
     std::thread starting;
     bool started = false;  // written by starting, read after it is joined
 
-    std::mutex mutex;
-    bool handed = false;  // taken or discarded
+    // Taken or discarded, by one caller only; the others go on at once (to start shells of their own).
+    std::atomic<bool> handed{false};
 };

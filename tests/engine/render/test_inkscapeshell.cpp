@@ -267,6 +267,8 @@ TEST_F(InkscapeShellTest, AHeadStartIsHandedOverOnceOrEndedWhileStillLoading)
         const long pid = pid_from(QStringLiteral("stuck-pid"));
         std::thread canceller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // Another worker meanwhile is not kept waiting: it starts a shell of its own.
+            EXPECT_FALSE(head.take(&children));
             head.stop();
         });
         EXPECT_FALSE(head.take(&children));

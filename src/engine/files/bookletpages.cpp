@@ -2,6 +2,7 @@
 
 #include "engine/error.h"
 #include "engine/files/outputcheck.h"
+#include "engine/files/quietpdf.h"
 #include "engine/files/stagedfile.h"
 
 #include <QFile>
@@ -13,7 +14,6 @@
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -24,12 +24,7 @@ namespace {
 // Read without a word on the terminal: what is wrong is the error's to say.
 void open_quietly(QPDF &pdf, const QString &path)
 {
-    const auto logger = QPDFLogger::create();
-    logger->setInfo(logger->discard());
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    pdf.setLogger(logger);
-    pdf.setSuppressWarnings(true);
+    quietpdf::silence(pdf);
     pdf.processFile(QFile::encodeName(path).constData());
 }
 

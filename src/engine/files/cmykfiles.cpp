@@ -1,6 +1,7 @@
 #include "engine/files/cmykfiles.h"
 
 #include "engine/error.h"
+#include "engine/files/quietpdf.h"
 #include "engine/files/stagedfile.h"
 
 #include <QFile>
@@ -14,7 +15,6 @@
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -229,13 +229,8 @@ bool fit_box_to_page(QByteArray &eps, double width, double height)
 bool finish_pdf(const QString &path, const std::function<void(const QString &)> &warn)
 {
     QPDF pdf;
-    // The reader's complaints go to warn, not to the terminal of whoever runs the export.
-    const auto logger = QPDFLogger::create();
-    logger->setInfo(logger->discard());
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    pdf.setLogger(logger);
-    pdf.setSuppressWarnings(true);
+    // The reader's complaints go to warn.
+    quietpdf::silence(pdf);
     const auto pass_warnings = [&] {
         for (const QPDFExc &warning : pdf.getWarnings())
             if (warn)

@@ -30,6 +30,16 @@ BatchRenderer::~BatchRenderer()
 
 void BatchRenderer::note(const QString &line) const { setup.log->write_line(line); }
 
+void BatchRenderer::note_unusable(const BaseTesviraException &error)
+{
+    // A program that cannot hold a shell would fail every object the same way; a start ended by
+    // the run's cancel says nothing of the program.
+    if (setup.children && setup.children->terminating())
+        return;
+    unusable = true;
+    note(QStringLiteral("Inkscape shell: cannot be used, every object is made on its own: ") + error.text());
+}
+
 BatchRenderer::Shell BatchRenderer::checkout(bool for_documents)
 {
     {
@@ -45,7 +55,13 @@ BatchRenderer::Shell BatchRenderer::checkout(bool for_documents)
     Shell shell;
     shell.for_documents = for_documents;
     if (for_documents && setup.head_start) {
-        shell.process = setup.head_start->take(setup.children);
+        try {
+            shell.process = setup.head_start->take(setup.children);
+        } catch (const BaseTesviraException &error) {
+            // Failed as a start of its own would: the rest of the run goes per object.
+            note_unusable(error);
+            return shell;
+        }
         if (shell.process) {
             ++started;
             return shell;
@@ -107,17 +123,16 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
 
     const bool own = setup.documents.contains(id);
     Shell shell = checkout(own);
+    if (!shell.process) {
+        *reason = QStringLiteral("no shell");
+        return false;
+    }
     try {
         if (!shell.process->running()) {
             try {
                 shell.process->start();
             } catch (const BaseTesviraException &error) {
-                // A program that cannot hold a shell would fail every object the same way.
-                if (!(setup.children && setup.children->terminating())) {
-                    unusable = true;
-                    note(QStringLiteral("Inkscape shell: cannot be used, every object is made on its own: ")
-                         + error.text());
-                }
+                note_unusable(error);
                 throw;
             }
             ++started;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+class BaseTesviraException;
 class InkscapeShell;
 
 class BatchRenderer : public Renderer
@@ -48,6 +49,8 @@ private:
     Shell checkout(bool for_documents);
     void give_back(Shell shell);
     void note(const QString &line) const;
+    // After a shell could not start: the rest of the run goes per object, unless it is the run's end.
+    void note_unusable(const BaseTesviraException &error);
 
     const Setup setup;
     PerObjectRenderer single;

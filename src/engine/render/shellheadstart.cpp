@@ -9,9 +9,8 @@ ShellHeadStart::ShellHeadStart(const QString &inkscape, ExportLog &log, int limi
     starting = std::thread([this] {
         try {
             shell->start();
-            started = true;
         } catch (...) {
-            // Whoever needs a shell starts one itself and reports what goes wrong then.
+            failure = std::current_exception();
         }
     });
 }
@@ -23,8 +22,8 @@ std::unique_ptr<InkscapeShell> ShellHeadStart::take(ChildProcesses *children)
     if (handed.exchange(true))
         return nullptr;
     starting.join();
-    if (!started)
-        return nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
     shell->move_to(children);
     return std::move(shell);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <thread>
 
@@ -25,9 +26,10 @@ public:
     ShellHeadStart &operator=(const ShellHeadStart &) = delete;
 
     // The shell, once it has prompted, now one of children's programs (so that the run's cancel
-    // ends it). Null when it could not start (whoever asked then starts one and learns why), or
-    // when it was taken or discarded already. The one caller that gets it waits for the start to
-    // end; any other gets null at once, so that a second worker starts a shell of its own meanwhile.
+    // ends it); the start's error (BaseTesviraException) when it could not start: the same program
+    // would fail a second start the same way, after the same wait. Null when it was taken or
+    // discarded already. The one caller that gets it waits for the start to end; any other gets null
+    // at once, so that a second worker starts a shell of its own meanwhile.
     std::unique_ptr<InkscapeShell> take(ChildProcesses *children);
     // Ends a shell nobody took, without waiting for it to finish loading.
     void discard();
@@ -40,7 +42,7 @@ private:
     ChildProcesses own;
     std::unique_ptr<InkscapeShell> shell;
     std::thread starting;
-    bool started = false;  // written by starting, read after it is joined
+    std::exception_ptr failure;  // written by starting, read after it is joined
 
     // Taken or discarded, by one caller only; the others go on at once (to start shells of their own).
     std::atomic<bool> handed{false};

@@ -271,13 +271,19 @@ TEST_F(InkscapeShellTest, AHeadStartIsHandedOverOnceOrEndedWhileStillLoading)
             EXPECT_FALSE(head.take(&children));
             head.stop();
         });
-        EXPECT_FALSE(head.take(&children));
+        EXPECT_THROW(head.take(&children), TesviraToolExitError);
         canceller.join();
         EXPECT_TRUE(gone(pid));
     }
-    // A program that cannot be a shell hands over nothing: the taker starts its own and learns why.
+    // A program that cannot be a shell: the taker learns why, as from a start of its own.
     {
         ShellHeadStart head(write_standin(path("broken"), "#!/bin/sh\nexit 3\n"), log, 10000);
+        try {
+            head.take(&children);
+            ADD_FAILURE() << "a shell was handed over";
+        } catch (const TesviraToolExitError &error) {
+            EXPECT_TRUE(error.text().contains(QStringLiteral("exit status 3"))) << error.what();
+        }
         EXPECT_FALSE(head.take(&children));
     }
 }

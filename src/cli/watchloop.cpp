@@ -143,11 +143,11 @@ void WatchLoop::round_ended()
 void WatchLoop::load_standby()
 {
     // Loading Inkscape is most of a round that makes one object's files, and a shell with no drawing
-    // open, the kind objects' own documents are rendered by, does not depend on the drawing: the next
-    // round's is started while the watch waits. The price: a loaded program (some 160 MB) waits
-    // between saves, and what it says on standard error goes to the watch's own log, not the
-    // round's. Should it fail to make a file, the file is made again by a shell of the round's,
-    // whose messages do reach the round's log.
+    // open, the kind objects' own documents are rendered by, does not depend on the drawing: the
+    // next round's is started while the watch waits. The price: a loaded program (some 80 MB
+    // resident) waits between saves, and what it says on standard error goes to the watch's own
+    // log, not the round's. Should it fail to make a file, the file is made again on its own, by a
+    // program whose messages do reach the round's log.
     if (options.request().render_mode != RenderMode::Batch || (standby && standby->usable()))
         return;
     standby.reset();

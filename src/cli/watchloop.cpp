@@ -5,7 +5,10 @@
 
 #include "engine/error.h"
 #include "engine/process/stopsignals.h"
+#include "engine/render/renderer.h"
+#include "engine/render/shellheadstart.h"
 #include "engine/run/exportrun.h"
+#include "engine/run/runfolder.h"
 #include "engine/watch/drawingwatcher.h"
 
 #include <QFileInfo>
@@ -29,6 +32,7 @@ int WatchLoop::exec()
     // Watched before the first round starts, so that a save during it is not missed.
     watcher = new DrawingWatcher(options.window.inputfile, DrawingWatcher::default_settle_ms, this);
     connect(watcher, &DrawingWatcher::saved, this, &WatchLoop::saved);
+    load_standby();
     QTimer::singleShot(0, this, &WatchLoop::start_round);
     loop.exec();
     return status;
@@ -58,6 +62,8 @@ void WatchLoop::start_round()
         progress.note(QStringLiteral("tesvira: warning: %1").arg(warning));
     connect(run.get(), &ExportRun::progress, &progress, &TerminalProgress::update);
     connect(run.get(), &ExportRun::finished, this, &WatchLoop::round_finished);
+    if (standby && standby->usable())
+        run->use_head_start(standby.get());
     try {
         run->start();
     } catch (const BaseTesviraException &error) {
@@ -130,6 +136,29 @@ void WatchLoop::round_ended()
     announce();
     if (save_pending)
         start_round();
+    else
+        load_standby();
+}
+
+void WatchLoop::load_standby()
+{
+    // Loading Inkscape is most of a round that makes one object's files, and a shell with no drawing
+    // open, the kind objects' own documents are rendered by, does not depend on the drawing: the
+    // next round's is started while the watch waits. The price: a loaded program (some 80 MB
+    // resident) waits between saves, and what it says on standard error goes to the watch's own
+    // log, not the round's. Should it fail to make a file, the file is made again on its own, by a
+    // program whose messages do reach the round's log.
+    if (options.request().render_mode != RenderMode::Batch || (standby && standby->usable()))
+        return;
+    standby.reset();
+    try {
+        if (!standby_folder)
+            standby_folder = std::make_unique<RunFolder>();
+    } catch (const BaseTesviraException &) {
+        return;  // each round then starts its shell itself
+    }
+    standby = std::make_unique<ShellHeadStart>(options.request().inkscape_path, standby_folder->log(),
+                                               Renderer::Setup().command_limit_ms, true);
 }
 
 void WatchLoop::saved()

@@ -16,6 +16,8 @@
 class BaseTesviraException;
 class DrawingWatcher;
 class ExportRun;
+class RunFolder;
+class ShellHeadStart;
 class StopSignals;
 
 class WatchLoop : public QObject
@@ -40,6 +42,7 @@ private:
     void saved();
     void stop_requested(int signal_number);
     void end(int status);
+    void load_standby();
     static void say(const QString &text);
     static int status_of(int signal_number);
 
@@ -47,6 +50,10 @@ private:
     StopSignals &stops;
     TerminalProgress progress;
     DrawingWatcher *watcher = nullptr;
+    // The next round's shell, loaded while the watch waits for a save, and the folder of the log its
+    // messages go to. Declared in this order so that the shell ends first and no round outlives it.
+    std::unique_ptr<RunFolder> standby_folder;
+    std::unique_ptr<ShellHeadStart> standby;
     std::unique_ptr<ExportRun> run;
     QEventLoop loop;
     int rounds = 0;

@@ -304,6 +304,96 @@ TEST(HeadlessIncremental, WatchExportsWhatChangedOnEverySaveUntilInterrupted)
     EXPECT_EQ(entries(box.tmp()), QStringList());
 }
 
+// The Inkscape shells a command started, oldest first: the pid of each, which the program keeps
+// (the counting wrapper execs it).
+QStringList shell_starts(const QString &starts)
+{
+    QStringList pids;
+    const QString text = QString::fromUtf8(filechecks::read_file(starts));
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.contains(QStringLiteral("--shell")))
+            pids << line.section(QLatin1Char(' '), 0, 0);
+    }
+    return pids;
+}
+
+QStringList running(const QStringList &pids)
+{
+    QStringList left;
+    for (const QString &pid : pids) {
+        if (!process_gone(pid))
+            left << pid;
+    }
+    return left;
+}
+
+bool within(const std::function<bool()> &holds, int guard_ms = 120000)
+{
+    QDeadlineTimer deadline(guard_ms);
+    while (!holds() && !deadline.hasExpired())
+        QThread::msleep(50);
+    return holds();
+}
+
+TEST(HeadlessIncremental, WatchRoundsTakeTheShellLoadedWhileWaitingAndAStopEndsIt)
+{
+    Sandbox box;
+    const QString svg = box.work() + "/drawing.svg";
+    const QString out = box.work() + "/out/";
+    const QString starts = box.work() + "/starts";
+    const QString counting = box.bin() + "/counting-inkscape";
+    write_file(counting, ("#!/bin/sh\necho \"$$ $*\" >> '" + starts + "'\nexec /usr/bin/inkscape \"$@\"\n").toUtf8(),
+               true);
+    write_file(svg, drawing("#ff0000", "#00ff00", "#0000ff"));
+    // One worker: a round that makes files uses one shell, so every start can be accounted for.
+    std::unique_ptr<QProcess> process(box.start(
+        {"drawing.svg", "-p", "^[abc]$", "--png", "-o", "out", "--watch", "-j", "1", "--inkscape", counting}));
+    Watching watch(process.get());
+    ASSERT_TRUE(watch.until_rounds(1)) << watch.said.toStdString();
+
+    // Before each save a shell is already loading; the round takes it (it quits with the round) and
+    // starts none of its own, and the next one loads after it.
+    struct Save {
+        QByteArray bytes;
+        const char *png;
+        int r, g, b;
+    };
+    const Save saves[] = {{drawing("#ffff00", "#00ff00", "#0000ff"), "PNG/a.png", 255, 255, 0},
+                          {drawing("#ffff00", "#ff00ff", "#0000ff"), "PNG/b.png", 255, 0, 255}};
+    int round = 1;
+    for (const Save &save : saves) {
+        SCOPED_TRACE(save.png);
+        ASSERT_TRUE(within([&] {
+            return shell_starts(starts).size() == round + 1 && running(shell_starts(starts)).size() == 1;
+        })) << "no one shell loaded while waiting: "
+            << shell_starts(starts).join(' ').toStdString();
+        const QString waiting = running(shell_starts(starts)).first();
+        save_by_rename(svg, save.bytes);
+        ASSERT_TRUE(watch.until_rounds(++round)) << watch.said.toStdString();
+        EXPECT_TRUE(watch.said.contains("\n1 file made in ")) << watch.said.toStdString();
+        EXPECT_TRUE(filechecks::close_to(colour_of(out + save.png), save.r, save.g, save.b, 8));
+        EXPECT_TRUE(within([&] { return process_gone(waiting); }, 10000))
+            << "the round did not take " << waiting.toStdString();
+        ASSERT_TRUE(within([&] { return shell_starts(starts).size() == round + 1; }));
+        watch.idle(500);
+        EXPECT_EQ(shell_starts(starts).size(), round + 1) << "the round started a shell of its own";
+    }
+    EXPECT_TRUE(filechecks::close_to(colour_of(out + "PNG/c.png"), 0, 0, 255, 8));
+
+    // Stopped while idle: the loaded shell and the watch's folder for its messages go too.
+    const QStringList loaded = running(shell_starts(starts));
+    ASSERT_EQ(loaded.size(), 1) << shell_starts(starts).join(' ').toStdString();
+    const QString waiting = loaded.first();
+    const QStringList idle_tmp = entries(box.tmp());
+    EXPECT_EQ(idle_tmp.filter(QRegularExpression("^TESVIRA_TEMP_\\w+/$")).size(), 1)
+        << idle_tmp.join(' ').toStdString();
+    ::kill(static_cast<pid_t>(process->processId()), SIGINT);
+    const Outcome ended = Sandbox::finish(*process);
+    EXPECT_EQ(ended.status, 130) << (watch.said + ended.err).toStdString();
+    EXPECT_TRUE(process_gone(waiting)) << "the loaded shell " << waiting.toStdString() << " still runs";
+    EXPECT_EQ(entries(box.tmp()), QStringList());
+}
+
 TEST(HeadlessIncremental, SignalDuringARoundEndsTheWatchAndKeepsWhatWasMade)
 {
     struct Case {
@@ -318,8 +408,9 @@ TEST(HeadlessIncremental, SignalDuringARoundEndsTheWatchAndKeepsWhatWasMade)
         const QString svg = box.work() + "/drawing.svg";
         const QString out = box.work() + "/out/";
         write_file(svg, drawing("#ff0000", "#00ff00", "#0000ff"));
-        std::unique_ptr<QProcess> process(box.start(
-            {"drawing.svg", "-p", "^[abc]$", "--png", "-o", "out", "--watch", "--inkscape", box.stalling_inkscape()}));
+        // One program per file: the stalled round's own program hangs, not a shell loaded before it.
+        std::unique_ptr<QProcess> process(box.start({"drawing.svg", "-p", "^[abc]$", "--png", "-o", "out", "--watch",
+                                                     "--render", "per-object", "--inkscape", box.stalling_inkscape()}));
         Watching watch(process.get());
         ASSERT_TRUE(watch.until_rounds(1)) << watch.said.toStdString();
 

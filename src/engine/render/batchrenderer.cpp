@@ -21,7 +21,8 @@ BatchRenderer::BatchRenderer(const Setup &setup, int workers) : setup(setup), si
 
 BatchRenderer::~BatchRenderer()
 {
-    if (setup.head_start)
+    // A standby nobody took stays loaded for its owner's next run.
+    if (setup.head_start && !setup.head_start->is_standby())
         setup.head_start->discard();
     std::lock_guard<std::mutex> lock(mutex);
     for (Shell &shell : idle)

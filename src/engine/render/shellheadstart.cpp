@@ -3,8 +3,9 @@
 #include "engine/render/inkscapeshell.h"
 #include "engine/render/toolcommands.h"
 
-ShellHeadStart::ShellHeadStart(const QString &inkscape, ExportLog &log, int limit_ms)
-    : shell(std::make_unique<InkscapeShell>(toolcommands::inkscape_shell(inkscape, QString()), log, &own, limit_ms))
+ShellHeadStart::ShellHeadStart(const QString &inkscape, ExportLog &log, int limit_ms, bool standby)
+    : shell(std::make_unique<InkscapeShell>(toolcommands::inkscape_shell(inkscape, QString()), log, &own, limit_ms)),
+      standby(standby)
 {
     starting = std::thread([this] {
         try {

@@ -18,8 +18,10 @@ class InkscapeShell;
 class ShellHeadStart
 {
 public:
-    // Starts inkscape's shell at once, in the background; its output goes to log.
-    ShellHeadStart(const QString &inkscape, ExportLog &log, int limit_ms);
+    // Starts inkscape's shell at once, in the background; its output goes to log. A standby outlives
+    // the runs it is handed to until one takes it: the renderer of a run that takes nothing leaves
+    // it loaded, for its owner to hand to the next.
+    ShellHeadStart(const QString &inkscape, ExportLog &log, int limit_ms, bool standby = false);
     // Ends a shell nobody took.
     ~ShellHeadStart();
     ShellHeadStart(const ShellHeadStart &) = delete;
@@ -35,7 +37,16 @@ public:
     void discard();
     // The run's cancel: ends a shell nobody took yet, and a take() waiting for it returns at once.
     // Callable from any thread.
-    void stop() { own.terminate_all(); }
+    void stop()
+    {
+        stopped = true;
+        own.terminate_all();
+    }
+
+    bool is_standby() const { return standby; }
+    // Neither taken, discarded nor stopped: a take() may still get the shell (unless it failed to
+    // start, which the taker learns).
+    bool usable() const { return !handed && !stopped; }
 
 private:
     // Its program until taken: discarding ends it without touching the run's.
@@ -43,7 +54,9 @@ private:
     std::unique_ptr<InkscapeShell> shell;
     std::thread starting;
     std::exception_ptr failure;  // written by starting, read after it is joined
+    const bool standby;
 
     // Taken or discarded, by one caller only; the others go on at once (to start shells of their own).
     std::atomic<bool> handed{false};
+    std::atomic<bool> stopped{false};
 };

@@ -230,7 +230,7 @@ void ExportRun::start()
     // The program loads while the documents are written and the manifest is read. Declared after
     // the folder whose log it writes to, it ends first should anything below fail.
     std::unique_ptr<ShellHeadStart> shell;
-    if (head_start_wanted())
+    if (!given_head_start && head_start_wanted())
         shell = std::make_unique<ShellHeadStart>(req.inkscape_path, made->log(), Renderer::Setup().command_limit_ms);
     create_folders(folders);
     for (const QString &warning : selection_warnings)
@@ -244,8 +244,13 @@ void ExportRun::start()
 
     folder = std::move(made);
     head_start = std::move(shell);
+    // A shell handed in is already loaded, whatever this run turns out to render; with no documents
+    // nothing takes it, and its owner keeps it for the next run.
+    ShellHeadStart *ahead = given_head_start ? given_head_start : head_start.get();
+    if (documents.isEmpty())
+        ahead = nullptr;
     job = std::make_unique<TesviraThread>(req, plan, folder->path(), folder->log(), documents, incremental.get(),
-                                          head_start.get());
+                                          ahead);
     // The job numbers its progress itself; the run only hands it on.
     connect(job.get(), &TesviraThread::export_format_complete, this, &ExportRun::progress);
     connect(job.get(), &TesviraThread::export_finished, this, &ExportRun::job_finished);

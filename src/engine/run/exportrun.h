@@ -64,6 +64,9 @@ public:
     // Prepares if not done yet, then creates the output folders, the temporary folder and the log and
     // starts the job; returns at once. progress and finished arrive on this object's thread.
     void start();
+    // Before start(): a shell its owner keeps loaded across runs, taken instead of one started by
+    // this run. Not owned: it must outlive the run, which leaves it loaded if it takes nothing.
+    void use_head_start(ShellHeadStart *standby) { given_head_start = standby; }
     // Blocks until the job has ended and finished has been sent (at once when nothing runs).
     void wait();
     // start(), then wait(); for callers without an event loop of their own.
@@ -127,5 +130,6 @@ private:
     std::unique_ptr<RunFolder> folder;
     std::unique_ptr<IncrementalPlan> incremental;  // lives as long as the job, which reads it
     std::unique_ptr<ShellHeadStart> head_start;    // likewise
+    ShellHeadStart *given_head_start = nullptr;
     std::unique_ptr<TesviraThread> job;
 };

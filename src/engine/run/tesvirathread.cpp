@@ -75,8 +75,9 @@ void TesviraThread::stop()
 {
     cancel = true;
     children.terminate_all();
-    // A shell still loading is no program of the run's until a task takes it.
-    if (head_start)
+    // A shell still loading is no program of the run's until a task takes it. Once the renderer has
+    // closed, none will: a standby it left is its owner's again, for the next run.
+    if (head_start && !renderer_closed)
         head_start->stop();
 }
 
@@ -150,6 +151,7 @@ void TesviraThread::run()
     }
     // The pool has joined its workers: no task uses the renderer any more.
     tasks.close();
+    renderer_closed = true;
 
     log.write_line(QStringLiteral("Failed task to finish:  ") + failure_list_text(id_not_processed));
 

@@ -117,6 +117,7 @@ private:
     QString manifest_unwritten;
 
     std::atomic<bool> cancel{false};
+    std::atomic<bool> renderer_closed{false};
     ChildProcesses children;
     ExportTasks tasks;
     ExportFailureList id_not_processed;

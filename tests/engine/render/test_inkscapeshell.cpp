@@ -2,6 +2,7 @@
 // speak the same prompt for the ways a program can end, hang or talk.
 #include "engine/error.h"
 #include "engine/process/childprocesses.h"
+#include "engine/render/batchrenderer.h"
 #include "engine/render/inkscapeshell.h"
 #include "engine/render/shellheadstart.h"
 #include "engine/render/toolcommands.h"
@@ -244,8 +245,10 @@ TEST_F(InkscapeShellTest, AHeadStartIsHandedOverOnceOrEndedWhileStillLoading)
     {
         ShellHeadStart head(standin("ready", "echo $$ > " + path("ready-pid"), "").first(), log, 10000);
         const long pid = pid_from(QStringLiteral("ready-pid"));
+        EXPECT_TRUE(head.usable());
         std::unique_ptr<InkscapeShell> shell = head.take(&children);
         ASSERT_TRUE(shell);
+        EXPECT_FALSE(head.usable());
         EXPECT_EQ(shell->process_id(), pid);
         shell->run(QStringLiteral("export-do"));
         EXPECT_FALSE(head.take(&children));
@@ -274,6 +277,43 @@ TEST_F(InkscapeShellTest, AHeadStartIsHandedOverOnceOrEndedWhileStillLoading)
         EXPECT_THROW(head.take(&children), TesviraToolExitError);
         canceller.join();
         EXPECT_TRUE(gone(pid));
+    }
+    // Stopped before anyone asked: not to be handed to a run any more.
+    {
+        ShellHeadStart head(standin("stopped", "echo $$ > " + path("stopped-pid"), "").first(), log, 10000, true);
+        const long pid = pid_from(QStringLiteral("stopped-pid"));
+        head.stop();
+        EXPECT_FALSE(head.usable());
+        EXPECT_TRUE(gone(pid));
+    }
+    // A renderer that took nothing ends a head start of its run's own, but leaves a standby loaded
+    // for its owner's next run.
+    for (const bool standby : {false, true}) {
+        SCOPED_TRACE(standby ? "standby" : "the run's own");
+        const QString pids = standby ? QStringLiteral("standby-pid") : QStringLiteral("own-pid");
+        ShellHeadStart head(standin(pids + "-shell", "echo $$ > " + path(pids), "").first(), log, 10000, standby);
+        const long pid = pid_from(pids);
+        // A run of its own: the cancel above ended the fixture's.
+        ChildProcesses run_children;
+        {
+            Renderer::Setup setup;
+            setup.log = &log;
+            setup.children = &run_children;
+            setup.head_start = &head;
+            BatchRenderer renderer(setup, 2);
+        }
+        EXPECT_EQ(head.usable(), standby);
+        if (!standby) {
+            EXPECT_TRUE(gone(pid));
+        } else {
+            // Still the same program, still answering.
+            std::unique_ptr<InkscapeShell> shell = head.take(&run_children);
+            ASSERT_TRUE(shell);
+            EXPECT_EQ(shell->process_id(), pid);
+            shell->run(QStringLiteral("export-do"));
+            shell->quit();
+            EXPECT_TRUE(gone(pid));
+        }
     }
     // A program that cannot be a shell: the taker learns why, as from a start of its own.
     {

@@ -5,16 +5,23 @@
 //
 // BM_Incremental/<booklet> exports every object of the drawing to PNG, JPG, PDF, SVG and ZIP (and,
 // with /1, the booklet) with 2 workers; then changes the colour of one object in the middle of the
-// drawing and runs again with changed objects only; then runs once more with nothing changed.
+// drawing and runs again with changed objects only; then runs once more with nothing changed; then
+// changes the object again and runs with an Inkscape shell loaded beforehand, as the watch mode
+// keeps one between saves.
 // Counters (seconds of wall time): full_s, one_changed_s and its share of the full run
-// (one_changed_pct), unchanged_s, and parse_s, the time to read the drawing and select its objects,
-// which every run pays before it can know what changed.
+// (one_changed_pct), unchanged_s, one_changed_loaded_s and its share (one_changed_loaded_pct), and
+// parse_s, the time to read the drawing and select its objects, which every run pays before it can
+// know what changed.
+#include "engine/render/renderer.h"
+#include "engine/render/shellheadstart.h"
+#include "engine/run/exportlog.h"
 #include "engine/run/exportrun.h"
 #include "engine/selection/svgparser.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -49,10 +56,13 @@ void BM_Incremental(benchmark::State &state)
         request.ghostscript_path = QStringLiteral("/usr/bin/gs");
         request.threads = 2;
 
-        const auto export_all = [&request](bool changed_only, int *made) {
+        const auto export_all = [&request](bool changed_only, int *made, ShellHeadStart *loaded = nullptr) {
             ExportRequest r = request;
             r.changed_only = changed_only;
-            const ExportResult result = ExportRun(r).run();
+            ExportRun run(r);
+            if (loaded)
+                run.use_head_start(loaded);
+            const ExportResult result = run.run();
             if (!result.succeeded())
                 throw std::runtime_error("a run failed");
             *made = result.files.size();
@@ -61,20 +71,35 @@ void BM_Incremental(benchmark::State &state)
         const double full = seconds_of([&] { export_all(false, &full_files); });
 
         // One object in the middle takes another colour, as a designer's edit would.
-        QFile file(drawing.path);
-        file.open(QIODevice::ReadOnly);
-        QByteArray svg = file.readAll();
-        file.close();
-        const QByteArray object = QStringLiteral("id=\"obj%1\">").arg(drawing.ids.size() / 2).toUtf8();
-        const int at = svg.indexOf("fill=\"#", svg.indexOf(object));
-        static int edits = 0;
-        svg.replace(at, 14, QStringLiteral("fill=\"#12%1ab\"").arg(++edits % 100, 2, 10, QLatin1Char('0')).toUtf8());
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(svg);
-        file.close();
+        const auto recolour = [&drawing] {
+            QFile file(drawing.path);
+            file.open(QIODevice::ReadOnly);
+            QByteArray svg = file.readAll();
+            file.close();
+            const QByteArray object = QStringLiteral("id=\"obj%1\">").arg(drawing.ids.size() / 2).toUtf8();
+            const int at = svg.indexOf("fill=\"#", svg.indexOf(object));
+            static int edits = 0;
+            svg.replace(at, 14,
+                        QStringLiteral("fill=\"#12%1ab\"").arg(++edits % 100, 2, 10, QLatin1Char('0')).toUtf8());
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(svg);
+            file.close();
+        };
 
+        recolour();
         const double one_changed = seconds_of([&] { export_all(true, &changed_files); });
         const double unchanged = seconds_of([&] { export_all(true, &unchanged_files); });
+
+        // The watch's way: the shell was loaded while it waited for the save.
+        int loaded_files = 0;
+        QTemporaryDir standby_folder;
+        ExportLog standby_log(standby_folder.filePath(QStringLiteral("standby.log")));
+        ShellHeadStart standby(request.inkscape_path, standby_log, Renderer::Setup().command_limit_ms, true);
+        QThread::sleep(2);
+        recolour();
+        const double one_changed_loaded = seconds_of([&] { export_all(true, &loaded_files, &standby); });
+        if (loaded_files != changed_files)
+            throw std::runtime_error("the run with a loaded shell made another number of files");
         const double parse = seconds_of([&] {
             SVGParser parser(drawing.path);
             benchmark::DoNotOptimize(parser.get_objects_by_id(request.pattern));
@@ -88,6 +113,8 @@ void BM_Incremental(benchmark::State &state)
         state.counters["one_changed_files"] = changed_files;
         state.counters["one_changed_pct"] = 100.0 * one_changed / full;
         state.counters["unchanged_s"] = unchanged;
+        state.counters["one_changed_loaded_s"] = one_changed_loaded;
+        state.counters["one_changed_loaded_pct"] = 100.0 * one_changed_loaded / full;
         state.counters["unchanged_files"] = unchanged_files;
         state.counters["parse_s"] = parse;
     }

@@ -374,13 +374,7 @@ TEST(Headless, FailuresAreInTheJsonReport)
 
 TEST(Headless, SignalEndsTheProgramsAndTheRun)
 {
-    struct Case {
-        int signal_number;
-        int status;
-        const char *said;
-    };
-    const Case cases[] = {{SIGINT, 130, "interrupted"}, {SIGTERM, 143, "terminated"}};
-    for (const Case &c : cases) {
+    for (const StopSignal &c : stop_signals) {
         Sandbox box;
         std::unique_ptr<QProcess> process(
             box.start({icons, "-p", "^icon[12]$", "--png", "-o", "out", "--inkscape", box.hanging_inkscape()}));

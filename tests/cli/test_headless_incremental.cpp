@@ -396,13 +396,7 @@ TEST(HeadlessIncremental, WatchRoundsTakeTheShellLoadedWhileWaitingAndAStopEndsI
 
 TEST(HeadlessIncremental, SignalDuringARoundEndsTheWatchAndKeepsWhatWasMade)
 {
-    struct Case {
-        int signal_number;
-        int status;
-        const char *said;
-    };
-    const Case cases[] = {{SIGINT, 130, "interrupted"}, {SIGTERM, 143, "terminated"}};
-    for (const Case &c : cases) {
+    for (const StopSignal &c : stop_signals) {
         SCOPED_TRACE(c.said);
         Sandbox box;
         const QString svg = box.work() + "/drawing.svg";

@@ -19,7 +19,17 @@
 
 #include <memory>
 
+#include <csignal>
+
 namespace headless {
+
+// The stop signals the command answers, with its exit status and the word its summary says.
+struct StopSignal {
+    int signal_number;
+    int status;
+    const char *said;
+};
+inline const StopSignal stop_signals[] = {{SIGINT, 130, "interrupted"}, {SIGTERM, 143, "terminated"}};
 
 struct Outcome {
     int status = -1;  // -1: crashed or did not end

@@ -238,7 +238,7 @@ void ExportRun::start()
 
     QHash<QString, QByteArray> sources;
     const QHash<QString, QString> documents = write_documents(*made, &sources);
-    plan_incremental(documents, sources);
+    plan_incremental(sources);
     if (documents.isEmpty())
         shell.reset();  // every object is drawn from the whole drawing, by shells of another kind
 
@@ -316,12 +316,12 @@ QByteArray file_bytes(const QString &path)
 
 }  // namespace
 
-void ExportRun::plan_incremental(const QHash<QString, QString> &documents, QHash<QString, QByteArray> sources)
+void ExportRun::plan_incremental(QHash<QString, QByteArray> sources)
 {
     const QString drawing_folder = QFileInfo(req.inputfile).absolutePath();
     QByteArray drawing_digest;
     for (const QString &id : plan.ids_to_process) {
-        if (documents.contains(id) && sources.contains(id))
+        if (sources.contains(id))
             continue;
         // Read once for all the objects made from the whole drawing.
         if (drawing_digest.isEmpty())

@@ -103,8 +103,9 @@ private:
     // Whether to start a shell before the job knows what it renders.
     bool head_start_wanted() const;
     QHash<QString, QString> write_documents(RunFolder &made, QHash<QString, QByteArray> *sources);
-    // Keys every file of the run and, in a run of changed files only, finds those up to date.
-    void plan_incremental(const QHash<QString, QString> &documents, QHash<QString, QByteArray> sources);
+    // Keys every file of the run; sources: the digests of the objects drawn from a document of their
+    // own (write_documents), the others are keyed by the whole drawing.
+    void plan_incremental(QHash<QString, QByteArray> sources);
     // After the job: what it kept, skipped and found stale.
     void finish_incremental(ExportResult &result);
 

@@ -134,10 +134,8 @@ IncrementalPlan::IncrementalPlan(const ExportRequest &request, const OutputNames
         std::stable_sort(order.begin(), order.end(), [&](const QString &a, const QString &b) {
             return natural_compare(names.booklet_order(a), names.booklet_order(b)) < 0;
         });
-        for (const QString &id : order) {
+        for (const QString &id : order)
             page_keys.append({id, page_key_of.value(id)});
-            booklet_plan.append({id, -1});
-        }
         const QString path = names.booklet();
         const QString tag = tag_of(request.row(Format::Booklet));
         booklet_path = relative(path);
@@ -165,6 +163,7 @@ void IncrementalPlan::compare_with_manifest()
     // A full run replaces the manifest whatever it was; only a run that would trust it says so.
     if (!changed_only) {
         problem.clear();
+        plan_booklet_pages();
         return;
     }
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {

@@ -34,7 +34,7 @@ public:
                     const QHash<QString, QByteArray> &sources, const Tools &tools);
 
     // Reads the output folder's manifest and, in a run of changed files only, finds the run's files
-    // it vouches for (reading each of them: a job's work, not a window's).
+    // it vouches for (reading those whose stamp moved: a job's work, not a window's).
     void compare_with_manifest();
     // Why a run of changed files only did not trust the manifest (then nothing is up to date).
     const QString &manifest_problem() const { return problem; }
@@ -53,7 +53,8 @@ public:
         QString object;
         int old_page = -1;
     };
-    // The pages of the booklet to be made, in their order. The last booklet's pages are reused only
+    // The pages of the booklet to be made, in their order, once compared with the manifest (empty
+    // before, and without a booklet). The last booklet's pages are reused only
     // in a run of changed files only, when it is there as the manifest records it and the manifest
     // names its pages.
     const QList<BookletPage> &booklet_pages() const { return booklet_plan; }

@@ -238,17 +238,18 @@ void ExportRun::start()
 
     QHash<QString, QByteArray> sources;
     const QHash<QString, QString> documents = write_documents(*made, &sources);
-    plan_incremental(sources);
-    if (documents.isEmpty())
-        shell.reset();  // every object is drawn from the whole drawing, by shells of another kind
+    plan_incremental(std::move(sources));
 
     folder = std::move(made);
-    head_start = std::move(shell);
-    // A shell handed in is already loaded, whatever this run turns out to render; with no documents
-    // nothing takes it, and its owner keeps it for the next run.
-    ShellHeadStart *ahead = given_head_start ? given_head_start : head_start.get();
-    if (documents.isEmpty())
-        ahead = nullptr;
+    // A shell handed in is already loaded, whatever this run turns out to render. With no documents
+    // every object is drawn from the whole drawing, by shells of another kind: nothing takes a head
+    // start, the run's own is ended now and one handed in stays its owner's for the next run.
+    ShellHeadStart *ahead = nullptr;
+    if (!documents.isEmpty()) {
+        head_start = std::move(shell);
+        ahead = given_head_start ? given_head_start : head_start.get();
+    }
+    shell.reset();
     job = std::make_unique<TesviraThread>(req, plan, folder->path(), folder->log(), documents, incremental.get(),
                                           ahead);
     // The job numbers its progress itself; the run only hands it on.

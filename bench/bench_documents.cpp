@@ -29,9 +29,9 @@
 // every 20 ms: the shells) and failed (files not made).
 #include "engine/documents/objectdocuments.h"
 #include "engine/process/childprocesses.h"
+#include "engine/process/exportlog.h"
 #include "engine/render/batchrenderer.h"
 #include "engine/render/toolcommands.h"
-#include "engine/run/exportlog.h"
 #include "engine/selection/svgparser.h"
 
 #include <QCoreApplication>

@@ -12,9 +12,9 @@
 // (one_changed_pct), unchanged_s, one_changed_loaded_s and its share (one_changed_loaded_pct), and
 // parse_s, the time to read the drawing and select its objects, which every run pays before it can
 // know what changed.
+#include "engine/process/exportlog.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shellheadstart.h"
-#include "engine/run/exportlog.h"
 #include "engine/run/exportrun.h"
 #include "engine/selection/svgparser.h"
 

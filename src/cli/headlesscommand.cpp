@@ -137,7 +137,7 @@ QJsonObject HeadlessCommand::settings_json() const
 {
     // What the command line asked for, after defaults and the settings file: a script can see what
     // it got, a listing included.
-    const ExportRequest request = ExportRequest::from_options(options.window);
+    const ExportRequest request = options.window.request();
     QStringList formats;
     for (const Format format : request.formats.list())
         formats << QLatin1String(request.row(format).key);

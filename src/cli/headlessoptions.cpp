@@ -1,6 +1,6 @@
 #include "cli/headlessoptions.h"
 
-#include "engine/run/outputnames.h"
+#include "engine/request/outputnames.h"
 #include "engine/settings/tesviraconfigs.h"
 
 #include <QFile>
@@ -192,7 +192,7 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
 
 ExportRequest HeadlessOptions::request() const
 {
-    ExportRequest request = ExportRequest::from_options(window);
+    ExportRequest request = window.request();
     request.threads = threads;
     request.inkscape_path = inkscape_path;
     request.ghostscript_path = ghostscript_path;

@@ -1,6 +1,9 @@
 #include "engine/error.h"
 
-BaseTesviraException::BaseTesviraException(const QString &message) : std::runtime_error(message.toStdString()) {}
+BaseTesviraException::BaseTesviraException(const QString &message, Refusal refusal)
+    : std::runtime_error(message.toStdString()), refused(refusal)
+{
+}
 
 TesviraCancelException::TesviraCancelException(const QString &format, const QString &id)
     : BaseTesviraException(QStringLiteral("Process canceled, %1 - %2").arg(id, format)),

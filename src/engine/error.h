@@ -6,22 +6,50 @@
 
 #include <stdexcept>
 
+// Why a run refused to start, one code per check, so that each front end words every case in its
+// own texts from one classification. None: the error is no refusal of the request (a file that
+// could not be written, a program that failed on one object).
+enum class Refusal {
+    None,
+    NoInput,
+    InputMissing,
+    InputNotFile,
+    NoPattern,
+    BadPattern,  // not a valid regular expression
+    NoFormat,
+    NoOutputFolder,
+    OutputNotFolder,
+    OutputNotUsable,  // cannot be created or written
+    NameTemplate,     // the file names' template has an unknown token or is empty
+    NoScale,          // no size, or one that is not a positive number
+    Tool,             // a program the run needs is missing, cannot start or is another program
+    Unreadable,       // the drawing does not parse
+    NoMatch,          // the pattern selects no object that can be exported
+    NameClash,        // two objects would write one file
+};
+
 class BaseTesviraException : public std::runtime_error
 {
 public:
-    explicit BaseTesviraException(const QString &message);
+    explicit BaseTesviraException(const QString &message, Refusal refusal = Refusal::None);
     // The error's kind as shown to the user, e.g. "TesviraCancelException".
     virtual const char *kind() const noexcept { return "BaseTesviraException"; }
     QString text() const { return QString::fromUtf8(what()); }
+    Refusal refusal() const noexcept { return refused; }
+
+private:
+    Refusal refused;
 };
 
-#define TESVIRA_EXCEPTION(Name)                                      \
-    class Name : public BaseTesviraException                         \
-    {                                                                \
-    public:                                                          \
-        using BaseTesviraException::BaseTesviraException;            \
-        const char *kind() const noexcept override { return #Name; } \
+// An error type whose every instance refuses a run for one reason unless told another.
+#define TESVIRA_EXCEPTION_REFUSING(Name, Default)                                                                    \
+    class Name : public BaseTesviraException                                                                         \
+    {                                                                                                                \
+    public:                                                                                                          \
+        explicit Name(const QString &message, Refusal refusal = Default) : BaseTesviraException(message, refusal) {} \
+        const char *kind() const noexcept override { return #Name; }                                                 \
     }
+#define TESVIRA_EXCEPTION(Name) TESVIRA_EXCEPTION_REFUSING(Name, Refusal::None)
 
 // Built from a format label and an ID; its description is "Process canceled, {id} - {format}".
 class TesviraCancelException : public BaseTesviraException
@@ -35,9 +63,9 @@ public:
 // A path that names no regular file where one is needed, such as the drawing to export.
 TESVIRA_EXCEPTION(TesviraFileNotFoundError);
 // The SVG file does not parse as XML; the message is the parser's.
-TESVIRA_EXCEPTION(TesviraParseError);
+TESVIRA_EXCEPTION_REFUSING(TesviraParseError, Refusal::Unreadable);
 // The ID pattern is not a valid regular expression; the message is the engine's.
-TESVIRA_EXCEPTION(TesviraPatternError);
+TESVIRA_EXCEPTION_REFUSING(TesviraPatternError, Refusal::BadPattern);
 // An outside program's path does not exist.
 TESVIRA_EXCEPTION(TesviraToolMissingError);
 // An outside program exists but cannot be started (no permission, not an executable, ...).
@@ -52,10 +80,11 @@ TESVIRA_EXCEPTION(TesviraFileError);
 // An export request that lacks what a run needs (no input, no pattern, no format, no output folder).
 TESVIRA_EXCEPTION(TesviraRequestError);
 // The pattern selects no object of the drawing.
-TESVIRA_EXCEPTION(TesviraNoMatchError);
+TESVIRA_EXCEPTION_REFUSING(TesviraNoMatchError, Refusal::NoMatch);
 // The output folder is not a folder, or cannot be created or written.
 TESVIRA_EXCEPTION(TesviraOutputFolderError);
 // Two objects of one run would write a file of one name; the message lists their IDs and the names.
-TESVIRA_EXCEPTION(TesviraNameClashError);
+TESVIRA_EXCEPTION_REFUSING(TesviraNameClashError, Refusal::NameClash);
 
 #undef TESVIRA_EXCEPTION
+#undef TESVIRA_EXCEPTION_REFUSING

@@ -112,7 +112,7 @@ TEST_F(UiTesvira, EveryMemberIsBuiltUnderItsNameAndKind)
     };
 #define MEMBER(m, kind) \
     {                   \
-#m, kind        \
+        #m, kind        \
     }
     const Case cases[] = {
         MEMBER(centralwidget, "QWidget"),

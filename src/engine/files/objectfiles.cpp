@@ -9,16 +9,6 @@
 
 namespace objectfiles {
 
-QString file_stem(const QString &id)
-{
-    QString stem = id;
-    stem.replace(QLatin1Char('/'), QLatin1Char('_'));
-#ifdef Q_OS_WIN
-    stem.replace(QLatin1Char('\\'), QLatin1Char('_'));
-#endif
-    return stem;
-}
-
 QStringList owner_stems(const QString &file_name)
 {
     if (file_name.contains(QLatin1String(".zip")))
@@ -135,20 +125,3 @@ QList<ArchiveFailure> write_archive_groups(const QString &root, const QString &z
 }
 
 }  // namespace objectfiles
-
-QString objectfiles::booklet_file_name(const QString &pattern, const QString &suffix)
-{
-    // 255 bytes is the name limit of every file system an export goes to.
-    constexpr int name_max = 255;
-    QString stem = file_stem(pattern);
-    if (stem.startsWith(QLatin1Char('.')))
-        stem[0] = QLatin1Char('_');
-    const int room = name_max - suffix.toUtf8().size();
-    while (stem.toUtf8().size() > room) {
-        stem.chop(1);
-        // Never leave half of a surrogate pair behind.
-        if (!stem.isEmpty() && QChar(stem.back()).isHighSurrogate())
-            stem.chop(1);
-    }
-    return stem + suffix;
-}

@@ -1,6 +1,5 @@
 #pragma once
-// Names of an object's files, the search for them under the output folder, and the archives made
-// of them.
+// The search for an object's files under the output folder, and the archives made of them.
 
 #include <QHash>
 #include <QList>
@@ -10,19 +9,11 @@
 
 namespace objectfiles {
 
-// The object's ID with every path separator of the platform ("/", and "\" on Windows) replaced by
-// "_": every file of the object is named after it.
-QString file_stem(const QString &id);
-
 // The stems of the objects a file with this bare name belongs to: its name without the last
 // extension ("my.icon.png" -> "my.icon", "icon1" -> "icon1"; a leading "." starts no extension),
 // and when that ends in "-CMYK", also the name without it ("icon1-CMYK.jpg" -> "icon1-CMYK" and
 // "icon1"). None for a name that holds ".zip" anywhere.
 QStringList owner_stems(const QString &file_name);
-
-// The booklet's file name: "{stem of pattern}{suffix}" when that is a visible name a folder can hold;
-// a leading "." becomes "_" and a stem too long for the name limit is cut short (whole characters).
-QString booklet_file_name(const QString &pattern, const QString &suffix);
 
 struct Found {
     QString path;    // where the file lies

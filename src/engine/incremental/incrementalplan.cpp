@@ -1,7 +1,7 @@
 #include "engine/incremental/incrementalplan.h"
 
 #include "engine/files/sorter.h"
-#include "engine/run/outputnames.h"
+#include "engine/request/outputnames.h"
 
 #include <QCryptographicHash>
 #include <QDir>

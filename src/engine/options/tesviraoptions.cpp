@@ -106,3 +106,17 @@ FormatSet TesviraOptions::formats() const
         set.set(format, flag_of(*this, format));
     return set;
 }
+
+ExportRequest TesviraOptions::request() const
+{
+    ExportRequest request;
+    request.inputfile = inputfile;
+    request.pattern = pattern;
+    request.outputdir = outputdir;
+    request.formats = formats();
+    request.colourspace = colorspace.compare(QLatin1String("cmyk"), Qt::CaseInsensitive) == 0 ? ColourSpace::CMYK
+                                                                                              : ColourSpace::RGB;
+    request.dpi = dpi;
+    request.quality = quality;
+    return request;
+}

@@ -2,6 +2,7 @@
 // The options record: filled from the command line, then from the window's widgets before each export.
 
 #include "engine/options/commandlinesyntax.h"
+#include "engine/request/exportrequest.h"
 #include "engine/request/formats.h"
 
 #include <QString>
@@ -40,4 +41,7 @@ struct TesviraOptions {
     // The flag that chooses format: the one place the flags meet the formats table.
     bool &chosen(Format format);
     FormatSet formats() const;
+    // The command line's choices as a run's request; tool paths, threads and probing keep their
+    // defaults.
+    ExportRequest request() const;
 };

@@ -1,7 +1,6 @@
 #include "engine/process/toolprobe.h"
 
 #include "engine/error.h"
-#include "engine/render/toolcommands.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -96,14 +95,17 @@ QString run_probe(const QString &program, const QString &argument, int timeout_m
     return QString::fromUtf8(output);
 }
 
+QStringList inkscape_probe(const QString &inkscape) { return {inkscape, QStringLiteral("--version")}; }
+QStringList ghostscript_probe(const QString &gs) { return {gs, QStringLiteral("--help")}; }
+
 bool is_inkscape(const QString &path, QString *answer)
 {
-    return names_program(toolcommands::inkscape_probe(path), QStringLiteral("Inkscape"), answer);
+    return names_program(inkscape_probe(path), QStringLiteral("Inkscape"), answer);
 }
 
 bool is_ghostscript(const QString &path, QString *answer)
 {
-    return names_program(toolcommands::ghostscript_probe(path), QStringLiteral("Ghostscript"), answer);
+    return names_program(ghostscript_probe(path), QStringLiteral("Ghostscript"), answer);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // Probes that tell whether a path is the Inkscape or Ghostscript program.
 
 #include <QString>
+#include <QStringList>
 
 namespace toolprobe {
 
@@ -13,6 +14,10 @@ constexpr int probe_timeout_ms = 30000;
 // exist), TesviraLaunchError (cannot be started) or TesviraToolExitError (non-zero exit, crash,
 // no answer within timeout_ms).
 QString run_probe(const QString &program, const QString &argument, int timeout_ms = probe_timeout_ms);
+
+// The program and the one argument that makes it say what it is.
+QStringList inkscape_probe(const QString &inkscape);
+QStringList ghostscript_probe(const QString &gs);
 
 // true when the output names the program ("Inkscape" / "Ghostscript", case-sensitive), and then
 // the output in answer when one is given (what version the program says it is); the same

@@ -4,10 +4,10 @@
 #include "engine/files/outputcheck.h"
 #include "engine/files/stagedfile.h"
 #include "engine/process/childprocesses.h"
+#include "engine/process/exportlog.h"
 #include "engine/render/inkscapeshell.h"
 #include "engine/render/shellheadstart.h"
 #include "engine/render/toolcommands.h"
-#include "engine/run/exportlog.h"
 
 #include <QFileInfo>
 

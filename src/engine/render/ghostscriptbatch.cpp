@@ -4,10 +4,10 @@
 #include "engine/files/cmykfiles.h"
 #include "engine/files/outputcheck.h"
 #include "engine/files/stagedfile.h"
+#include "engine/process/exportlog.h"
 #include "engine/process/launcher.h"
 #include "engine/render/perobjectrenderer.h"
 #include "engine/render/toolcommands.h"
-#include "engine/run/exportlog.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "engine/error.h"
 #include "engine/process/childprocesses.h"
+#include "engine/process/exportlog.h"
 #include "engine/process/launcher.h"
-#include "engine/run/exportlog.h"
 
 #include <QFile>
 

@@ -3,9 +3,9 @@
 #include "engine/error.h"
 #include "engine/files/outputcheck.h"
 #include "engine/files/stagedfile.h"
+#include "engine/process/exportlog.h"
 #include "engine/process/launcher.h"
 #include "engine/render/toolcommands.h"
-#include "engine/run/exportlog.h"
 
 PerObjectRenderer::PerObjectRenderer(const Setup &setup) : setup(setup) {}
 

@@ -184,7 +184,4 @@ QStringList ghostscript_booklet(const QString &gs, const QString &booklet, const
     return args + pages;
 }
 
-QStringList inkscape_probe(const QString &inkscape) { return {inkscape, QStringLiteral("--version")}; }
-QStringList ghostscript_probe(const QString &gs) { return {gs, QStringLiteral("--help")}; }
-
 }  // namespace toolcommands

@@ -66,8 +66,4 @@ QString postscript_string(const QString &text);
 // Merges pages, in the order given, into one PDF.
 QStringList ghostscript_booklet(const QString &gs, const QString &booklet, const QStringList &pages);
 
-// Probe arguments.
-QStringList inkscape_probe(const QString &inkscape);
-QStringList ghostscript_probe(const QString &gs);
-
 }  // namespace toolcommands

@@ -6,21 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-ExportRequest ExportRequest::from_options(const TesviraOptions &options)
-{
-    ExportRequest request;
-    request.inputfile = options.inputfile;
-    request.pattern = options.pattern;
-    request.outputdir = options.outputdir;
-    request.formats = options.formats();
-    request.colourspace = options.colorspace.compare(QLatin1String("cmyk"), Qt::CaseInsensitive) == 0
-                              ? ColourSpace::CMYK
-                              : ColourSpace::RGB;
-    request.dpi = options.dpi;
-    request.quality = options.quality;
-    return request;
-}
-
 int ExportRequest::dpi_at(double scale) const { return std::max(1, static_cast<int>(std::lround(dpi * scale))); }
 
 bool ExportRequest::scales_from_text(const QString &text, std::vector<double> *scales, QString *problem)

@@ -1,7 +1,6 @@
 #pragma once
 // Everything one export run needs to know, as a value: front ends fill it from widgets or arguments.
 
-#include "engine/options/tesviraoptions.h"
 #include "engine/request/colourspace.h"
 #include "engine/request/formats.h"
 
@@ -52,7 +51,4 @@ struct ExportRequest {
     // list or a size that is not a positive number. A size given twice counts once.
     static bool scales_from_text(const QString &text, std::vector<double> *scales, QString *problem);
     static QString scales_text(const std::vector<double> &scales);
-
-    // The command line's choices; tool paths, threads and probing keep their defaults.
-    static ExportRequest from_options(const TesviraOptions &options);
 };

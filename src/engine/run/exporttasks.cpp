@@ -8,11 +8,11 @@
 #include "engine/files/stagedfile.h"
 #include "engine/incremental/incrementalplan.h"
 #include "engine/process/childprocesses.h"
+#include "engine/process/exportlog.h"
 #include "engine/render/ghostscriptbatch.h"
 #include "engine/render/perobjectrenderer.h"
 #include "engine/render/renderer.h"
 #include "engine/render/toolcommands.h"
-#include "engine/run/exportlog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,8 +21,6 @@
 
 #include <algorithm>
 #include <optional>
-
-using objectfiles::file_stem;
 
 ExportTasks::ExportTasks(const ExportRequest &request, const OutputNames &names, ExportLog &log,
                          ChildProcesses &children, const std::atomic<bool> &cancel, Hooks hooks,
@@ -159,7 +157,7 @@ QString ExportTasks::raster(const QString &id, ExportFailureList *format_failure
 {
     if (cancel)
         throw TesviraCancelException(raster_label(), id);
-    const auto stem_lock = lock_stem(file_stem(id));
+    const auto stem_lock = lock_stem(OutputNames::file_stem(id));
 
     // Every raster file of the object up to date: nothing to render.
     QList<QPair<QString, QString>> raster_files;  // (file, progress text), in the order they are made
@@ -273,7 +271,7 @@ QString ExportTasks::pdf(const QString &id, bool *page_added, bool *kept)
 {
     if (cancel)
         throw TesviraCancelException(QStringLiteral("pdf"), id);
-    const auto stem_lock = lock_stem(file_stem(id));
+    const auto stem_lock = lock_stem(OutputNames::file_stem(id));
 
     // The PDF output (in CMYK, the converted one) and the booklet's page are all that is made from
     // Inkscape's PDF; the CMYK EPS has an EPS of its own.
@@ -322,7 +320,7 @@ QString ExportTasks::straight(Format format, const QString &id)
     const QString type = QLatin1String(request.row(format).key);
     if (cancel)
         throw TesviraCancelException(type, id);
-    const auto stem_lock = lock_stem(file_stem(id));
+    const auto stem_lock = lock_stem(OutputNames::file_stem(id));
 
     const QString target = names.file(format, id);
     if (up_to_date(target)) {
@@ -549,7 +547,7 @@ QString ExportTasks::overview_picture(const QString &id)
 {
     if (cancel)
         throw TesviraCancelException(QStringLiteral("overview"), id);
-    const auto stem_lock = lock_stem(file_stem(id));
+    const auto stem_lock = lock_stem(OutputNames::file_stem(id));
     const QString png = names.rendered_png(id);
     render(QStringLiteral("png"), id, png);
     return png + QStringLiteral(" processed!");

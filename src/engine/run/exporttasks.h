@@ -4,8 +4,8 @@
 // runs when; the tasks decide how a file is made.
 
 #include "engine/request/exportrequest.h"
+#include "engine/request/outputnames.h"
 #include "engine/run/exportresult.h"
-#include "engine/run/outputnames.h"
 #include "engine/run/overviewpage.h"
 
 #include <QHash>

@@ -5,8 +5,8 @@
 // folder can be moved or sent as it is.
 
 #include "engine/request/exportrequest.h"
+#include "engine/request/outputnames.h"
 #include "engine/run/exportresult.h"
-#include "engine/run/outputnames.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // A run's private temporary folder and the log inside it, owned together: the folder goes when the
 // run does, unless a failed run's log could not be copied out and has to stay where the report says.
 
-#include "engine/run/exportlog.h"
+#include "engine/process/exportlog.h"
 
 #include <QString>
 #include <QTemporaryDir>

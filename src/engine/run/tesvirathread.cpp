@@ -2,10 +2,10 @@
 
 #include "engine/error.h"
 #include "engine/incremental/incrementalplan.h"
+#include "engine/process/exportlog.h"
 #include "engine/render/shellheadstart.h"
 #include "engine/request/exportplanner.h"
 #include "engine/run/completionqueue.h"
-#include "engine/run/exportlog.h"
 #include "engine/run/workerpool.h"
 
 #include <QDateTime>

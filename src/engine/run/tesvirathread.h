@@ -5,9 +5,9 @@
 #include "engine/process/childprocesses.h"
 #include "engine/request/exportplan.h"
 #include "engine/request/exportrequest.h"
+#include "engine/request/outputnames.h"
 #include "engine/run/exportresult.h"
 #include "engine/run/exporttasks.h"
-#include "engine/run/outputnames.h"
 #include "engine/run/tesviratimer.h"
 
 #include <QMetaType>

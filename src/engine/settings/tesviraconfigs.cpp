@@ -3,7 +3,7 @@
 #include "engine/error.h"
 #include "engine/productinfo.h"
 #include "engine/request/exportrequest.h"
-#include "engine/run/outputnames.h"
+#include "engine/request/outputnames.h"
 #include "engine/update/tesviraupdatereply.h"
 
 #include <QByteArray>

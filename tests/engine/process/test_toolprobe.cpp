@@ -131,3 +131,9 @@ TEST(ToolProbe, HungProgramFailsAfterTheTimeout)
 }
 
 }  // namespace
+
+TEST(ToolProbe, AsksEachProgramForItsOwnAnswer)
+{
+    EXPECT_EQ(toolprobe::inkscape_probe("/usr/bin/inkscape"), QStringList({"/usr/bin/inkscape", "--version"}));
+    EXPECT_EQ(toolprobe::ghostscript_probe("/usr/bin/gs"), QStringList({"/usr/bin/gs", "--help"}));
+}

@@ -3,9 +3,9 @@
 #include "engine/documents/objectdocuments.h"
 #include "engine/error.h"
 #include "engine/process/childprocesses.h"
+#include "engine/process/exportlog.h"
 #include "engine/render/batchrenderer.h"
 #include "engine/render/perobjectrenderer.h"
-#include "engine/run/exportlog.h"
 #include "engine/selection/svgparser.h"
 
 #include "support/filechecks.h"

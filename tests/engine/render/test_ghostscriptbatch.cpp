@@ -1,10 +1,10 @@
 // CMYK conversions of many PDFs in one Ghostscript run: real Ghostscript on PDFs Inkscape made of the
 // example's icons, and stand-ins wrapped around it where a batch must go wrong.
 #include "engine/process/childprocesses.h"
+#include "engine/process/exportlog.h"
 #include "engine/render/ghostscriptbatch.h"
 #include "engine/render/perobjectrenderer.h"
 #include "engine/render/toolcommands.h"
-#include "engine/run/exportlog.h"
 
 #include "support/filechecks.h"
 #include "support/standin.h"

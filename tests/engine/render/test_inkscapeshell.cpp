@@ -2,11 +2,11 @@
 // speak the same prompt for the ways a program can end, hang or talk.
 #include "engine/error.h"
 #include "engine/process/childprocesses.h"
+#include "engine/process/exportlog.h"
 #include "engine/render/batchrenderer.h"
 #include "engine/render/inkscapeshell.h"
 #include "engine/render/shellheadstart.h"
 #include "engine/render/toolcommands.h"
-#include "engine/run/exportlog.h"
 
 #include "support/filechecks.h"
 #include "support/standin.h"

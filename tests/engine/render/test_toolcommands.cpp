@@ -54,8 +54,6 @@ TEST(ToolCommands, ArgumentListsAreExact)
          toolcommands::ghostscript_booklet("gs", "/o/BOOKLET/icon-booklet.pdf", booklet_pages),
          {"gs", "-q", "-sDEVICE=pdfwrite", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dAutoRotatePages=/None",
           "-sOutputFile=/o/BOOKLET/icon-booklet.pdf", "/tmp/t/icon1.pdf", "/tmp/t/icon2.pdf", "/tmp/t/icon10.pdf"}},
-        {"probe inkscape", toolcommands::inkscape_probe("/usr/bin/inkscape"), {"/usr/bin/inkscape", "--version"}},
-        {"probe gs", toolcommands::ghostscript_probe("/usr/bin/gs"), {"/usr/bin/gs", "--help"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.actual, c.expected) << c.name;

@@ -1,8 +1,8 @@
 // The export job driven directly, with the real Inkscape and Ghostscript on a few objects of the
 // example drawing, and small stand-in programs where a failure or a slow run must be provoked.
 #include "engine/error.h"
+#include "engine/process/exportlog.h"
 #include "engine/request/exportplanner.h"
-#include "engine/run/exportlog.h"
 #include "engine/run/tesvirathread.h"
 
 #include "support/filechecks.h"

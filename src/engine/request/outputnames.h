@@ -16,6 +16,13 @@ public:
     OutputNames(const ExportRequest &request, const QStringList &ids, const QString &tempdir,
                 const QHash<QString, QString> &labels = {});
 
+    // The object's ID with every path separator of the platform ("/", and "\" on Windows) replaced by
+    // "_": every file of the object is named after it.
+    static QString file_stem(const QString &id);
+    // The booklet's file name: "{stem of pattern}{suffix}" when that is a visible name a folder can
+    // hold; a leading "." becomes "_" and a stem too long for the name limit is cut short (whole
+    // characters).
+    static QString booklet_file_name(const QString &pattern, const QString &suffix);
     // What is wrong with a name template ("an unknown token {x}"), or nothing.
     static QString template_problem(const QString &name_template);
     // A scale as names and messages show it: "2", "0.5".
@@ -26,7 +33,7 @@ public:
     // The object's label, or its ID when it has none.
     QString label(const QString &id) const;
     // The name every file of id at scale starts with: the template filled in and made safe for a
-    // file name the way IDs are (objectfiles::file_stem); "@2x" follows it at scales other than 1
+    // file name the way IDs are (file_stem); "@2x" follows it at scales other than 1
     // unless the template places {scale} itself.
     QString name(const QString &id, double scale = 1) const;
     // The names of id at each of the run's scales: every file of the object starts with one.

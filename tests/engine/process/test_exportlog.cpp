@@ -1,5 +1,5 @@
 // The run's log: whole lines from many writers at once, IDs that never break a line.
-#include "engine/run/exportlog.h"
+#include "engine/process/exportlog.h"
 
 #include "support/filechecks.h"
 

@@ -1,15 +1,12 @@
-#include "engine/run/outputnames.h"
+#include "engine/request/outputnames.h"
 
 #include "engine/error.h"
-#include "engine/files/objectfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
 
 #include <algorithm>
-
-using objectfiles::file_stem;
 
 namespace {
 
@@ -65,6 +62,33 @@ OutputNames::OutputNames(const ExportRequest &request, const QStringList &ids, c
     }
     number_width = QString::number(std::max(1, static_cast<int>(number_of.size()))).size();
     template_has_scale = request.name_template.contains(QLatin1String("{scale}"));
+}
+
+QString OutputNames::file_stem(const QString &id)
+{
+    QString stem = id;
+    stem.replace(QLatin1Char('/'), QLatin1Char('_'));
+#ifdef Q_OS_WIN
+    stem.replace(QLatin1Char('\\'), QLatin1Char('_'));
+#endif
+    return stem;
+}
+
+QString OutputNames::booklet_file_name(const QString &pattern, const QString &suffix)
+{
+    // 255 bytes is the name limit of every file system an export goes to.
+    constexpr int name_max = 255;
+    QString stem = file_stem(pattern);
+    if (stem.startsWith(QLatin1Char('.')))
+        stem[0] = QLatin1Char('_');
+    const int room = name_max - suffix.toUtf8().size();
+    while (stem.toUtf8().size() > room) {
+        stem.chop(1);
+        // Never leave half of a surrogate pair behind.
+        if (!stem.isEmpty() && QChar(stem.back()).isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + suffix;
 }
 
 QString OutputNames::template_problem(const QString &name_template)
@@ -190,7 +214,7 @@ QString OutputNames::booklet() const
 {
     const FormatRow &row = request.row(Format::Booklet);
     return request.outputdir + QLatin1Char('/') + QLatin1String(row.folder) + QLatin1Char('/')
-           + objectfiles::booklet_file_name(request.pattern, QLatin1String(row.suffix));
+           + booklet_file_name(request.pattern, QLatin1String(row.suffix));
 }
 
 QString OutputNames::archive_folder() const

@@ -1,4 +1,4 @@
-#include "engine/run/exportlog.h"
+#include "engine/process/exportlog.h"
 
 #include "engine/error.h"
 

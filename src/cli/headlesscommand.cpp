@@ -1,5 +1,6 @@
 #include "cli/headlesscommand.h"
 
+#include "cli/exitstatus.h"
 #include "cli/runsummary.h"
 #include "cli/terminalprogress.h"
 #include "cli/watchloop.h"
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <csignal>
 #include <cstdio>
 
 #include <unistd.h>
@@ -55,12 +55,11 @@ int HeadlessCommand::exec()
     ExportRun run(options.request());
     try {
         run.prepare();
-    } catch (const TesviraPatternError &error) {
-        print_error(QStringLiteral("invalid pattern '%1': %2").arg(options.window.pattern, error.text()));
-        return CouldNotStart;
     } catch (const BaseTesviraException &error) {
-        print_error(error.text());
-        return CouldNotStart;
+        print_error(error.refusal() == Refusal::BadPattern
+                        ? QStringLiteral("invalid pattern '%1': %2").arg(options.window.pattern, error.text())
+                        : error.text());
+        return exitstatus::CouldNotStart;
     }
     if (options.list)
         return list(run);
@@ -91,7 +90,7 @@ int HeadlessCommand::exec()
             run.start();
         } catch (const BaseTesviraException &error) {
             print_error(error.text());
-            return CouldNotStart;
+            return exitstatus::CouldNotStart;
         }
         progress.start(run.expected_outputs());
         if (!finished)
@@ -103,18 +102,14 @@ int HeadlessCommand::exec()
     report(run, result, signal_number);
     if (options.json)
         print_json(run, &result);
-    if (signal_number == SIGINT)
-        return Interrupted;
-    if (signal_number == SIGTERM)
-        return Terminated;
-    return result.succeeded() ? Succeeded : SomethingFailed;
+    return exitstatus::of_run(result, signal_number);
 }
 
 int HeadlessCommand::list(ExportRun &run)
 {
     if (options.json) {
         print_json(run, nullptr);
-        return Succeeded;
+        return exitstatus::Succeeded;
     }
     for (const QString &warning : run.warnings())
         print(stderr, QStringLiteral("tesvira: warning: %1\n").arg(warning));
@@ -125,7 +120,7 @@ int HeadlessCommand::list(ExportRun &run)
         ids += name == id ? id + QLatin1Char('\n') : id + QLatin1Char('\t') + name + QLatin1Char('\n');
     }
     print(stdout, ids);
-    return Succeeded;
+    return exitstatus::Succeeded;
 }
 
 void HeadlessCommand::report(const ExportRun &run, const ExportResult &result, int signal_number) const

@@ -16,19 +16,10 @@ class HeadlessCommand : public QObject
     Q_OBJECT
 
 public:
-    // The statuses the command ends with.
-    enum Status {
-        Succeeded = 0,
-        SomethingFailed = 1,
-        Malformed = 2,
-        CouldNotStart = 3,
-        Interrupted = 130,  // 128 + SIGINT
-        Terminated = 143,   // 128 + SIGTERM
-    };
-
     explicit HeadlessCommand(const HeadlessOptions &options, QObject *parent = nullptr);
 
-    // Needs a QCoreApplication; runs its event loop while the export runs. Returns the exit status.
+    // Needs a QCoreApplication; runs its event loop while the export runs. Returns the exit status
+    // (exitstatus.h).
     int exec();
 
 private:

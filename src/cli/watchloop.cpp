@@ -1,6 +1,6 @@
 #include "cli/watchloop.h"
 
-#include "cli/headlesscommand.h"
+#include "cli/exitstatus.h"
 #include "cli/runsummary.h"
 
 #include "engine/error.h"
@@ -36,11 +36,6 @@ int WatchLoop::exec()
     QTimer::singleShot(0, this, &WatchLoop::start_round);
     loop.exec();
     return status;
-}
-
-int WatchLoop::status_of(int signal_number)
-{
-    return signal_number == SIGINT ? HeadlessCommand::Interrupted : HeadlessCommand::Terminated;
 }
 
 void WatchLoop::say(const QString &text)
@@ -80,11 +75,13 @@ bool WatchLoop::prepare_round()
     try {
         run->prepare();
         return true;
-    } catch (const TesviraPatternError &error) {
-        run.reset();
-        say(QStringLiteral("tesvira: error: invalid pattern '%1': %2\n").arg(options.window.pattern, error.text()));
-        end(HeadlessCommand::CouldNotStart);
     } catch (const BaseTesviraException &error) {
+        if (error.refusal() == Refusal::BadPattern) {
+            run.reset();
+            say(QStringLiteral("tesvira: error: invalid pattern '%1': %2\n").arg(options.window.pattern, error.text()));
+            end(exitstatus::CouldNotStart);
+            return false;
+        }
         run.reset();
         round_refused(error);
     }
@@ -96,13 +93,14 @@ void WatchLoop::round_refused(const BaseTesviraException &error)
     // What the next save can mend waits for it: a drawing saved half-way, one whose objects no longer
     // match or clash by name, one the editor has deleted to write anew. A missing drawing at the start
     // is most likely a mistyped name, and a missing program or an unusable folder no save mends.
-    const bool drawing_problem = dynamic_cast<const TesviraParseError *>(&error)
-                                 || dynamic_cast<const TesviraNoMatchError *>(&error)
-                                 || dynamic_cast<const TesviraNameClashError *>(&error)
-                                 || (rounds > 1 && dynamic_cast<const TesviraFileNotFoundError *>(&error));
+    const Refusal refusal = error.refusal();
+    const bool drawing_problem = refusal == Refusal::Unreadable || refusal == Refusal::NoMatch
+                                 || refusal == Refusal::NameClash
+                                 || (rounds > 1
+                                     && (refusal == Refusal::InputMissing || refusal == Refusal::InputNotFile));
     if (!drawing_problem) {
         say(QStringLiteral("tesvira: error: %1\n").arg(error.text()));
-        end(HeadlessCommand::CouldNotStart);
+        end(exitstatus::CouldNotStart);
         return;
     }
     say(QStringLiteral("tesvira: not exported: %1; waiting for the next save\n").arg(error.text().simplified()));
@@ -130,7 +128,7 @@ void WatchLoop::round_ended()
     run.reset();
     const int signal_number = stops.received();
     if (signal_number != 0) {
-        end(status_of(signal_number));
+        end(exitstatus::of_signal(signal_number));
         return;
     }
     announce();
@@ -188,7 +186,7 @@ void WatchLoop::stop_requested(int signal_number)
     say(QStringLiteral("tesvira: %1: stopped watching %2\n")
             .arg(signal_number == SIGINT ? QStringLiteral("interrupted") : QStringLiteral("terminated"),
                  watcher->path()));
-    end(status_of(signal_number));
+    end(exitstatus::of_signal(signal_number));
 }
 
 void WatchLoop::end(int exit_status)

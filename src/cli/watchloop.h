@@ -44,7 +44,6 @@ private:
     void end(int status);
     void load_standby();
     static void say(const QString &text);
-    static int status_of(int signal_number);
 
     HeadlessOptions options;
     StopSignals &stops;

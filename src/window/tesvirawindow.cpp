@@ -7,6 +7,7 @@
 #include "engine/run/tesviratimer.h"
 #include "window/abouttext.h"
 #include "window/dialogs.h"
+#include "window/exportreport.h"
 #include "window/matchpreviewpanel.h"
 #include "window/progressdialog.h"
 #include "window/resources.h"
@@ -25,73 +26,6 @@
 
 #include <memory>
 #include <stdexcept>
-#include <typeinfo>
-
-#if defined(__GNUG__)
-#include <cstdlib>
-#include <cxxabi.h>
-#endif
-
-namespace {
-
-QString readable_type_name(const std::exception &error)
-{
-    const char *name = typeid(error).name();
-#if defined(__GNUG__)
-    int status = 0;
-    char *demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    if (status == 0 && demangled) {
-        const QString readable = QString::fromUtf8(demangled);
-        std::free(demangled);
-        return readable;
-    }
-#endif
-    return QString::fromUtf8(name);
-}
-
-QString error_report(const QString &kind, const QString &message)
-{
-    return message.isEmpty() ? kind : kind + QStringLiteral(": ") + message;
-}
-
-// What an incremental run left alone, one paragraph each: the objects it found up to date, the files
-// of objects no longer exported (the window never deletes them) and a manifest it could not use.
-// Empty for a run that had none of these, so the reports read as they always did.
-QString incremental_report(const ExportResult &result)
-{
-    QString text;
-    const int skipped = result.skipped.size();
-    if (skipped == 1)
-        text += QStringLiteral("\n\n") + TesviraWindow::tr("1 object was skipped: its files were up to date.");
-    else if (skipped > 1)
-        text += QStringLiteral("\n\n")
-                + TesviraWindow::tr("%1 objects were skipped: their files were up to date.").arg(skipped);
-
-    if (!result.stale.isEmpty()) {
-        // A few names are enough to find them; the folder can hold hundreds.
-        const int shown_at_most = 5;
-        const QDir folder(result.outputdir);
-        QStringList names;
-        for (const QString &path : result.stale.mid(0, shown_at_most))
-            names << folder.relativeFilePath(path);
-        QString list = names.join(QStringLiteral(", "));
-        // One arg() call each: a file name holding "%2" must stay as it is.
-        if (result.stale.size() > shown_at_most)
-            list = TesviraWindow::tr("%1 and %2 more").arg(list, QString::number(result.stale.size() - shown_at_most));
-        text += QStringLiteral("\n\n")
-                + (result.stale.size() == 1
-                       ? TesviraWindow::tr("1 file of an object no longer exported was kept: %1.").arg(list)
-                       : TesviraWindow::tr("%1 files of objects no longer exported were kept: %2.")
-                             .arg(QString::number(result.stale.size()), list));
-    }
-
-    // It says itself why the manifest was not used or not written, and what that costs.
-    if (!result.manifest_warning.isEmpty())
-        text += QStringLiteral("\n\n") + TesviraWindow::tr("Warning: %1").arg(result.manifest_warning);
-    return text;
-}
-
-}  // namespace
 
 TesviraWindow::TesviraWindow(const QStringList &arguments, QWidget *parent, Qt::WindowFlags flags)
     : TesviraWindow(TesviraOptions(arguments), parent, flags)
@@ -389,7 +323,7 @@ void TesviraWindow::on_btn_export_clicked()
     try {
         run->check();
     } catch (const BaseTesviraException &error) {
-        show_refusal(*run, error);
+        show_refusal(error, run->tool_fault());
         return;
     }
     if (request.has(Format::Zip) && !is_outputdir_confirmed())
@@ -397,62 +331,24 @@ void TesviraWindow::on_btn_export_clicked()
 
     try {
         start_export(std::move(run));
-    } catch (const TesviraNameClashError &error) {
-        show_message(QMessageBox::Critical, tr("File names clash, export aborted!\n%1").arg(error.text()));
-    } catch (const TesviraNoMatchError &) {
-        show_message(QMessageBox::Critical,
-                     tr("Cannot find any object with id pattern %1. Aborting export...").arg(options.pattern));
     } catch (const BaseTesviraException &error) {
-        show_message(QMessageBox::Critical, error_report(QString::fromUtf8(error.kind()), error.text()));
+        show_refusal(error, {});
     } catch (const std::exception &error) {
-        show_message(QMessageBox::Critical, error_report(readable_type_name(error), QString::fromUtf8(error.what())));
+        show_message(QMessageBox::Critical, exportreport::unexpected(error));
     } catch (...) {
         show_message(QMessageBox::Critical, tr("Unknown error: the export could not be started."));
     }
 }
 
-void TesviraWindow::show_refusal(const ExportRun &run, const BaseTesviraException &error)
+void TesviraWindow::show_refusal(const BaseTesviraException &error, const RequestCheck::ToolFault &tool)
 {
-    QString text;
-    switch (run.fault()) {
-    case ExportRun::Fault::NoInput: text = tr("No SVG specified!"); break;
-    case ExportRun::Fault::InputMissing:
-        text = tr("SVG File: %1 is not exist, export aborted!").arg(options.inputfile);
-        break;
-    case ExportRun::Fault::NoPattern: text = tr("Id pattern not specified, export aborted!"); break;
-    case ExportRun::Fault::NoFormat: text = tr("You're not selecting any of export choices, export aborted!"); break;
-    case ExportRun::Fault::NoOutputFolder:
-        // An empty folder text would put the format folders at the root of the file system.
-        text = tr("No output folder specified, export aborted! Please choose one with the Browse button.");
-        break;
-    case ExportRun::Fault::OutputNotFolder:
-        text = tr("Output folder: %1 is not a folder, export aborted! Please choose a folder.").arg(options.outputdir);
-        break;
-    case ExportRun::Fault::Tool: {
-        const ExportRun::ToolFault &tool = run.tool_fault();
-        const QString path = tool.tool == QLatin1String("Ghostscript") ? request.ghostscript_path
-                                                                       : request.inkscape_path;
-        text = ToolCheck::named(tool.tool).message(tool.verdict, path);
-        // The path is fixed on the Settings page, so take the user there.
+    const exportreport::Refusal said = exportreport::refusal(error, {options.inputfile, options.outputdir,
+                                                                     options.pattern, request.inkscape_path,
+                                                                     request.ghostscript_path, sizes_problem, tool});
+    // The field to correct is on the Settings page, so take the user there.
+    if (said.on_settings_tab)
         ui->tabWidget->setCurrentWidget(ui->Settings);
-        break;
-    }
-    case ExportRun::Fault::NameTemplate:
-    case ExportRun::Fault::NoScale:
-        // Both fields are on the Settings page.
-        text = tr("%1. Please correct it on the Settings tab, export aborted!")
-                   .arg(sizes_problem.isEmpty() || run.fault() != ExportRun::Fault::NoScale
-                            ? error.text()
-                            : tr("The sizes cannot be used: %1").arg(sizes_problem));
-        ui->tabWidget->setCurrentWidget(ui->Settings);
-        break;
-    case ExportRun::Fault::None:
-    case ExportRun::Fault::InputNotFile:
-    case ExportRun::Fault::OutputNotUsable: break;
-    }
-    if (text.isEmpty())
-        text = error_report(QString::fromUtf8(error.kind()), error.text());
-    show_message(QMessageBox::Critical, text);
+    show_message(QMessageBox::Critical, said.text);
 }
 
 void TesviraWindow::start_export(std::unique_ptr<ExportRun> run)
@@ -491,47 +387,6 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
     if (closing)
         return;
 
-    // What the run left alone, then what the selection found worth saying: after each report's own text.
-    QString notes = incremental_report(result);
-    for (const QString &warning : result.warnings)
-        notes += QStringLiteral("\n\n") + tr("Warning: %1").arg(warning);
-
-    // Outputs a cancel stopped are not failures: the report says what the user did and what was kept.
-    const ExportFailureList failures = result.real_failures();
-    QString cancelled;
-    if (result.cancelled) {
-        cancelled = (result.files.size() == 1 ? tr("The export was cancelled: 1 file was made in %2.")
-                                              : tr("The export was cancelled: %1 files were made in %2."))
-                        .arg(QString::number(result.files.size()), result.outputdir);
-        if (failures.isEmpty()) {
-            show_message(QMessageBox::Information, cancelled + notes, false, result.overview_path);
-            return;
-        }
-    }
-
-    if (failures.isEmpty()) {
-        show_message(QMessageBox::Information,
-                     tr("%1 objects with pattern %2 was successfully exported as %3 in %4 in %5")
-                             .arg(QString::number(result.objects.size()), options.pattern,
-                                  result.formats.join(QStringLiteral(", ")), result.outputdir,
-                                  TesviraTimer::format_seconds(result.seconds))
-                         + notes,
-                     false, result.overview_path);
-        return;
-    }
-
-    QStringList ids;
-    for (const ExportFailure &failure : failures)
-        ids << failure.id;
-    QStringList lines;
-    if (!cancelled.isEmpty())
-        lines << cancelled;
-    lines << tr("Problem occured when exporting these object with id: %1.").arg(ids.join(QStringLiteral(", ")))
-          << tr("Failed Jobs: %1").arg(failures.size()) << tr("Total Process: %1").arg(result.expected_outputs);
-    if (result.log_path == QDir(result.outputdir).filePath(QStringLiteral("tesvira.log")))
-        lines << tr("See tesvira.log in your output directory for details");
-    else
-        lines << tr("See tesvira.log in %1 for details (it could not be copied to your output directory)")
-                     .arg(QFileInfo(result.log_path).absolutePath());
-    show_message(QMessageBox::Critical, lines.join(QLatin1Char('\n')) + notes, true, result.overview_path);
+    const exportreport::Message report = exportreport::finished(result, options.pattern);
+    show_message(report.icon, report.text, report.scrollable, result.overview_path);
 }

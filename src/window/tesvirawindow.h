@@ -5,6 +5,7 @@
 #include "engine/options/tesviraoptions.h"
 #include "engine/request/exportrequest.h"
 #include "engine/run/exportresult.h"
+#include "engine/run/requestcheck.h"
 #include "engine/settings/tesviraconfigs.h"
 
 #include <QMainWindow>
@@ -75,7 +76,7 @@ private:
     void warn_missing_tools();
     void connect_buttons();
     // The window's words for each check the run refused the request by.
-    void show_refusal(const ExportRun &run, const BaseTesviraException &error);
+    void show_refusal(const BaseTesviraException &error, const RequestCheck::ToolFault &tool);
     void start_export(std::unique_ptr<ExportRun> run);
     void cancel_running_export();
 

@@ -264,7 +264,7 @@ std::string message_of(const po::error &error)
 
 [[noreturn]] void malformed(const CommandLineSyntax &syntax, const std::string &message, unsigned width)
 {
-    throw TesviraOptionsExit(2, QString(),
+    throw TesviraOptionsExit(TesviraOptionsExit::malformed_status, QString(),
                              QString::fromStdString(usage(syntax, width) + syntax.program.toStdString()
                                                     + ": error: " + message + "\n"));
 }

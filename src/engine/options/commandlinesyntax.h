@@ -61,6 +61,9 @@ struct CommandLineSyntax {
 class TesviraOptionsExit : public std::exception
 {
 public:
+    // The status of a malformed line, for every program that parses one.
+    static constexpr int malformed_status = 2;
+
     TesviraOptionsExit(int status, const QString &standard_output, const QString &standard_error);
     const char *what() const noexcept override;
 

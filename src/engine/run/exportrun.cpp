@@ -5,7 +5,6 @@
 #include "engine/files/stagedfile.h"
 #include "engine/incremental/incrementalplan.h"
 #include "engine/process/exportlog.h"
-#include "engine/process/toolprobe.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shellheadstart.h"
 #include "engine/request/exportplanner.h"
@@ -19,27 +18,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cmath>
-#include <future>
-
 namespace {
 
 QString absolute(const QString &path)
 {
     return path.isEmpty() ? path : QDir::cleanPath(QDir::current().absoluteFilePath(path));
-}
-
-// The deepest part of path that exists: what decides whether the rest can be created.
-QFileInfo existing_ancestor(const QString &path)
-{
-    QFileInfo info(path);
-    while (!info.exists() && !info.isSymLink()) {
-        const QString parent = info.absolutePath();
-        if (parent == info.absoluteFilePath())
-            break;
-        info = QFileInfo(parent);
-    }
-    return info;
 }
 
 }  // namespace
@@ -69,109 +52,11 @@ QString ExportRun::expand_home(const QString &path)
     return path;
 }
 
-template <typename Error>
-void ExportRun::refuse(Fault fault, const QString &message)
-{
-    refused = fault;
-    throw Error(message);
-}
-
-void ExportRun::check_request()
-{
-    if (req.inputfile.isEmpty())
-        refuse<TesviraRequestError>(Fault::NoInput, QStringLiteral("No SVG drawing given"));
-    const QFileInfo input(req.inputfile);
-    if (!input.exists())
-        refuse<TesviraFileNotFoundError>(Fault::InputMissing,
-                                         QStringLiteral("SVG file %1 does not exist").arg(req.inputfile));
-    if (!input.isFile())
-        refuse<TesviraFileNotFoundError>(Fault::InputNotFile,
-                                         QStringLiteral("SVG file %1 is not a file").arg(req.inputfile));
-    if (req.pattern.isEmpty())
-        refuse<TesviraRequestError>(Fault::NoPattern, QStringLiteral("No ID pattern given"));
-    if (!req.any_format())
-        refuse<TesviraRequestError>(Fault::NoFormat, QStringLiteral("No export format chosen"));
-    if (req.outputdir.isEmpty())
-        refuse<TesviraRequestError>(Fault::NoOutputFolder, QStringLiteral("No output folder given"));
-    const QString problem = OutputNames::template_problem(req.name_template);
-    if (!problem.isEmpty())
-        refuse<TesviraRequestError>(
-            Fault::NameTemplate,
-            QStringLiteral("The file names \"%1\" cannot be used: %2").arg(req.name_template, problem));
-    if (req.scales.empty())
-        refuse<TesviraRequestError>(Fault::NoScale, QStringLiteral("No size given"));
-    for (const double scale : req.scales)
-        if (!(scale > 0) || !std::isfinite(scale))
-            refuse<TesviraRequestError>(Fault::NoScale,
-                                        QStringLiteral("The size %1 is not a positive number").arg(scale));
-}
-
-void ExportRun::check_output_folder()
-{
-    const QFileInfo folder(req.outputdir);
-    if (folder.exists() && !folder.isDir())
-        refuse<TesviraOutputFolderError>(Fault::OutputNotFolder,
-                                         QStringLiteral("Output folder %1 is not a folder").arg(req.outputdir));
-    const QFileInfo base = existing_ancestor(req.outputdir);
-    if (!base.isDir())
-        refuse<TesviraOutputFolderError>(Fault::OutputNotUsable,
-                                         QStringLiteral("Output folder %1 cannot be created: %2 is not a folder")
-                                             .arg(req.outputdir, base.absoluteFilePath()));
-    if (!base.isWritable())
-        refuse<TesviraOutputFolderError>(Fault::OutputNotUsable,
-                                         QStringLiteral("Output folder %1 cannot be written: %2 is not writable")
-                                             .arg(req.outputdir, base.absoluteFilePath()));
-}
-
-void ExportRun::probe_tools()
-{
-    struct Tool {
-        const char *name;
-        QString path;
-        bool (*is_it)(const QString &, QString *);
-        bool needed;
-        QString *answer;
-    };
-    const Tool tools[] = {
-        {"Inkscape", req.inkscape_path, &toolprobe::is_inkscape, true, &inkscape_answer},
-        {"Ghostscript", req.ghostscript_path, &toolprobe::is_ghostscript, exportplanner::needs_ghostscript(req),
-         &ghostscript_answer},
-    };
-    // Both at once: a probe mostly waits for the program to start, and Inkscape takes long to.
-    std::future<toolprobe::Verdict> later;
-    if (tools[1].needed)
-        later = std::async(std::launch::async, toolprobe::check, tools[1].path, tools[1].is_it);
-    for (const Tool &tool : tools) {
-        if (!tool.needed)
-            continue;
-        const QString name = QLatin1String(tool.name);
-        tool_refused = {name, &tool == &tools[1] ? later.get() : toolprobe::check(tool.path, tool.is_it)};
-        const QString &detail = tool_refused.verdict.detail;
-        switch (tool_refused.verdict.problem) {
-        case toolprobe::Problem::None: *tool.answer = tool_refused.verdict.answer; break;
-        case toolprobe::Problem::Unset:
-            refuse<TesviraToolMissingError>(Fault::Tool,
-                                            QStringLiteral("%1 was not found; install it or give its path").arg(name));
-        case toolprobe::Problem::NotTheTool:
-            refuse<TesviraLaunchError>(Fault::Tool, QStringLiteral("%1 is not %2").arg(tool.path, name));
-        case toolprobe::Problem::Missing: refuse<TesviraToolMissingError>(Fault::Tool, detail);
-        case toolprobe::Problem::CannotStart: refuse<TesviraLaunchError>(Fault::Tool, detail);
-        case toolprobe::Problem::BadAnswer: refuse<TesviraToolExitError>(Fault::Tool, detail);
-        }
-    }
-    tool_refused = ToolFault();
-}
-
 void ExportRun::check()
 {
     if (checked)
         return;
-    // The programs first: without them nothing else matters, and the window has always told of
-    // them before anything else.
-    if (req.probe_tools)
-        probe_tools();
-    check_request();
-    check_output_folder();
+    checks.check(req);
     checked = true;
 }
 
@@ -332,8 +217,8 @@ void ExportRun::plan_incremental(QHash<QString, QByteArray> sources)
     const OutputNames names(req, plan.ids_to_process, QString(), plan.labels);
     incremental = std::make_unique<IncrementalPlan>(
         req, names, plan.ids_to_process, sources,
-        IncrementalPlan::Tools{program_identity(inkscape_answer, req.inkscape_path),
-                               program_identity(ghostscript_answer, req.ghostscript_path)});
+        IncrementalPlan::Tools{program_identity(checks.inkscape_answer(), req.inkscape_path),
+                               program_identity(checks.ghostscript_answer(), req.ghostscript_path)});
 }
 
 void ExportRun::finish_incremental(ExportResult &result)

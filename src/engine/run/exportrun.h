@@ -2,10 +2,10 @@
 // One export run from request to result: checks, selection, folders, the temporary folder, the log,
 // the job, and the report. Front ends only fill the request and show what the run says.
 
-#include "engine/process/toolprobe.h"
 #include "engine/request/exportplan.h"
 #include "engine/request/exportrequest.h"
 #include "engine/run/exportresult.h"
+#include "engine/run/requestcheck.h"
 
 #include <QHash>
 #include <QObject>
@@ -29,32 +29,12 @@ public:
     // Cancels a run still going and waits for it: no program, temporary folder or thread outlives it.
     ~ExportRun() override;
 
-    // Why the checks refused the request, so that a front end can word each case itself; the thrown
-    // error says it in the engine's words.
-    enum class Fault {
-        None,
-        NoInput,
-        InputMissing,
-        InputNotFile,
-        NoPattern,
-        NoFormat,
-        NoOutputFolder,
-        OutputNotFolder,
-        OutputNotUsable,  // cannot be created or written
-        NameTemplate,     // the file names' template has an unknown token or is empty
-        NoScale,          // no size, or one that is not a positive number
-        Tool,             // see tool_fault()
-    };
-    struct ToolFault {
-        QString tool;  // "Inkscape" or "Ghostscript"
-        toolprobe::Verdict verdict;
-    };
-
     // Checks the request, the output folder and the programs the run needs, writing and parsing
-    // nothing; the same errors as prepare() but for the selection's. Done once per run.
+    // nothing; the same errors as prepare() but for the selection's, each with its Refusal code
+    // (BaseTesviraException::refusal()). Done once per run.
     void check();
-    Fault fault() const { return refused; }
-    const ToolFault &tool_fault() const { return tool_refused; }
+    // Which program a Refusal::Tool names and what its probe found.
+    const RequestCheck::ToolFault &tool_fault() const { return checks.tool_fault(); }
 
     // Checks the request, selects the objects and names their files, writing nothing. Throws
     // TesviraRequestError, TesviraFileNotFoundError, TesviraOutputFolderError, TesviraParseError,
@@ -92,11 +72,6 @@ signals:
     void finished(const ExportResult &result);
 
 private:
-    void check_request();
-    void check_output_folder();
-    void probe_tools();
-    template <typename Error>
-    [[noreturn]] void refuse(Fault fault, const QString &message);
     void create_folders(const QStringList &names) const;
     void job_finished(const ExportFailureList &failures, double seconds);
     bool keep_log(ExportResult &result) const;
@@ -116,11 +91,7 @@ private:
     QStringList folders;
     bool checked = false;
     bool prepared = false;
-    Fault refused = Fault::None;
-    ToolFault tool_refused;
-    // What the programs answered the probe: which versions make the files.
-    QString inkscape_answer;
-    QString ghostscript_answer;
+    RequestCheck checks;
     // The drawing as the selection parsed it, kept until start() has written each object's document.
     std::unique_ptr<SVGParser> parser;
     bool running = false;

@@ -68,7 +68,7 @@ SVGParser::SVGParser(const QString &inputfile)
 {
     const QFileInfo info(inputfile);
     if (!info.exists() || !info.isFile())
-        throw TesviraFileNotFoundError(QString());
+        throw TesviraFileNotFoundError(QString(), info.exists() ? Refusal::InputNotFile : Refusal::InputMissing);
 
     LoadedXml loaded = safe_xml_load(inputfile);
     document.reset(loaded.document.release());

@@ -70,7 +70,6 @@ protected:
 
 TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
 {
-    using Fault = ExportRun::Fault;
     const QString out = output.filePath("out");
     const QString a_file = file("a-file", "not a folder");
     struct Case {
@@ -79,48 +78,49 @@ TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
         const char *kind;
         QString says;
         // How a front end that words refusals itself tells them apart.
-        Fault fault;
+        Refusal refusal;
         QString tool = QString();
         toolprobe::Problem problem = toolprobe::Problem::None;
     };
     const Case cases[] = {
         {"no drawing", [](ExportRequest &r) { r.inputfile.clear(); }, "TesviraRequestError", "No SVG drawing",
-         Fault::NoInput},
+         Refusal::NoInput},
         {"no format", [](ExportRequest &r) { r.formats.set(Format::Png, false); }, "TesviraRequestError",
-         "No export format", Fault::NoFormat},
+         "No export format", Refusal::NoFormat},
         {"missing drawing", [this](ExportRequest &r) { r.inputfile = scratch.filePath("none.svg"); },
-         "TesviraFileNotFoundError", scratch.filePath("none.svg"), Fault::InputMissing},
+         "TesviraFileNotFoundError", scratch.filePath("none.svg"), Refusal::InputMissing},
         {"folder as drawing", [this](ExportRequest &r) { r.inputfile = scratch.path(); }, "TesviraFileNotFoundError",
-         "is not a file", Fault::InputNotFile},
+         "is not a file", Refusal::InputNotFile},
         {"broken XML", [this](ExportRequest &r) { r.inputfile = file("broken.svg", "<svg>\n<g id=\"a\">\n</svg>\n"); },
-         "TesviraParseError", "broken.svg:3:", Fault::None},
-        {"invalid pattern", [](ExportRequest &r) { r.pattern = "icon("; }, "TesviraPatternError", "", Fault::None},
+         "TesviraParseError", "broken.svg:3:", Refusal::Unreadable},
+        {"invalid pattern", [](ExportRequest &r) { r.pattern = "icon("; }, "TesviraPatternError", "",
+         Refusal::BadPattern},
         {"no match", [](ExportRequest &r) { r.pattern = "^nothing$"; }, "TesviraNoMatchError", "^nothing$",
-         Fault::None},
+         Refusal::NoMatch},
         {"output is a file", [&a_file](ExportRequest &r) { r.outputdir = a_file; }, "TesviraOutputFolderError", a_file,
-         Fault::OutputNotFolder},
+         Refusal::OutputNotFolder},
         {"output under a file", [&a_file](ExportRequest &r) { r.outputdir = a_file + "/out"; },
-         "TesviraOutputFolderError", a_file, Fault::OutputNotUsable},
+         "TesviraOutputFolderError", a_file, Refusal::OutputNotUsable},
         {"Inkscape missing", [this](ExportRequest &r) { r.inkscape_path = scratch.filePath("no-inkscape"); },
-         "TesviraToolMissingError", "", Fault::Tool, "Inkscape", toolprobe::Problem::Missing},
+         "TesviraToolMissingError", "", Refusal::Tool, "Inkscape", toolprobe::Problem::Missing},
         {"Ghostscript as Inkscape", [](ExportRequest &r) { r.inkscape_path = "/usr/bin/gs"; }, "TesviraLaunchError",
-         "is not Inkscape", Fault::Tool, "Inkscape", toolprobe::Problem::NotTheTool},
+         "is not Inkscape", Refusal::Tool, "Inkscape", toolprobe::Problem::NotTheTool},
         {"unknown token in the file names", [](ExportRequest &r) { r.name_template = "{id}-{size}"; },
-         "TesviraRequestError", "{size}", Fault::NameTemplate},
+         "TesviraRequestError", "{size}", Refusal::NameTemplate},
         {"empty file names", [](ExportRequest &r) { r.name_template.clear(); }, "TesviraRequestError", "empty",
-         Fault::NameTemplate},
-        {"no size", [](ExportRequest &r) { r.scales.clear(); }, "TesviraRequestError", "No size", Fault::NoScale},
+         Refusal::NameTemplate},
+        {"no size", [](ExportRequest &r) { r.scales.clear(); }, "TesviraRequestError", "No size", Refusal::NoScale},
         {"negative size",
          [](ExportRequest &r) {
              r.scales = {1, -2};
          },
-         "TesviraRequestError", "-2", Fault::NoScale},
+         "TesviraRequestError", "-2", Refusal::NoScale},
         {"Ghostscript missing for the booklet",
          [this](ExportRequest &r) {
              r.formats.set(Format::Booklet);
              r.ghostscript_path = scratch.filePath("no-gs");
          },
-         "TesviraToolMissingError", "", Fault::Tool, "Ghostscript", toolprobe::Problem::Missing},
+         "TesviraToolMissingError", "", Refusal::Tool, "Ghostscript", toolprobe::Problem::Missing},
     };
     for (const Case &c : cases) {
         ExportRequest r = request(out);
@@ -128,15 +128,17 @@ TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
         ExportRun run(r);
         QString kind;
         QString message;
+        Refusal refusal = Refusal::None;
         try {
             run.start();
         } catch (const BaseTesviraException &error) {
             kind = QString::fromUtf8(error.kind());
             message = error.text();
+            refusal = error.refusal();
         }
         EXPECT_EQ(kind, QString::fromUtf8(c.kind)) << c.name << ": " << message.toStdString();
         EXPECT_TRUE(message.contains(c.says)) << c.name << ": " << message.toStdString();
-        EXPECT_EQ(run.fault(), c.fault) << c.name;
+        EXPECT_EQ(refusal, c.refusal) << c.name;
         EXPECT_EQ(run.tool_fault().tool, c.tool) << c.name;
         EXPECT_EQ(run.tool_fault().verdict.problem, c.problem) << c.name;
         EXPECT_FALSE(run.is_running()) << c.name;
@@ -383,13 +385,16 @@ TEST_F(ExportRunTest, ObjectsWhoseFilesWouldShareANameAreRefusedBeforeAnythingIs
         ExportRun run(r);
         QString kind;
         QString message;
+        Refusal refusal = Refusal::None;
         try {
             run.start();
         } catch (const BaseTesviraException &error) {
             kind = QString::fromUtf8(error.kind());
             message = error.text();
+            refusal = error.refusal();
         }
         EXPECT_EQ(kind, "TesviraNameClashError") << c.why << ": " << message.toStdString();
+        EXPECT_EQ(refusal, Refusal::NameClash) << c.why;
         for (const QString &text : c.told)
             EXPECT_TRUE(message.contains(text)) << c.why << ": " << message.toStdString();
         EXPECT_FALSE(run.is_running()) << c.why;

@@ -90,7 +90,8 @@ QString failures_text(const ExportResult &result, const ExportFailureList &failu
     if (result.log_path == QDir(result.outputdir).filePath(QStringLiteral("tesvira.log")))
         lines << TesviraWindow::tr("See tesvira.log in your output directory for details");
     else
-        lines << TesviraWindow::tr("See tesvira.log in %1 for details (it could not be copied to your output directory)")
+        lines << TesviraWindow::tr(
+                     "See tesvira.log in %1 for details (it could not be copied to your output directory)")
                      .arg(QFileInfo(result.log_path).absolutePath());
     return lines.join(QLatin1Char('\n'));
 }
@@ -113,8 +114,8 @@ Refusal refusal(const BaseTesviraException &error, const Asked &asked)
         break;
     case ::Refusal::NoOutputFolder:
         // An empty folder text would put the format folders at the root of the file system.
-        said.text =
-            TesviraWindow::tr("No output folder specified, export aborted! Please choose one with the Browse button.");
+        said.text = TesviraWindow::tr(
+            "No output folder specified, export aborted! Please choose one with the Browse button.");
         break;
     case ::Refusal::OutputNotFolder:
         said.text = TesviraWindow::tr("Output folder: %1 is not a folder, export aborted! Please choose a folder.")
@@ -171,8 +172,9 @@ Message finished(const ExportResult &result, const QString &pattern)
     const ExportFailureList failures = result.real_failures();
     QString cancelled;
     if (result.cancelled) {
-        cancelled = (result.files.size() == 1 ? TesviraWindow::tr("The export was cancelled: 1 file was made in %2.")
-                                              : TesviraWindow::tr("The export was cancelled: %1 files were made in %2."))
+        cancelled = (result.files.size() == 1
+                         ? TesviraWindow::tr("The export was cancelled: 1 file was made in %2.")
+                         : TesviraWindow::tr("The export was cancelled: %1 files were made in %2."))
                         .arg(QString::number(result.files.size()), result.outputdir);
         if (failures.isEmpty())
             return {QMessageBox::Information, cancelled + notes};

@@ -94,8 +94,8 @@ void RequestCheck::probe_tools(const ExportRequest &request)
     };
     const Tool tools[] = {
         {"Inkscape", request.inkscape_path, &toolprobe::is_inkscape, true, &inkscape},
-        {"Ghostscript", request.ghostscript_path, &toolprobe::is_ghostscript,
-         exportplanner::needs_ghostscript(request), &ghostscript},
+        {"Ghostscript", request.ghostscript_path, &toolprobe::is_ghostscript, exportplanner::needs_ghostscript(request),
+         &ghostscript},
     };
     // Both at once: a probe mostly waits for the program to start, and Inkscape takes long to.
     std::future<toolprobe::Verdict> later;

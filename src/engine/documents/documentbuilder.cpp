@@ -1,5 +1,7 @@
 #include "engine/documents/documentbuilder.h"
 
+#include "engine/documents/stylesheetcheck.h"
+
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 
@@ -73,6 +75,75 @@ QString DocumentBuilder::replace_use()
             return QStringLiteral("its %1 is not a plain number").arg(QLatin1String(offset));
     }
     return QString();
+}
+
+QString DocumentBuilder::style(const xmlNode *element, References &refs, bool deep)
+{
+    const QString type = QString::fromUtf8(reinterpret_cast<const char *>(element->name));
+    const xmlAttr *id_attribute = find_attribute(element, "id");
+    const QString id = id_attribute ? value_of(id_attribute) : QString();
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    const xmlAttr *class_attribute = find_attribute(element, "class");
+    const QStringList classes = class_attribute ? value_of(class_attribute).split(space, Qt::SkipEmptyParts)
+                                                : QStringList();
+    QStringList keys{QStringLiteral("*"), QLatin1Char('<') + type.toLower()};
+    if (!id.isEmpty())
+        keys << QLatin1Char('#') + id;
+    for (const QString &name : classes)
+        keys << QLatin1Char('.') + name;
+    QSet<QString> attributes;
+    bool attributes_read = false;
+    for (const QString &key : keys) {
+        const auto found = ix.rules_by_key.constFind(key);
+        if (found == ix.rules_by_key.cend())
+            continue;
+        for (const auto &[r, k] : *found) {
+            const stylesheetcheck::Selector &selector = ix.sheet_rules[r].selectors[k];
+            if (!selector.subject.attributes.isEmpty() && !attributes_read) {
+                for (const xmlAttr *a = element->properties; a; a = a->next)
+                    attributes.insert(QString::fromUtf8(reinterpret_cast<const char *>(a->name)));
+                attributes_read = true;
+            }
+            if (!stylesheetcheck::could_match(selector.subject, type, classes, id, attributes))
+                continue;
+            if (!selector.evaluable)
+                return QStringLiteral("a style sheet rule (%1) depends on the elements around the ones it styles")
+                    .arg(selector.text);
+            if (!rules_taken.contains(r)) {
+                rules_taken.insert(r);
+                refs.ids += ix.sheet_rules[r].references;
+            }
+        }
+    }
+    if (deep)
+        for (const xmlNode *child = element->children; child; child = child->next)
+            if (child->type == XML_ELEMENT_NODE) {
+                const QString reason = style(child, refs, true);
+                if (!reason.isEmpty())
+                    return reason;
+            }
+    return QString();
+}
+
+QString DocumentBuilder::style_definitions(References &refs)
+{
+    // A definition brought in for the object can be styled too, and bring in more.
+    for (;;) {
+        const int known = refs.ids.size();
+        for (const xmlNode *node : QSet<const xmlNode *>(whole)) {
+            if (definitions_styled.contains(node))
+                continue;
+            definitions_styled.insert(node);
+            const QString reason = style(node, refs, true);
+            if (!reason.isEmpty())
+                return reason;
+        }
+        if (refs.ids.size() == known)
+            return QString();
+        const QString reason = follow(refs);
+        if (!reason.isEmpty())
+            return reason;
+    }
 }
 
 QString DocumentBuilder::follow(References refs)
@@ -207,7 +278,7 @@ ObjectDocuments::Made DocumentBuilder::make(const QString &id)
 
     // What the object needs, from itself, the elements around it and every sheet.
     References refs;
-    refs.ids = ix.sheet_references;
+    refs.ids = ix.unselected_references;
     scan_attributes(ix.root, refs);
     for (const xmlNode *p : around)
         scan_attributes(p, refs);
@@ -225,7 +296,18 @@ ObjectDocuments::Made DocumentBuilder::make(const QString &id)
     for (const xmlNode *node : ix.always)
         if (!inside(node, object))
             scan_subtree(node, refs);
-    reason = follow(refs);
+    // What the sheets style in the document: the elements around the object, and the object.
+    for (const xmlNode *p : around)
+        if (reason.isEmpty())
+            reason = style(p, refs, false);
+    if (reason.isEmpty())
+        reason = shown ? style(object, refs, false) : QString();
+    if (reason.isEmpty())
+        reason = style(shown ? shown : object, refs, true);
+    if (reason.isEmpty())
+        reason = follow(refs);
+    if (reason.isEmpty())
+        reason = style_definitions(refs);
     if (!reason.isEmpty())
         return {{}, reason};
     for (const xmlNode *node : ix.always)

@@ -23,6 +23,11 @@ public:
 private:
     QString choose(const QString &id);
     QString follow(documents::References refs);
+    // The style sheet rules that could style element (or, deep, anything in its subtree) add their
+    // references to refs; a rule that would match otherwise in a smaller document gives the reason
+    // the object has none.
+    QString style(const xmlNode *element, documents::References &refs, bool deep);
+    QString style_definitions(documents::References &refs);
     QString replace_use();
     xmlNode *clone(const xmlNode *node, xmlNode *parent, bool deep);
     void emit_children(const xmlNode *from, xmlNode *to);
@@ -38,5 +43,7 @@ private:
     QSet<const xmlNode *> whole;
     QSet<const xmlNode *> path;
     std::vector<const xmlNode *> moved;
+    QSet<int> rules_taken;
+    QSet<const xmlNode *> definitions_styled;
     selection::XmlDocument out;
 };

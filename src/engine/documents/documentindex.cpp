@@ -53,11 +53,7 @@ void ObjectDocuments::Index::read(const xmlNode *element)
     const bool top = element->parent == root;
     if (named(element, "style") && drawn.is_svg(element)) {
         always.push_back(element);
-        const stylesheetcheck::Sheet sheet = stylesheetcheck::read(element_text(element));
-        if (!sheet.problem.isEmpty() && blocker.isEmpty())
-            blocker = sheet.problem;
-        sheet_references += sheet.references;
-        sheet_types += sheet.types;
+        add_sheet(stylesheetcheck::read(element_text(element)));
         return;
     }
     if ((top && (named(element, "metadata") || named(element, "title") || named(element, "desc")))
@@ -85,4 +81,48 @@ void ObjectDocuments::Index::read_declarations()
         check.problem = QStringLiteral("the drawing declares attribute lists");
     if (!check.problem.isEmpty() && blocker.isEmpty())
         blocker = check.problem;
+}
+
+void ObjectDocuments::Index::add_sheet(const stylesheetcheck::Sheet &sheet)
+{
+    if (!sheet.problem.isEmpty() && blocker.isEmpty())
+        blocker = sheet.problem;
+    sheet_types += sheet.types;
+    for (const stylesheetcheck::Rule &rule : sheet.rules) {
+        const int r = sheet_rules.size();
+        sheet_rules << rule;
+        if (rule.selectors.isEmpty())
+            unselected_references += rule.references;
+        for (int k = 0; k < rule.selectors.size(); ++k) {
+            const stylesheetcheck::Compound &subject = rule.selectors[k].subject;
+            const QString key = !subject.ids.isEmpty()       ? QLatin1Char('#') + subject.ids.first()
+                                : !subject.classes.isEmpty() ? QLatin1Char('.') + subject.classes.first()
+                                : !subject.type.isEmpty()    ? QLatin1Char('<') + subject.type
+                                                             : QStringLiteral("*");
+            rules_by_key[key] << qMakePair(r, k);
+        }
+    }
+}
+
+void ObjectDocuments::Index::check_sheet_references()
+{
+    // The drawing shows nothing for such a paint either; no document can differ by it.
+    QSet<QString> said;
+    for (stylesheetcheck::Rule &rule : sheet_rules) {
+        for (auto it = rule.references.begin(); it != rule.references.end();) {
+            if (by_id.contains(*it)) {
+                ++it;
+                continue;
+            }
+            if (!said.contains(*it)) {
+                said.insert(*it);
+                warnings << QStringLiteral("a style sheet rule refers to #%1, which the drawing lacks").arg(*it);
+            }
+            it = rule.references.erase(it);
+        }
+    }
+    unselected_references.clear();
+    for (const stylesheetcheck::Rule &rule : sheet_rules)
+        if (rule.selectors.isEmpty())
+            unselected_references += rule.references;
 }

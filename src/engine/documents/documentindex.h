@@ -3,6 +3,7 @@
 // into every object's document, and why none can have one.
 
 #include "engine/documents/objectdocuments.h"
+#include "engine/documents/stylesheetcheck.h"
 #include "engine/selection/drawnobjects.h"
 
 #include <libxml/tree.h>
@@ -27,8 +28,15 @@ struct ObjectDocuments::Index {
     // Kept in every document: the style sheets, the page's settings, metadata and what is found
     // by name rather than by id (fonts, colour profiles).
     std::vector<const xmlNode *> always;
-    QStringList sheet_references;
+    // Every rule of every style sheet, and where to look them up: "#id", ".class", "<type" or "*"
+    // by the first of these its selector's subject carries -> (rule, selector).
+    QList<stylesheetcheck::Rule> sheet_rules;
+    QHash<QString, QVector<QPair<int, int>>> rules_by_key;
+    // The references of rules that select nothing, needed by every document.
+    QStringList unselected_references;
     QSet<QString> sheet_types;
+    // What is worth saying once for the whole drawing.
+    QStringList warnings;
     // Why no object of the drawing can have a document of its own.
     QString blocker;
     // Remembers the parents it has looked at; make() is not for several threads at once.
@@ -36,4 +44,9 @@ struct ObjectDocuments::Index {
 
     void read(const xmlNode *element);
     void read_declarations();
+    // Once the whole drawing is read: references no element answers are said, not followed.
+    void check_sheet_references();
+
+private:
+    void add_sheet(const stylesheetcheck::Sheet &sheet);
 };

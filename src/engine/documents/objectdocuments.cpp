@@ -23,11 +23,14 @@ ObjectDocuments::ObjectDocuments(const _xmlDoc *drawing, const QString &inputfil
         if (node->type == XML_PI_NODE && documents::named(node, "xml-stylesheet"))
             index->blocker = QStringLiteral("the drawing links a style sheet from outside it");
     index->read(index->root);
+    index->check_sheet_references();
 }
 
 ObjectDocuments::~ObjectDocuments() = default;
 
 ObjectDocuments::Made ObjectDocuments::make(const QString &id) const { return DocumentBuilder(*index).make(id); }
+
+const QStringList &ObjectDocuments::warnings() const { return index->warnings; }
 
 ObjectDocuments::Written
 ObjectDocuments::write_all(const QStringList &ids, const QString &folder,
@@ -57,5 +60,6 @@ ObjectDocuments::write_all(const QStringList &ids, const QString &folder,
         }
         written.whole_drawing << qMakePair(id, made.reason);
     }
+    written.warnings = warnings();
     return written;
 }

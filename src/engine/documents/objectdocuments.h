@@ -35,11 +35,14 @@ public:
         QString reason;
     };
     Made make(const QString &id) const;
+    // What the drawing's documents are worth a word for, once for all objects.
+    const QStringList &warnings() const;
 
     // What write_all() made: each object's document, and why the others have none.
     struct Written {
         QHash<QString, QString> documents;             // id -> path
         QList<QPair<QString, QString>> whole_drawing;  // id, reason, in the run's order
+        QStringList warnings;                          // warnings()
     };
     // Writes the document of every id into folder (created if need be), named by the id's place
     // in ids ("000001.svg"), each file whole or not at all. written, when given, sees each

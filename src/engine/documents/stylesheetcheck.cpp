@@ -26,33 +26,96 @@ int block_end(const QString &text, int from)
     return -1;
 }
 
-void read_declarations(const QString &body, Sheet &sheet)
+void read_declarations(const QString &body, Sheet &sheet, Rule &rule)
 {
     for (const QString &target : urls_in(body)) {
         if (target.startsWith(QLatin1Char('#')) && target.size() > 1)
-            sheet.references << target.mid(1);
+            rule.references << target.mid(1);
         else if (sheet.problem.isEmpty())
             sheet.problem = QStringLiteral("a style sheet refers to url(%1), outside the drawing").arg(target);
     }
 }
 
-void read_selectors(const QString &prelude, Sheet &sheet)
+enum class Pseudo { Kept, Never, Elsewhere };
+
+// What a pseudo-class or pseudo-element does in an object's document.
+Pseudo pseudo_kind(const QString &name)
 {
-    static const QRegularExpression simple(QStringLiteral("^(\\*|[A-Za-z_][A-Za-z0-9_-]*)?((\\.|#)[A-Za-z0-9_-]+)*$"));
-    static const QRegularExpression type(QStringLiteral("^[A-Za-z_][A-Za-z0-9_-]*"));
+    static const QSet<QString> never = {
+        QStringLiteral("hover"),        QStringLiteral("active"),        QStringLiteral("focus"),
+        QStringLiteral("focus-within"), QStringLiteral("focus-visible"), QStringLiteral("visited"),
+        QStringLiteral("link"),         QStringLiteral("any-link"),      QStringLiteral("target"),
+    };
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("root"))
+        return Pseudo::Kept;
+    return never.contains(lower) ? Pseudo::Never : Pseudo::Elsewhere;
+}
+
+// Reads one selector into its last compound; false when it can never match in an export.
+bool read_selector(const QString &text, Selector &selector)
+{
+    static const QRegularExpression token(QStringLiteral(
+        R"re(\s*([>+~])\s*|\s+|(\*)|([A-Za-z_][A-Za-z0-9_-]*)|\.([A-Za-z0-9_-]+)|#([A-Za-z0-9_-]+))re"
+        R"re(|\[\s*([A-Za-z_][A-Za-z0-9_:-]*)\s*(?:[~|^$*]?=\s*(?:"[^"]*"|'[^']*'|[^\]\s]*)\s*(?:[iIsS]\s*)?)?\])re"
+        R"re(|::?([A-Za-z-]+)(\([^)]*\))?)re"));
+    selector.text = text.simplified();
+    Compound compound;
+    int at = 0;
+    bool read_all = true;
+    while (at < text.size()) {
+        const QRegularExpressionMatch match = token.match(text, at, QRegularExpression::NormalMatch,
+                                                          QRegularExpression::AnchoredMatchOption);
+        if (!match.hasMatch() || match.capturedLength() == 0) {
+            read_all = false;
+            break;
+        }
+        at += match.capturedLength();
+        if (!match.captured(1).isNull() || match.captured(0).trimmed().isEmpty()) {
+            // A combinator: what follows is the next compound.
+            if (match.captured(1) == QLatin1String("+") || match.captured(1) == QLatin1String("~"))
+                selector.evaluable = false;
+            compound = Compound();
+        } else if (!match.captured(3).isNull()) {
+            compound.type = match.captured(3).toLower();
+        } else if (!match.captured(4).isNull()) {
+            compound.classes << match.captured(4);
+        } else if (!match.captured(5).isNull()) {
+            compound.ids << match.captured(5);
+        } else if (!match.captured(6).isNull()) {
+            compound.attributes << match.captured(6);
+        } else if (!match.captured(7).isNull()) {
+            switch (pseudo_kind(match.captured(7))) {
+            case Pseudo::Kept: break;
+            case Pseudo::Never: return false;
+            case Pseudo::Elsewhere: selector.evaluable = false; break;
+            }
+        }
+    }
+    // A selector that cannot be read could be anything: it could style every element otherwise.
+    if (!read_all) {
+        selector.evaluable = false;
+        compound = Compound();
+    }
+    selector.subject = compound;
+    return true;
+}
+
+void read_selectors(const QString &prelude, Sheet &sheet, Rule &rule)
+{
+    static const QRegularExpression type(QStringLiteral("(?:^|[\\s>+~])([A-Za-z_][A-Za-z0-9_-]*)"));
     for (const QString &part : prelude.split(QLatin1Char(','))) {
-        const QString selector = part.trimmed();
-        if (selector.isEmpty() || !simple.match(selector).hasMatch()) {
-            if (sheet.problem.isEmpty())
-                sheet.problem = QStringLiteral(
-                                    "a style sheet rule (%1) depends on the elements around the ones it "
-                                    "styles")
-                                    .arg(selector.simplified());
+        const QString text = part.trimmed();
+        Selector selector;
+        if (text.isEmpty()) {
+            selector.text = prelude.simplified();
+            selector.evaluable = false;
+        } else if (!read_selector(text, selector)) {
             continue;
         }
-        const QRegularExpressionMatch named = type.match(selector);
-        if (named.hasMatch())
-            sheet.types.insert(named.captured().toLower());
+        for (auto it = type.globalMatch(text); it.hasNext();)
+            sheet.types.insert(it.next().captured(1).toLower());
+        rule.selectors << selector;
     }
 }
 
@@ -84,17 +147,24 @@ void read_rules(const QString &text, Sheet &sheet)
         const QString prelude = text.mid(i, brace - i).trimmed();
         const QString body = text.mid(brace + 1, end - brace - 1);
         if (prelude.startsWith(QLatin1Char('@'))) {
+            Rule unselected;
             const QString rule = prelude.section(QRegularExpression(QStringLiteral("[\\s(]")), 0, 0).toLower();
             if (rule == QLatin1String("@media") || rule == QLatin1String("@supports"))
                 read_rules(body, sheet);
             else if (rule == QLatin1String("@font-face") || rule == QLatin1String("@page")
                      || rule.endsWith(QLatin1String("keyframes")))
-                read_declarations(body, sheet);
+                read_declarations(body, sheet, unselected);
             else if (sheet.problem.isEmpty())
                 sheet.problem = QStringLiteral("a style sheet has the rule %1").arg(rule);
+            if (!unselected.references.isEmpty())
+                sheet.rules << unselected;
         } else {
-            read_selectors(prelude, sheet);
-            read_declarations(body, sheet);
+            Rule rule;
+            read_selectors(prelude, sheet, rule);
+            read_declarations(body, sheet, rule);
+            // A rule whose every selector is dynamic styles nothing in an export.
+            if (!rule.selectors.isEmpty())
+                sheet.rules << rule;
         }
         i = end + 1;
     }
@@ -110,6 +180,23 @@ Sheet read(const QString &text)
     plain.replace(QLatin1String("<!--"), QLatin1String(" ")).replace(QLatin1String("-->"), QLatin1String(" "));
     read_rules(plain, sheet);
     return sheet;
+}
+
+bool could_match(const Compound &subject, const QString &type, const QStringList &classes, const QString &id,
+                 const QSet<QString> &attributes)
+{
+    if (!subject.type.isEmpty() && subject.type.compare(type, Qt::CaseInsensitive) != 0)
+        return false;
+    for (const QString &wanted : subject.ids)
+        if (wanted != id)
+            return false;
+    for (const QString &wanted : subject.classes)
+        if (!classes.contains(wanted))
+            return false;
+    for (const QString &wanted : subject.attributes)
+        if (!attributes.contains(wanted))
+            return false;
+    return true;
 }
 
 QStringList urls_in(const QString &text)

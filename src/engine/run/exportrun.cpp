@@ -176,6 +176,12 @@ QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QStrin
                        .arg(plan.ids_to_process.size()));
     for (const auto &[id, reason] : written.whole_drawing)
         log.write_line(QStringLiteral("%1 is rendered from the whole drawing: %2").arg(ExportLog::quoted(id), reason));
+    // Said with the selection's warnings: the report, the overview and the JSON carry them.
+    for (const QString &warning : written.warnings) {
+        log.write_line(warning);
+        selection_warnings << warning;
+        plan.warnings << warning;
+    }
     return written.documents;
 }
 

@@ -120,6 +120,7 @@ const QList<Fixture> fidelity_cases = {
     {fixtures + "clipmask.svg", {"clipped", "masked", "clipped-layer"}},
     {fixtures + "filters.svg", {"blurred", "shadowed"}},
     {fixtures + "stylesheet.svg", {"classed", "special", "cool-circle"}},
+    {fixtures + "sheetrules.svg", {"plain", "ring", "dot", "lost-paint", "text-colour"}},
     {fixtures + "clones.svg",
      {"original", "clone", "star-clone", "group-with-clone"},
      {"clone", "star-clone", "group-with-clone"}},
@@ -257,11 +258,12 @@ TEST_F(ObjectDocumentsTest, WholeDrawingWhereTheDocumentCouldShowOtherwise)
     const Case cases[] = {
         {"sibling selector", "<style>rect + rect { fill: red }</style><rect id='a'/><rect id='b'/>",
          "depends on the elements around"},
-        {"descendant selector", "<style>g rect { fill: red }</style><g><rect id='b'/></g>",
-         "depends on the elements around"},
         {"structural pseudo-class", "<style>rect:nth-child(2) { fill: red }</style><rect id='a'/><rect id='b'/>",
          "depends on the elements around"},
-        {"attribute selector", "<style>[width] { fill: red }</style><rect id='b'/>", "depends on the elements around"},
+        {"sibling rule styling a group around it", "<style>g ~ g { opacity: .5 }</style><g/><g><rect id='b'/></g>",
+         "depends on the elements around"},
+        {"selector that cannot be read", "<style>svg|rect { fill: red }</style><rect id='b'/>",
+         "depends on the elements around"},
         {"imported sheet", "<style>@import url(more.css);</style><rect id='b'/>", "imports"},
         {"missing definition", "<rect id='b' fill='url(#nowhere)'/>", "#nowhere, which the drawing lacks"},
         {"definition of a repeated id",
@@ -291,6 +293,65 @@ TEST_F(ObjectDocumentsTest, WholeDrawingWhereTheDocumentCouldShowOtherwise)
     }
 }
 
+TEST_F(ObjectDocumentsTest, SheetRulesDecideOnlyForWhatTheyCouldStyle)
+{
+    struct Case {
+        const char *name;
+        QByteArray body;
+        const char *kept = nullptr;  // in the document when given
+        const char *left = nullptr;  // not in the document when given
+    };
+    const Case cases[] = {
+        {"descendant and child rules",
+         "<style>#l .ring { fill: url(#p) } g > rect { stroke: red }</style>"
+         "<defs><linearGradient id='p'/></defs><g id='l'><rect id='b' class='ring'/></g>",
+         "id=\"p\""},
+        {"attribute rule",
+         "<style>[width] { fill: url(#p) }</style><defs><linearGradient id='p'/></defs>"
+         "<rect id='b' width='4'/>",
+         "id=\"p\""},
+        {"rule of another element's paint",
+         "<style>.other { fill: url(#p) }</style>"
+         "<defs><linearGradient id='p'/></defs><rect id='b'/><rect class='other'/>",
+         nullptr, "id=\"p\""},
+        {"sibling rule of other elements", "<style>.a + .c { fill: red }</style><rect id='b' class='a'/>"},
+        {"dynamic and root rules", "<style>rect:hover + rect { fill: red } :root { color: red }</style><rect id='b'/>"},
+        {"paint of a font face",
+         "<style>@font-face { font-family: F; src: url(#f) }</style>"
+         "<defs><font id='f'/></defs><rect id='b'/>",
+         "id=\"f\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjectDocuments::Made made = make(drawing(c.body), QStringLiteral("b"));
+        ASSERT_TRUE(made.reason.isEmpty()) << made.reason.toStdString();
+        if (c.kept) {
+            EXPECT_TRUE(made.bytes.contains(c.kept)) << made.bytes.toStdString();
+        }
+        if (c.left) {
+            EXPECT_FALSE(made.bytes.contains(c.left)) << made.bytes.toStdString();
+        }
+    }
+}
+
+TEST_F(ObjectDocumentsTest, OnlyWhatASiblingRuleCouldStyleIsLeftToTheWholeDrawing)
+{
+    const QString path = fixtures + "sheetrules.svg";
+    const QStringList ids{"plain", "ring", "dot", "lost-paint", "text-colour", "first-tag", "second-tag"};
+    const SVGParser parser(path);
+    const ObjectDocuments::Written written =
+        ObjectDocuments(parser.drawing(), path).write_all(ids, folder.filePath(QStringLiteral("docs")));
+    EXPECT_EQ(written.documents.size(), 5);
+    ASSERT_EQ(written.whole_drawing.size(), 2);
+    for (const auto &[id, reason] : written.whole_drawing) {
+        EXPECT_TRUE(id.endsWith(QLatin1String("-tag"))) << id.toStdString();
+        EXPECT_TRUE(reason.contains(QLatin1String(".tag + .tag"))) << reason.toStdString();
+    }
+    // The paint no element carries is said once, not followed.
+    EXPECT_EQ(written.warnings,
+              QStringList{QStringLiteral("a style sheet rule refers to #gone, which the drawing lacks")});
+}
+
 TEST_F(ObjectDocumentsTest, HoldsTheObjectWhatItNeedsAndTheGroupsAroundIt)
 {
     const QByteArray svg = drawing(
@@ -299,7 +360,7 @@ TEST_F(ObjectDocumentsTest, HoldsTheObjectWhatItNeedsAndTheGroupsAroundIt)
         "<linearGradient id='sheet-paint'/><linearGradient id='unused'/><filter id='soft'/></defs>"
         "<g id='layer' transform='translate(5,5)' class='l' style='opacity:.5' filter='url(#soft)'>"
         "<rect id='sibling' fill='url(#unused)'/>"
-        "<g id='obj'><rect fill='url(#used)'/><image xlink:href='pics/a%20b.png'/></g></g>"
+        "<g id='obj'><rect class='hot' fill='url(#used)'/><image xlink:href='pics/a%20b.png'/></g></g>"
         "<rect id='after'/>");
     const ObjectDocuments::Made made = make(svg, QStringLiteral("obj"));
     ASSERT_TRUE(made.reason.isEmpty()) << made.reason.toStdString();

@@ -34,8 +34,8 @@ void RunOutputs::plan_object(const QString &id)
 {
     const ExportRequest &request = names_.request();
     // Inkscape's RGB PDF is the PDF output itself; elsewhere it is made for what is converted from it.
-    const bool rendering_alone =
-        request.formats.any_from_pdf(request.colourspace) && (request.in_cmyk() || !request.has(Format::Pdf));
+    const bool rendering_alone = request.formats.any_from_pdf(request.colourspace)
+                                 && (request.in_cmyk() || !request.has(Format::Pdf));
     bool rendering_planned = false;
     for (const Format format : request.formats.list()) {
         const FormatRow &row = request.row(format);

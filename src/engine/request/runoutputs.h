@@ -34,8 +34,8 @@ struct RunOutput {
     // What the progress event of this output says; empty: it has none of its own (an object's
     // archive, counted by the archive step).
     QString progress;
-    QString failure;  // the label of its failure record
-    QByteArray key;   // its incremental key, once the run's incremental plan has keyed it
+    QString failure;        // the label of its failure record
+    QByteArray key;         // its incremental key, once the run's incremental plan has keyed it
     bool archived = false;  // goes into its object's archive
 
     bool counted() const { return !progress.isEmpty(); }

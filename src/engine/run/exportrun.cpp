@@ -328,12 +328,6 @@ void ExportRun::plan_incremental(QHash<QString, QByteArray> sources)
                                program_identity(ghostscript_answer, req.ghostscript_path)});
 }
 
-const QStringList &ExportRun::objects() const
-{
-    static const QStringList none;
-    return outputs ? outputs->ids() : none;
-}
-
 void ExportRun::cancel()
 {
     if (!running || !job)

@@ -76,7 +76,11 @@ public:
 
     bool is_running() const { return running; }
     const ExportRequest &request() const { return req; }
-    const QStringList &objects() const;
+    const QStringList &objects() const
+    {
+        static const QStringList none;
+        return outputs ? outputs->ids() : none;
+    }
     const QStringList &warnings() const { return selection_warnings; }
     // Once prepared: the object's label (its ID when it has none) and the name its files start with.
     QString label_of(const QString &id) const { return outputs ? outputs->labels().value(id, id) : id; }

@@ -51,14 +51,11 @@ TesviraThread::TesviraThread(std::shared_ptr<const RunOutputs> outputs, ExportLo
             {[this](const QString &text, ExportProgress::Outcome outcome) { progress(text, outcome); },
              [this](const QString &path) { record_made(path); }, [this](const QString &path) { record_kept(path); }},
             incremental),
-      reported(static_cast<size_t>(this->outputs->size()), false)
+      ledger(*this->outputs, [this](const ExportProgress &event) { emit export_format_complete(event); })
 {
     // The signals cross threads queued, which needs their types by these names.
     qRegisterMetaType<ExportResult>("ExportResult");
     qRegisterMetaType<ExportProgress>("ExportProgress");
-    for (int place = 0; place < this->outputs->size(); ++place)
-        if (this->outputs->at(place).counted())
-            waiting[this->outputs->at(place).progress].push_back(place);
 }
 
 bool TesviraThread::wait(unsigned long time)
@@ -111,44 +108,8 @@ void TesviraThread::record_kept(const QString &path)
 
 void TesviraThread::progress(const QString &progress_text, ExportProgress::Outcome outcome)
 {
-    std::lock_guard<std::mutex> guard(progress_mutex);
-    const auto found = waiting.find(progress_text);
-    if (found == waiting.end() || found->empty()) {
+    if (!ledger.report(progress_text, outcome))
         log.write_line(QStringLiteral("An output the run did not plan: ") + progress_text);
-        return;
-    }
-    const int place = found->front();
-    found->erase(found->begin());
-    report(place, outcome);
-}
-
-void TesviraThread::report(int place, ExportProgress::Outcome outcome)
-{
-    // Numbered and sent under the caller's lock, so the numbers arrive in order whichever worker
-    // finishes.
-    reported[static_cast<size_t>(place)] = true;
-    emit export_format_complete(
-        ExportProgress{++done, outputs->progress_total(), outputs->at(place).progress, outcome});
-}
-
-void TesviraThread::settle(Stage stage)
-{
-    std::lock_guard<std::mutex> guard(progress_mutex);
-    for (int place = 0; place < outputs->size(); ++place) {
-        const RunOutput &output = outputs->at(place);
-        if (output.stage != stage || !output.counted() || reported[static_cast<size_t>(place)])
-            continue;
-        std::vector<int> &left = waiting[output.progress];
-        left.erase(std::remove(left.begin(), left.end(), place), left.end());
-        report(place, ExportProgress::Outcome::Failed);
-    }
-}
-
-void TesviraThread::settle_all()
-{
-    for (const Stage stage :
-         {Stage::Raster, Stage::Pdf, Stage::Cmyk, Stage::Eps, Stage::Svg, Stage::Booklet, Stage::Zip})
-        settle(stage);
 }
 
 void TesviraThread::run()
@@ -171,24 +132,24 @@ void TesviraThread::run()
         const ColourSpace space = request.colourspace;
         if (request.formats.any_in(Stage::Raster, space))
             run_stage(pool, Stage::Raster);
-        settle(Stage::Raster);
+        ledger.settle(Stage::Raster);
         // Only what is made from Inkscape's PDF needs it rendered; the CMYK EPS has an EPS of its own.
         QStringList rendered;
         QStringList pdf_kept;
         if (request.formats.any_from_pdf(space))
             rendered = run_stage(pool, Stage::Pdf, &pdf_kept);
-        settle(Stage::Pdf);
+        ledger.settle(Stage::Pdf);
         // In CMYK every page made from Inkscape's PDF is converted, the booklet's included.
         if (request.formats.any_in(Stage::Cmyk, space)
             || (request.in_cmyk() && (!rendered.isEmpty() || !pdf_kept.isEmpty())))
             run_cmyk_stage(pool, rendered, pdf_kept);
-        settle(Stage::Cmyk);
+        ledger.settle(Stage::Cmyk);
         if (request.formats.any_in(Stage::Eps, space))
             run_stage(pool, Stage::Eps);
-        settle(Stage::Eps);
+        ledger.settle(Stage::Eps);
         if (request.formats.any_in(Stage::Svg, space))
             run_stage(pool, Stage::Svg);
-        settle(Stage::Svg);
+        ledger.settle(Stage::Svg);
         // The overview page shows a picture of every object; without raster files it gets its own.
         if (request.overview && !request.formats.any_in(Stage::Raster, space))
             run_overview_pictures(pool);
@@ -201,13 +162,13 @@ void TesviraThread::run()
 
     if (request.has(Format::Booklet))
         run_step(QStringLiteral("Booklets"), QStringLiteral("pdf booklet"), [this] { tasks.booklet(); });
-    settle(Stage::Booklet);
+    ledger.settle(Stage::Booklet);
     if (request.has(Format::Zip)) {
         log.write_line(QStringLiteral("Zipping files ..."));
         run_step(QStringLiteral("Zipfiles"), QLatin1String(request.row(Format::Zip).failure),
                  [this] { tasks.archives(files_made() + files_kept(), outputs->ids(), id_not_processed); });
     }
-    settle(Stage::Zip);
+    ledger.settle(Stage::Zip);
 
     // Last, so that it shows every file and every failure of the run, the archives' included.
     if (request.overview) {
@@ -221,7 +182,7 @@ void TesviraThread::run()
 
     if (incremental)
         finish_incremental();
-    settle_all();
+    ledger.settle_all();
 
     const int failed = id_not_processed.size();
     emit result_ready(result_of_run(time_counter.elapsed_seconds()));

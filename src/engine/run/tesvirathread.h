@@ -7,6 +7,7 @@
 #include "engine/request/runoutputs.h"
 #include "engine/run/exportresult.h"
 #include "engine/run/exporttasks.h"
+#include "engine/run/outputledger.h"
 #include "engine/run/tesviratimer.h"
 
 #include <QMetaType>
@@ -97,10 +98,6 @@ private:
 
     // The next output of the list with progress_text that has not been reported yet.
     void progress(const QString &progress_text, ExportProgress::Outcome outcome);
-    // Every output of stage (of every stage, at the end) not reported yet, as failed.
-    void settle(Stage stage);
-    void settle_all();
-    void report(int place, ExportProgress::Outcome outcome);
     void record_made(const QString &path);
     void record_kept(const QString &path);
     QStringList files_made() const;
@@ -127,10 +124,7 @@ private:
     ExportFailureList id_not_processed;
     TesviraTimer time_counter;
 
-    std::mutex progress_mutex;
-    int done = 0;
-    std::vector<bool> reported;                // by place in the list
-    QHash<QString, std::vector<int>> waiting;  // progress text -> the places not reported, in order
+    OutputLedger ledger;
 
     mutable std::mutex made_mutex;
     QStringList made;

@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 QStringList header_messages()
@@ -37,37 +39,27 @@ ProgressDialog::ProgressDialog(QWidget *parent) : QDialog(parent), ui(std::make_
 
 ProgressDialog::~ProgressDialog() = default;
 
-void ProgressDialog::initialize_dialog(int max_range)
+void ProgressDialog::initialize_dialog(int total)
 {
-    this->max_range = max_range;
     const QStringList messages = header_messages();
     ui->label_exporting->setText(messages.at(QRandomGenerator::global()->bounded(messages.size())));
     // The bar keeps its 0 from the layout, below the range: it shows empty and without a
     // percentage until the first file is counted, which then reads 0 %.
-    ui->progress_bar->setRange(1, max_range);
+    ui->progress_bar->setRange(1, total);
     set_central_area_enabled(false);
     ui->btn_cancel->setEnabled(true);
     connect(ui->btn_cancel, &QPushButton::clicked, this, &ProgressDialog::handle_cancel_button, Qt::UniqueConnection);
-    connect(ui->progress_bar, &QProgressBar::valueChanged, this, &ProgressDialog::handle_value_changed,
-            Qt::UniqueConnection);
 }
 
 void ProgressDialog::update_export_progression(const ExportProgress &progress)
 {
     ui->label_currentfile->setText(progress.file);
-    // A value above the range is refused by the bar, so surplus completions change nothing.
+    ui->progress_bar->setRange(1, std::max(1, progress.total));
     ui->progress_bar->setValue(progress.done);
 }
 
-void ProgressDialog::update_export_progression(const QString &finished_job)
+void ProgressDialog::run_finished()
 {
-    update_export_progression(ExportProgress{ui->progress_bar->value() + 1, max_range, finished_job});
-}
-
-void ProgressDialog::handle_value_changed(int value)
-{
-    if (value < max_range)
-        return;
     close();
     set_central_area_enabled(true);
 }

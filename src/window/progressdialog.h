@@ -20,22 +20,19 @@ public:
     explicit ProgressDialog(QWidget *parent = nullptr);
     ~ProgressDialog() override;
 
-    void initialize_dialog(int max_range = 1);
-
-    int max_range = 1;
+    // Shows an empty bar for a run of total outputs and takes the window's central area.
+    void initialize_dialog(int total = 1);
 
 signals:
     void process_canceled();
 
 public slots:
-    // The run's own numbering: the bar shows progress.done of the range, whatever arrived before.
+    // The run's own numbers: the bar's range is the event's total and its value the event's done.
     void update_export_progression(const ExportProgress &progress);
-    // One more output finished, counted here.
-    void update_export_progression(const QString &finished_job);
+    // The run has ended, whatever its count: the dialog closes and the window is given back.
+    void run_finished();
 
 private slots:
-    // Closes the dialog and gives the window back once the expected count is reached.
-    void handle_value_changed(int value);
     void handle_cancel_button();
 
 private:

@@ -360,6 +360,7 @@ void TesviraWindow::start_export(std::unique_ptr<ExportRun> run)
     connect(run.get(), &ExportRun::progress, ourprogressbar,
             qOverload<const ExportProgress &>(&ProgressDialog::update_export_progression));
     connect(ourprogressbar, &ProgressDialog::process_canceled, run.get(), &ExportRun::cancel);
+    connect(run.get(), &ExportRun::finished, ourprogressbar, &ProgressDialog::run_finished);
     connect(run.get(), &ExportRun::finished, this, &TesviraWindow::export_finished_handler);
 
     ourprogressbar->show();

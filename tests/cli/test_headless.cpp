@@ -105,6 +105,13 @@ TEST(Headless, OneFailedObjectEndsWithStatusOneAndKeepsTheRest)
     EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains(QRegularExpression("(^|\\n)  icon2 png: .+"))) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains("1 file made")) << outcome.err.toStdString();
+    // The failed file counts too: the last progress line reaches the total.
+    QStringList counted;
+    for (const QString &line : outcome.err.split('\n'))
+        if (line.startsWith('['))
+            counted << line;
+    ASSERT_EQ(counted.size(), 2) << outcome.err.toStdString();
+    EXPECT_TRUE(counted.last().startsWith("[2/2] icon")) << counted.last().toStdString();
     EXPECT_EQ(png_size(box.work() + "/out/PNG/icon1.png"), QSize(64, 64));
     EXPECT_FALSE(QFileInfo::exists(box.work() + "/out/PNG/icon2.png"));
     const QByteArray log = filechecks::read_file(box.work() + "/out/tesvira.log");

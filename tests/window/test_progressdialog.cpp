@@ -1,5 +1,5 @@
-// The progress dialog is the user's only view of a running export: it must count every finished
-// file, close exactly once when the count is reached, give the window back, and cancel only once.
+// The progress dialog is the user's only view of a running export: it must show the run's own
+// numbers, close exactly once when the run finishes, give the window back, and cancel only once.
 #include "support/widgets.h"
 #include "window/progressdialog.h"
 
@@ -175,11 +175,16 @@ TEST(ProgressDialog, HeaderIsOneOfNineMessages)
     EXPECT_EQ(seen.size(), 9);
 }
 
-TEST(ProgressDialog, CountsEveryFileAndClosesAtTheExpectedCount)
+ExportProgress event(int done, int total, const QString &file)
+{
+    return ExportProgress{done, total, file, ExportProgress::Outcome::Made};
+}
+
+TEST(ProgressDialog, ShowsTheRunsNumbersAndClosesOnlyWhenTheRunFinishes)
 {
     struct Case {
-        int max_range;
-        QStringList percentages;  // bar text after each completion
+        int total;
+        QStringList percentages;  // bar text after each event
     };
     const Case cases[] = {
         {5, {"0%", "25%", "50%", "75%", "100%"}},
@@ -187,33 +192,68 @@ TEST(ProgressDialog, CountsEveryFileAndClosesAtTheExpectedCount)
         {2, {"0%", "100%"}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.max_range);
+        SCOPED_TRACE(c.total);
         Window main;
         ProgressDialog dialog(&main.window);
         const DialogParts parts(dialog);
-        dialog.initialize_dialog(c.max_range);
+        QSignalSpy closed(&dialog, &QDialog::finished);
+        dialog.initialize_dialog(c.total);
         dialog.show();
         EXPECT_FALSE(main.central->isEnabled());
         EXPECT_TRUE(parts.btn_cancel->isEnabled());
-        EXPECT_EQ(str(parts.progress_bar->text()), "") << "nothing shows before the first completion";
+        EXPECT_EQ(str(parts.progress_bar->text()), "") << "nothing shows before the first event";
         EXPECT_LT(parts.progress_bar->value(), parts.progress_bar->minimum());
 
-        for (int k = 1; k <= c.max_range; ++k) {
+        for (int k = 1; k <= c.total; ++k) {
             SCOPED_TRACE(k);
-            EXPECT_TRUE(dialog.isVisible());
             const QString file = QString("icon%1.png").arg(k);
-            dialog.update_export_progression(file);
+            dialog.update_export_progression(event(k, c.total, file));
             EXPECT_EQ(parts.progress_bar->value(), k);
             EXPECT_EQ(str(parts.progress_bar->text()), str(c.percentages.at(k - 1)));
             EXPECT_EQ(str(parts.label_currentfile->text()), str(file));
-            const bool last = k == c.max_range;
-            EXPECT_EQ(dialog.isVisible(), !last);
-            EXPECT_EQ(main.central->isEnabled(), last);
+            // Reaching the total is no reason to close: the run still writes its manifest and report.
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_FALSE(main.central->isEnabled());
         }
+        dialog.run_finished();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(main.central->isEnabled());
+        EXPECT_EQ(closed.count(), 1);
     }
 }
 
-TEST(ProgressDialog, SurplusCompletionsChangeNothingTwice)
+TEST(ProgressDialog, TheBarTakesItsRangeFromTheEvents)
+{
+    Window main;
+    ProgressDialog dialog(&main.window);
+    const DialogParts parts(dialog);
+    dialog.initialize_dialog(3);
+    dialog.show();
+    // The events' total is the run's: the dialog keeps no count of its own.
+    dialog.update_export_progression(event(2, 4, "b.png"));
+    EXPECT_EQ(parts.progress_bar->maximum(), 4);
+    EXPECT_EQ(parts.progress_bar->value(), 2);
+    EXPECT_EQ(str(parts.progress_bar->text()), "33%");
+    dialog.update_export_progression(event(4, 4, "d.png"));
+    EXPECT_EQ(str(parts.progress_bar->text()), "100%");
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST(ProgressDialog, ARunThatFinishesShortOfItsTotalClosesTheDialog)
+{
+    Window main;
+    ProgressDialog dialog(&main.window);
+    const DialogParts parts(dialog);
+    dialog.initialize_dialog(5);
+    dialog.show();
+    dialog.update_export_progression(event(1, 5, "icon1.pdf"));
+    dialog.run_finished();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(main.central->isEnabled());
+    EXPECT_EQ(parts.progress_bar->value(), 1);
+}
+
+TEST(ProgressDialog, LateEventsChangeNothingTwice)
 {
     Window main;
     ProgressDialog dialog(&main.window);
@@ -221,19 +261,19 @@ TEST(ProgressDialog, SurplusCompletionsChangeNothingTwice)
     QSignalSpy closed(&dialog, &QDialog::finished);
     dialog.initialize_dialog(2);
     dialog.show();
-    dialog.update_export_progression("a.png");
-    dialog.update_export_progression("b.png");
+    dialog.update_export_progression(event(1, 2, "a.png"));
+    dialog.update_export_progression(event(2, 2, "b.png"));
+    dialog.run_finished();
     ASSERT_FALSE(dialog.isVisible());
     ASSERT_TRUE(main.central->isEnabled());
 
-    // The window may have started something else meanwhile: a late completion must not give its
-    // central area back a second time.
+    // The window may have started something else meanwhile: a late event must neither give its
+    // central area back a second time nor show the dialog again.
     main.central->setEnabled(false);
-    dialog.update_export_progression("c.png");
-    dialog.update_export_progression("d.png");
+    dialog.update_export_progression(event(2, 2, "c.png"));
     EXPECT_EQ(parts.progress_bar->value(), 2);
     EXPECT_EQ(str(parts.progress_bar->text()), "100%");
-    EXPECT_EQ(str(parts.label_currentfile->text()), "d.png");
+    EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(main.central->isEnabled());
     EXPECT_EQ(closed.count(), 1);
 }
@@ -256,9 +296,12 @@ TEST(ProgressDialog, CancelPressedTwiceCancelsOnce)
     EXPECT_TRUE(dialog.isVisible()) << "the dialog waits for the run to end";
     EXPECT_FALSE(main.central->isEnabled());
 
-    // Files finished after the cancel still count and still close the dialog.
+    // Outputs reported after the cancel still count; the run's finish closes the dialog.
     for (int k = 1; k <= 3; ++k)
-        dialog.update_export_progression(QString("icon%1.pdf").arg(k));
+        dialog.update_export_progression(event(k, 3, QString("icon%1.pdf").arg(k)));
+    EXPECT_EQ(parts.progress_bar->value(), 3);
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.run_finished();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(main.central->isEnabled());
 }
@@ -275,10 +318,11 @@ TEST(ProgressDialog, EscapeOnlyHidesTheDialog)
     EXPECT_EQ(canceled.count(), 0) << "hiding the dialog does not stop the run";
     EXPECT_FALSE(main.central->isEnabled());
 
-    // The hidden dialog still counts and gives the window back at the end.
-    dialog.update_export_progression("icon1.eps");
+    // The hidden dialog still follows the run and gives the window back when it finishes.
+    dialog.update_export_progression(event(1, 2, "icon1.eps"));
+    dialog.update_export_progression(event(2, 2, "icon2.eps"));
     EXPECT_FALSE(main.central->isEnabled());
-    dialog.update_export_progression("icon2.eps");
+    dialog.run_finished();
     EXPECT_TRUE(main.central->isEnabled());
 }
 
@@ -294,7 +338,8 @@ TEST(ProgressDialog, PreparingAgainConnectsOnlyOnce)
     dialog.show();
     parts.btn_cancel->click();
     EXPECT_EQ(canceled.count(), 1);
-    dialog.update_export_progression("icon1.svg");
+    dialog.update_export_progression(event(1, 1, "icon1.svg"));
+    dialog.run_finished();
     EXPECT_EQ(closed.count(), 1);
 }
 

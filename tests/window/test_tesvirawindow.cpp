@@ -797,7 +797,8 @@ TEST_F(WindowTest, CompletionGivesTheWindowBackEvenWhenTheRunEndedShortOfItsCoun
     window->ourprogressbar = new ProgressDialog(window.get());
     window->ourprogressbar->initialize_dialog(5);
     window->ourprogressbar->show();
-    window->ourprogressbar->update_export_progression(QStringLiteral("icon1.pdf"));
+    window->ourprogressbar->update_export_progression(
+        ExportProgress{1, 5, QStringLiteral("icon1.pdf"), ExportProgress::Outcome::Made});
     ASSERT_FALSE(widget<QWidget>("centralwidget")->isEnabled());
 
     ModalAnswerer answerer;

@@ -1,7 +1,7 @@
 #include "engine/incremental/incrementalplan.h"
 
 #include "engine/files/sorter.h"
-#include "engine/request/outputnames.h"
+#include "engine/request/runoutputs.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -72,61 +72,61 @@ QByteArray IncrementalPlan::source_digest(const QByteArray &document, const QStr
     return hash.result().toHex();
 }
 
-IncrementalPlan::IncrementalPlan(const ExportRequest &request, const OutputNames &names, const QStringList &ids,
-                                 const QHash<QString, QByteArray> &sources, const Tools &tools)
-    : outputdir(request.outputdir), changed_only(request.changed_only), ids(ids), selected(ids.cbegin(), ids.cend())
+IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByteArray> &sources, const Tools &tools)
+    : outputdir(outputs.request().outputdir),
+      changed_only(outputs.request().changed_only),
+      ids(outputs.ids()),
+      selected(ids.cbegin(), ids.cend())
 {
+    const ExportRequest &request = outputs.request();
+    const OutputNames &names = outputs.names();
     const QString inkscape = QStringLiteral("inkscape ") + tools.inkscape;
     const QString ghostscript = QStringLiteral("ghostscript ") + tools.ghostscript;
     const QString dpi = QStringLiteral("dpi %1").arg(request.dpi);
     for (const Format format : request.formats.list())
         formats_made.insert(tag_of(request.row(format)));
 
+    // An archive's key is made of its object's files' keys, which come before it in the list.
+    QHash<QString, QStringList> members;
+    for (RunOutput &output : outputs.all()) {
+        const QString source = QStringLiteral("source ") + QString::fromLatin1(sources.value(output.object));
+        const QString tag = tag_of(*output.row);
+        const QString file = QStringLiteral("file ") + relative(output.path);
+        if (output.kind == RunOutput::Kind::File) {
+            QStringList parts{QStringLiteral("tesvira-key 1"), source, QStringLiteral("format ") + tag, inkscape};
+            if (output.row->stage == Stage::Cmyk)
+                parts << ghostscript;
+            const bool encoded = output.format == Format::Jpg || output.format == Format::Webp;
+            if (output.stage == Stage::Raster)
+                parts << QStringLiteral("dpi %1").arg(request.dpi_at(output.scale))
+                      << (encoded ? QStringLiteral("quality %1").arg(request.quality) : QString());
+            else
+                // Inkscape rasterises filters in PDF and EPS at the run's resolution; a plain SVG keeps them.
+                parts << (output.format == Format::Svg ? QString() : dpi);
+            output.key = digest_of(parts + QStringList{file});
+            members[output.object] << relative(output.path) + QLatin1Char(' ') + QString::fromLatin1(output.key);
+        } else if (output.kind == RunOutput::Kind::Archive) {
+            QStringList own = members.take(output.object);
+            own.sort();
+            output.key = digest_of(QStringList{QStringLiteral("tesvira-key 1"), QStringLiteral("format zip"), file}
+                                   + own);
+        } else {
+            continue;
+        }
+        expect(output.path, output.object, tag, output.key);
+    }
+
     QStringList pages;
     QHash<QString, QByteArray> page_key_of;
     for (const QString &id : ids) {
-        const QString source = QStringLiteral("source ") + QString::fromLatin1(sources.value(id));
-        QStringList members;
-        for (const Format format : request.formats.list()) {
-            const FormatRow &row = request.row(format);
-            if (!row.object_file)
-                continue;
-            const QString tag = tag_of(row);
-            QStringList common{QStringLiteral("tesvira-key 1"), source, QStringLiteral("format ") + tag, inkscape};
-            if (row.stage == Stage::Cmyk)
-                common << ghostscript;
-            const auto add = [&](const QString &path, const QStringList &more) {
-                const QString file = QStringLiteral("file ") + relative(path);
-                const QByteArray key = digest_of(common + more + QStringList{file});
-                expect(path, id, tag, key);
-                members << relative(path) + QLatin1Char(' ') + QString::fromLatin1(key);
-            };
-            if (row.stage == Stage::Raster) {
-                const bool encoded = format == Format::Jpg || format == Format::Webp;
-                for (const double scale : request.scales)
-                    add(names.file(format, id, scale),
-                        {QStringLiteral("dpi %1").arg(request.dpi_at(scale)),
-                         encoded ? QStringLiteral("quality %1").arg(request.quality) : QString()});
-            } else {
-                // Inkscape rasterises filters in PDF and EPS at the run's resolution; a plain SVG keeps them.
-                add(names.file(format, id), {format == Format::Svg ? QString() : dpi});
-            }
-        }
-        if (request.has(Format::Zip)) {
-            const QString path = names.archive_of(id);
-            members.sort();
-            expect(path, id, QStringLiteral("zip"),
-                   digest_of(QStringList{QStringLiteral("tesvira-key 1"), QStringLiteral("format zip"),
-                                         QStringLiteral("file ") + relative(path)}
-                             + members));
-        }
-        if (request.has(Format::Booklet)) {
-            // Every page passes through Ghostscript on its way into the booklet, in RGB as well.
-            const QByteArray key = digest_of({source, dpi, inkscape, ghostscript,
-                                              request.in_cmyk() ? QStringLiteral("cmyk") : QStringLiteral("rgb")});
-            page_key_of.insert(id, key);
-            pages << names.booklet_order(id) + QLatin1Char(' ') + QString::fromLatin1(key);
-        }
+        if (!request.has(Format::Booklet))
+            break;
+        // Every page passes through Ghostscript on its way into the booklet, in RGB as well.
+        const QByteArray key = digest_of({QStringLiteral("source ") + QString::fromLatin1(sources.value(id)), dpi,
+                                          inkscape, ghostscript,
+                                          request.in_cmyk() ? QStringLiteral("cmyk") : QStringLiteral("rgb")});
+        page_key_of.insert(id, key);
+        pages << names.booklet_order(id) + QLatin1Char(' ') + QString::fromLatin1(key);
     }
     if (request.has(Format::Booklet)) {
         // The booklet's own order: the pages' names in natural order, the run's order among equals.
@@ -139,10 +139,11 @@ IncrementalPlan::IncrementalPlan(const ExportRequest &request, const OutputNames
         const QString path = names.booklet();
         const QString tag = tag_of(request.row(Format::Booklet));
         booklet_path = relative(path);
-        expect(path, QString(), tag,
-               digest_of(QStringList{QStringLiteral("tesvira-key 1"), QStringLiteral("format ") + tag, ghostscript,
-                                     QStringLiteral("file ") + booklet_path}
-                         + pages));
+        RunOutput &booklet = outputs.all()[static_cast<size_t>(outputs.whole(Format::Booklet))];
+        booklet.key = digest_of(QStringList{QStringLiteral("tesvira-key 1"), QStringLiteral("format ") + tag,
+                                            ghostscript, QStringLiteral("file ") + booklet_path}
+                                + pages);
+        expect(path, QString(), tag, booklet.key);
     }
 }
 

@@ -18,7 +18,7 @@
 #include <QString>
 #include <QStringList>
 
-class OutputNames;
+class RunOutputs;
 
 class IncrementalPlan
 {
@@ -29,9 +29,9 @@ public:
         QString ghostscript;
     };
 
-    // sources: for each ID, a digest of everything its object is drawn from.
-    IncrementalPlan(const ExportRequest &request, const OutputNames &names, const QStringList &ids,
-                    const QHash<QString, QByteArray> &sources, const Tools &tools);
+    // Keys every output of the run's list (RunOutput::key). sources: for each ID, a digest of
+    // everything its object is drawn from.
+    IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByteArray> &sources, const Tools &tools);
 
     // Reads the output folder's manifest and, in a run of changed files only, finds the run's files
     // it vouches for (reading those whose stamp moved: a job's work, not a window's).

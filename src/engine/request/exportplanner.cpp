@@ -1,5 +1,7 @@
 #include "engine/request/exportplanner.h"
 
+#include "engine/request/runoutputs.h"
+
 namespace exportplanner {
 
 QStringList format_names(const ExportRequest &options)
@@ -11,6 +13,14 @@ QStringList format_names(const ExportRequest &options)
     return names;
 }
 
+QStringList reported_format_names(const ExportRequest &options)
+{
+    QStringList names = format_names(options);
+    if (options.has(Format::Zip))
+        names << QLatin1String(options.row(Format::Zip).name);
+    return names;
+}
+
 bool needs_ghostscript(const ExportRequest &options)
 {
     return options.formats.any_in(Stage::Cmyk, options.colourspace)
@@ -19,18 +29,10 @@ bool needs_ghostscript(const ExportRequest &options)
 
 int progress_total(const ExportRequest &options, int object_count)
 {
-    // One text per object file that has one (a raster format's at each scale), one for Inkscape's
-    // PDF of each object when any chosen format is made from it, one per whole-run file.
-    int total = options.formats.any_from_pdf(options.colourspace) ? object_count : 0;
-    const int scales = static_cast<int>(options.scales.size());
-    for (const Format format : options.formats.list()) {
-        const FormatRow &row = options.row(format);
-        if (!row.object_file)
-            total += 1;
-        else if (row.progress)
-            total += object_count * (row.stage == Stage::Raster ? scales : 1);
-    }
-    return total;
+    QStringList ids;
+    for (int i = 1; i <= object_count; ++i)
+        ids << QStringLiteral("object%1").arg(i);
+    return RunOutputs(options, ids).progress_total();
 }
 
 TesviraPlanTotals plan_totals(const ExportRequest &options, int object_count)

@@ -20,10 +20,14 @@ namespace exportplanner {
 // Names of the chosen formats in the order the success message lists them; ZIP is not one of them.
 QStringList format_names(const ExportRequest &options);
 
+// The format names a run's result lists: format_names, then "ZIP" when the archives are chosen.
+QStringList reported_format_names(const ExportRequest &options);
+
 // Booklet in either colour space, PDF or EPS in CMYK go through Ghostscript; CMYK JPG does not.
 bool needs_ghostscript(const ExportRequest &options);
 
-// The progress texts a run of object_count objects sends, one per finished output.
+// The progress events a run of object_count objects sends, one per output of its list that has a
+// progress text (RunOutputs).
 int progress_total(const ExportRequest &options, int object_count);
 
 TesviraPlanTotals plan_totals(const ExportRequest &options, int object_count);

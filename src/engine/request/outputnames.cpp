@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMap>
 
 #include <algorithm>
 
@@ -53,7 +52,7 @@ QString without_controls(QString text)
 
 OutputNames::OutputNames(const ExportRequest &request, const QStringList &ids, const QString &tempdir,
                          const QHash<QString, QString> &labels)
-    : request(request), tempdir(tempdir), labels(labels)
+    : req(request), tempdir(tempdir), labels(labels)
 {
     for (int i = 0; i < ids.size(); ++i) {
         place_of.insert(ids[i], i + 1);
@@ -61,7 +60,7 @@ OutputNames::OutputNames(const ExportRequest &request, const QStringList &ids, c
             number_of.insert(ids[i], number_of.size() + 1);
     }
     number_width = QString::number(std::max(1, static_cast<int>(number_of.size()))).size();
-    template_has_scale = request.name_template.contains(QLatin1String("{scale}"));
+    template_has_scale = req.name_template.contains(QLatin1String("{scale}"));
 }
 
 QString OutputNames::file_stem(const QString &id)
@@ -121,10 +120,10 @@ QString OutputNames::scale_tag(double scale) const
 QString OutputNames::name(const QString &id, double scale) const
 {
     // The usual template costs nothing and keeps the names runs have always made.
-    if (request.name_template == QLatin1String("{id}"))
+    if (req.name_template == QLatin1String("{id}"))
         return file_stem(id) + scale_tag(scale);
     QString made;
-    for (const QString &part : template_parts(request.name_template, nullptr)) {
+    for (const QString &part : template_parts(req.name_template, nullptr)) {
         if (part == QLatin1String("{id}"))
             made += id;
         else if (part == QLatin1String("{label}"))
@@ -142,96 +141,46 @@ QString OutputNames::name(const QString &id, double scale) const
 QStringList OutputNames::names_of(const QString &id) const
 {
     QStringList made;
-    for (const double scale : request.scales)
+    for (const double scale : req.scales)
         made << name(id, scale);
     return made;
 }
 
 QString OutputNames::file(Format format, const QString &id, double scale) const
 {
-    const FormatRow &row = request.row(format);
+    const FormatRow &row = req.row(format);
     if (format == Format::Booklet)
         return booklet();
     if (format == Format::Zip)
         return archive_of(id);
-    return request.outputdir + QLatin1Char('/') + QLatin1String(row.folder) + QLatin1Char('/') + name(id, scale)
+    return req.outputdir + QLatin1Char('/') + QLatin1String(row.folder) + QLatin1Char('/') + name(id, scale)
            + QLatin1String(row.suffix);
 }
 
 QString OutputNames::archive_of(const QString &id) const { return archive(name(id)); }
 
-void OutputNames::check_clashes() const
-{
-    // Every object file of every object, in the run's order, with the first object that names it.
-    QHash<QString, QString> owner;
-    QMap<QPair<QString, QString>, QString> clashes;  // (first ID, second ID) -> the first file they share
-    QList<QPair<QString, QString>> order;
-    const auto claim = [&](const QString &path, const QString &id) {
-        const auto taken = owner.constFind(path);
-        if (taken == owner.cend()) {
-            owner.insert(path, id);
-            return;
-        }
-        if (*taken == id)
-            return;
-        const QPair<QString, QString> pair{*taken, id};
-        if (!clashes.contains(pair)) {
-            clashes.insert(pair, path);
-            order << pair;
-        }
-    };
-    QStringList seen;
-    for (auto it = place_of.cbegin(); it != place_of.cend(); ++it)
-        seen << it.key();
-    std::sort(seen.begin(), seen.end(),
-              [this](const QString &a, const QString &b) { return number_of.value(a) < number_of.value(b); });
-    for (const QString &id : seen) {
-        for (const Format format : request.formats.list()) {
-            const FormatRow &row = request.row(format);
-            if (format == Format::Zip) {
-                claim(archive_of(id), id);
-            } else if (row.object_file && row.stage == Stage::Raster) {
-                for (const double scale : request.scales)
-                    claim(file(format, id, scale), id);
-            } else if (row.object_file) {
-                claim(file(format, id), id);
-            }
-        }
-    }
-    if (clashes.isEmpty())
-        return;
-    const QDir outputdir(request.outputdir);
-    QStringList told;
-    for (const auto &pair : order)
-        told << QStringLiteral("\"%1\" and \"%2\" as %3")
-                    .arg(pair.first, pair.second, outputdir.relativeFilePath(clashes.value(pair)));
-    throw TesviraNameClashError(QStringLiteral("Objects would write files of one name, one over the other: %1. "
-                                               "Give them other labels or put {id} or {n} in the file names.")
-                                    .arg(told.join(QLatin1String("; "))));
-}
-
 QString OutputNames::booklet() const
 {
-    const FormatRow &row = request.row(Format::Booklet);
-    return request.outputdir + QLatin1Char('/') + QLatin1String(row.folder) + QLatin1Char('/')
-           + booklet_file_name(request.pattern, QLatin1String(row.suffix));
+    const FormatRow &row = req.row(Format::Booklet);
+    return req.outputdir + QLatin1Char('/') + QLatin1String(row.folder) + QLatin1Char('/')
+           + booklet_file_name(req.pattern, QLatin1String(row.suffix));
 }
 
 QString OutputNames::archive_folder() const
 {
-    return request.outputdir + QLatin1Char('/') + QLatin1String(request.row(Format::Zip).folder);
+    return req.outputdir + QLatin1Char('/') + QLatin1String(req.row(Format::Zip).folder);
 }
 
 QString OutputNames::archive(const QString &stem) const
 {
-    return archive_folder() + QLatin1Char('/') + stem + QLatin1String(request.row(Format::Zip).suffix);
+    return archive_folder() + QLatin1Char('/') + stem + QLatin1String(req.row(Format::Zip).suffix);
 }
 
 QString OutputNames::progress_text(Format format, const QString &id, double scale) const
 {
-    const FormatRow &row = request.row(format);
+    const FormatRow &row = req.row(format);
     if (format == Format::Booklet)
-        return request.pattern + QLatin1String(row.suffix);
+        return req.pattern + QLatin1String(row.suffix);
     if (format == Format::Zip)
         return archive_folder();
     // Told by ID, as every message of a run is; a scaled file says which size it is.
@@ -274,24 +223,24 @@ QString OutputNames::booklet_new_pages() const { return tempdir + QStringLiteral
 
 QString OutputNames::booklet_order(const QString &id) const
 {
-    return file_stem(id) + (request.in_cmyk() ? QStringLiteral("-cmyk.pdf") : QStringLiteral(".pdf"));
+    return file_stem(id) + (req.in_cmyk() ? QStringLiteral("-cmyk.pdf") : QStringLiteral(".pdf"));
 }
 
 QString OutputNames::output_named(const QString &label, const QString &id) const
 {
-    if (label == QLatin1String(request.row(Format::Booklet).failure))
+    if (label == QLatin1String(req.row(Format::Booklet).failure))
         return QStringLiteral("the page of %1 in %2").arg(id, booklet());
     // "png@2x" stands for the PNG of scale 2.
     QString base = label;
     double scale = 1;
-    for (const double each : request.scales) {
+    for (const double each : req.scales) {
         if (each != 1 && label.endsWith(scaled_label(QString(), each))) {
             base = label.left(label.size() - scaled_label(QString(), each).size());
             scale = each;
         }
     }
     for (const Format format : formats::all())
-        if (request.row(format).object_file && base == QLatin1String(request.row(format).failure))
+        if (req.row(format).object_file && base == QLatin1String(req.row(format).failure))
             return file(format, id, scale);
     return id;
 }
@@ -303,7 +252,7 @@ QString OutputNames::reason_for(const QString &label, const QString &id, const Q
         QString told_as;
     };
     QList<Temporary> temporaries;
-    for (const double scale : request.scales)
+    for (const double scale : req.scales)
         temporaries.append({rendered_png(id, scale), QStringLiteral("the rendered PNG")});
     temporaries.append({pdf_source(id), QStringLiteral("the rendered PDF")});
     temporaries.append({cmyk_page(id), QStringLiteral("the CMYK page")});

@@ -30,6 +30,10 @@ public:
     // A failure label of a format's file at scale: "png" at 1, "png@2x" otherwise.
     static QString scaled_label(const QString &label, double scale);
 
+    const ExportRequest &request() const { return req; }
+    // The run's temporary folder, once it exists: the intermediate files' names start with it.
+    void use_tempdir(const QString &folder) { tempdir = folder; }
+
     // The object's label, or its ID when it has none.
     QString label(const QString &id) const;
     // The name every file of id at scale starts with: the template filled in and made safe for a
@@ -46,7 +50,7 @@ public:
     QString archive_folder() const;
     QString archive(const QString &stem) const;
     // The overview page of the run.
-    QString overview() const { return overview_of(request.outputdir); }
+    QString overview() const { return overview_of(req.outputdir); }
     static QString overview_of(const QString &outputdir) { return outputdir + QStringLiteral("/index.html"); }
     // The archive of id: named as its files of scale 1.
     QString archive_of(const QString &id) const;
@@ -54,9 +58,6 @@ public:
     // whole-run file.
     QString progress_text(Format format, const QString &id, double scale = 1) const;
 
-    // Every file the run's objects will make, before any is made: TesviraNameClashError naming the
-    // objects and the names when two of them would write one file.
-    void check_clashes() const;
     // Inkscape's PDF of the object, whose finishing gives its own progress text ("icon1.pdf").
     QString pdf_progress_text(const QString &id) const;
 
@@ -83,8 +84,8 @@ private:
     QString in_place_folder(const QString &folder, const QString &id) const;
     QString scale_tag(double scale) const;
 
-    const ExportRequest &request;
-    const QString tempdir;
+    const ExportRequest req;
+    QString tempdir;
     const QHash<QString, QString> labels;
     QHash<QString, int> place_of;   // in the run's IDs, from 1
     QHash<QString, int> number_of;  // {n}: the first place of each ID

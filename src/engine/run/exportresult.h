@@ -19,11 +19,15 @@ struct ExportFailure {
 };
 using ExportFailureList = QList<ExportFailure>;
 
-// Sent once per finished output.
+// Sent once per output of the run, whether it was made, found up to date or failed: the last one
+// has done == total.
 struct ExportProgress {
+    enum class Outcome { Made, Kept, Failed };
+
     int done = 0;
     int total = 0;
     QString file;  // the output just finished, as the user knows it ("icon1.png", "icon1-CMYK.pdf")
+    Outcome outcome = Outcome::Made;
 };
 
 struct ExportResult {

@@ -77,21 +77,15 @@ void ExportRun::prepare()
         throw TesviraNoMatchError(message);
     }
     // Every file is named before anything is written: a clash refuses the run as a whole.
-    const OutputNames names(req, ids, QString(), parsed->labels());
-    names.check_clashes();
+    auto planned = std::make_shared<RunOutputs>(req, ids, parsed->labels());
+    planned->check_clashes();
     object_names.clear();
     for (const QString &id : ids)
-        object_names.insert(id, names.name(id));
+        object_names.insert(id, planned->names().name(id));
 
-    const TesviraPlanTotals totals = exportplanner::plan_totals(req, ids.size());
-    plan.ids_to_process = ids;
-    plan.labels = parsed->labels();
-    plan.warnings = selection_warnings;
-    plan.export_formats = exportplanner::format_names(req);
-    if (req.has(Format::Zip))
-        plan.export_formats << QStringLiteral("ZIP");
-    plan.process_to_finished = totals.process_to_finished;
-    folders = totals.folders;
+    outputs = std::move(planned);
+    reported_formats = exportplanner::reported_format_names(req);
+    folders = exportplanner::plan_totals(req, ids.size()).folders;
     parser = std::move(parsed);
     prepared = true;
 }
@@ -121,6 +115,7 @@ void ExportRun::start()
     for (const QString &warning : selection_warnings)
         made->log().write_line(warning);
 
+    outputs->use_tempdir(made->path());
     QHash<QString, QByteArray> sources;
     const QHash<QString, QString> documents = write_documents(*made, &sources);
     plan_incremental(std::move(sources));
@@ -135,12 +130,11 @@ void ExportRun::start()
         ahead = given_head_start ? given_head_start : head_start.get();
     }
     shell.reset();
-    job = std::make_unique<TesviraThread>(req, plan, folder->path(), folder->log(), documents, incremental.get(),
+    job = std::make_unique<TesviraThread>(outputs, folder->log(), selection_warnings, documents, incremental.get(),
                                           ahead);
-    // The job numbers its progress itself; the run only hands it on.
+    // The job numbers its progress and makes its result itself; the run only hands them on.
     connect(job.get(), &TesviraThread::export_format_complete, this, &ExportRun::progress);
-    connect(job.get(), &TesviraThread::export_finished, this, &ExportRun::job_finished);
-    cancelled = false;
+    connect(job.get(), &TesviraThread::result_ready, this, &ExportRun::job_finished);
     running = true;
     job->start();
 }
@@ -164,8 +158,7 @@ QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QStrin
     const ObjectDocuments documents(parser->drawing(), req.inputfile);
     const QString drawing_folder = QFileInfo(req.inputfile).absolutePath();
     const ObjectDocuments::Written written = documents.write_all(
-        plan.ids_to_process, made.path() + QStringLiteral("/documents"),
-        [&](const QString &id, const QByteArray &bytes) {
+        outputs->ids(), made.path() + QStringLiteral("/documents"), [&](const QString &id, const QByteArray &bytes) {
             sources->insert(id, IncrementalPlan::source_digest(bytes, drawing_folder));
         });
     // The drawing is not needed again: the job renders from the files.
@@ -173,14 +166,13 @@ QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QStrin
     ExportLog &log = made.log();
     log.write_line(QStringLiteral("Objects rendered from a document of their own: %1 of %2")
                        .arg(written.documents.size())
-                       .arg(plan.ids_to_process.size()));
+                       .arg(outputs->ids().size()));
     for (const auto &[id, reason] : written.whole_drawing)
         log.write_line(QStringLiteral("%1 is rendered from the whole drawing: %2").arg(ExportLog::quoted(id), reason));
     // Said with the selection's warnings: the report, the overview and the JSON carry them.
     for (const QString &warning : written.warnings) {
         log.write_line(warning);
         selection_warnings << warning;
-        plan.warnings << warning;
     }
     return written.documents;
 }
@@ -212,7 +204,7 @@ void ExportRun::plan_incremental(QHash<QString, QByteArray> sources)
 {
     const QString drawing_folder = QFileInfo(req.inputfile).absolutePath();
     QByteArray drawing_digest;
-    for (const QString &id : plan.ids_to_process) {
+    for (const QString &id : outputs->ids()) {
         if (sources.contains(id))
             continue;
         // Read once for all the objects made from the whole drawing.
@@ -220,30 +212,16 @@ void ExportRun::plan_incremental(QHash<QString, QByteArray> sources)
             drawing_digest = IncrementalPlan::source_digest(file_bytes(req.inputfile), drawing_folder);
         sources.insert(id, IncrementalPlan::object_in_drawing(drawing_digest, id));
     }
-    const OutputNames names(req, plan.ids_to_process, QString(), plan.labels);
     incremental = std::make_unique<IncrementalPlan>(
-        req, names, plan.ids_to_process, sources,
+        *outputs, sources,
         IncrementalPlan::Tools{program_identity(checks.inkscape_answer(), req.inkscape_path),
                                program_identity(checks.ghostscript_answer(), req.ghostscript_path)});
-}
-
-void ExportRun::finish_incremental(ExportResult &result)
-{
-    result.kept = job->files_kept();
-    result.skipped = incremental->skipped(result.kept);
-    // What was wrong with the old manifest, and with writing the new one.
-    QStringList problems{incremental->manifest_problem(), job->manifest_problem()};
-    problems.removeAll(QString());
-    result.manifest_warning = problems.join(QStringLiteral("; "));
-    result.stale = job->stale_files();
-    result.pruned = job->stale_pruned();
 }
 
 void ExportRun::cancel()
 {
     if (!running || !job)
         return;
-    cancelled = true;
     job->stop();
 }
 
@@ -267,26 +245,13 @@ ExportResult ExportRun::run()
     return result;
 }
 
-void ExportRun::job_finished(const ExportFailureList &failures, double seconds)
+void ExportRun::job_finished(const ExportResult &job_result)
 {
-    // The job writes its closing lines right after this signal: let it end so the log is whole.
+    // The job writes its closing lines right after its result: let it end so the log is whole.
     job->wait();
     folder->log().flush();
 
-    ExportResult result;
-    result.objects = plan.ids_to_process;
-    result.formats = plan.export_formats;
-    result.outputdir = req.outputdir;
-    result.files = job->files_made();
-    result.failures = failures;
-    result.warnings = selection_warnings;
-    result.expected_outputs = plan.process_to_finished;
-    result.seconds = seconds;
-    result.cancelled = cancelled;
-    if (req.overview && result.files.contains(OutputNames::overview_of(req.outputdir)))
-        result.overview_path = OutputNames::overview_of(req.outputdir);
-    finish_incremental(result);
-
+    ExportResult result = job_result;
     if (!result.failures.isEmpty() && !keep_log(result)) {
         // The log of a failed run must not be lost: the temporary folder stays where the report says.
         result.log_path = folder->log().path();

@@ -2,8 +2,8 @@
 // One export run from request to result: checks, selection, folders, the temporary folder, the log,
 // the job, and the report. Front ends only fill the request and show what the run says.
 
-#include "engine/request/exportplan.h"
 #include "engine/request/exportrequest.h"
+#include "engine/request/runoutputs.h"
 #include "engine/run/exportresult.h"
 #include "engine/run/requestcheck.h"
 
@@ -56,13 +56,19 @@ public:
 
     bool is_running() const { return running; }
     const ExportRequest &request() const { return req; }
-    const QStringList &objects() const { return plan.ids_to_process; }
+    const QStringList &objects() const
+    {
+        static const QStringList none;
+        return outputs ? outputs->ids() : none;
+    }
     const QStringList &warnings() const { return selection_warnings; }
     // Once prepared: the object's label (its ID when it has none) and the name its files start with.
-    QString label_of(const QString &id) const { return plan.labels.value(id, id); }
+    QString label_of(const QString &id) const { return outputs ? outputs->labels().value(id, id) : id; }
     QString name_of(const QString &id) const { return object_names.value(id); }
-    const QStringList &format_names() const { return plan.export_formats; }
-    int expected_outputs() const { return plan.process_to_finished; }
+    const QStringList &format_names() const { return reported_formats; }
+    int expected_outputs() const { return outputs ? outputs->progress_total() : 0; }
+    // Once prepared: every output of the run (null before).
+    std::shared_ptr<const RunOutputs> run_outputs() const { return outputs; }
 
     // "~" or "~/..." made the user's home; everything else unchanged.
     static QString expand_home(const QString &path);
@@ -73,7 +79,7 @@ signals:
 
 private:
     void create_folders(const QStringList &names) const;
-    void job_finished(const ExportFailureList &failures, double seconds);
+    void job_finished(const ExportResult &job_result);
     bool keep_log(ExportResult &result) const;
     // Whether to start a shell before the job knows what it renders.
     bool head_start_wanted() const;
@@ -81,11 +87,11 @@ private:
     // Keys every file of the run; sources: the digests of the objects drawn from a document of their
     // own (write_documents), the others are keyed by the whole drawing.
     void plan_incremental(QHash<QString, QByteArray> sources);
-    // After the job: what it kept, skipped and found stale.
-    void finish_incremental(ExportResult &result);
 
     ExportRequest req;
-    TesviraExportPlan plan;
+    // Planned by prepare(); keyed by the incremental plan in start(), then shared with the job.
+    std::shared_ptr<RunOutputs> outputs;
+    QStringList reported_formats;
     QStringList selection_warnings;
     QHash<QString, QString> object_names;
     QStringList folders;
@@ -95,7 +101,6 @@ private:
     // The drawing as the selection parsed it, kept until start() has written each object's document.
     std::unique_ptr<SVGParser> parser;
     bool running = false;
-    bool cancelled = false;
 
     // Both live from start() until the run's finish has been sent; the job goes first, since it
     // writes into the folder's log.

@@ -70,13 +70,13 @@ void ExportTasks::close()
 void ExportTasks::output_made(const QString &progress_text, const QString &path)
 {
     hooks.made(path);
-    hooks.progress(progress_text);
+    hooks.progress(progress_text, ExportProgress::Outcome::Made);
 }
 
 void ExportTasks::output_kept(const QString &progress_text, const QString &path)
 {
     hooks.kept(path);
-    hooks.progress(progress_text);
+    hooks.progress(progress_text, ExportProgress::Outcome::Kept);
 }
 
 bool ExportTasks::up_to_date(const QString &path) const { return incremental && incremental->up_to_date(path); }
@@ -279,7 +279,7 @@ QString ExportTasks::pdf(const QString &id, bool *page_added, bool *kept)
     const bool needed = request.has(Format::Pdf) ? !up_to_date(output) : page_wanted(id);
     if (!needed) {
         *kept = true;
-        hooks.progress(names.pdf_progress_text(id));
+        hooks.progress(names.pdf_progress_text(id), ExportProgress::Outcome::Kept);
         // In CMYK the CMYK stage takes the kept PDF on.
         if (!request.in_cmyk()) {
             if (request.has(Format::Pdf))
@@ -296,7 +296,7 @@ QString ExportTasks::pdf(const QString &id, bool *page_added, bool *kept)
     QDir().mkpath(QFileInfo(pdf).path());
     render(QStringLiteral("pdf"), id, pdf);
     QString result = pdf + QStringLiteral(" processed!");
-    hooks.progress(names.pdf_progress_text(id));
+    hooks.progress(names.pdf_progress_text(id), ExportProgress::Outcome::Made);
     // In CMYK the PDF output and the booklet page come from the CMYK stage.
     if (request.in_cmyk())
         return result;
@@ -553,13 +553,13 @@ QString ExportTasks::overview_picture(const QString &id)
     return png + QStringLiteral(" processed!");
 }
 
-void ExportTasks::overview(const OverviewPage::Run &run)
+void ExportTasks::overview(const RunOutputs &outputs, const OverviewPage::Run &run)
 {
     if (cancel)
         throw TesviraCancelException(QStringLiteral("html"), QStringLiteral("Overview"));
     const QString target = names.overview();
     StagedFile page(target);
-    page.write(OverviewPage(request, names, run).html());
+    page.write(OverviewPage(outputs, run).html());
     page.commit();
     hooks.made(target);
 }
@@ -609,7 +609,7 @@ void ExportTasks::archives(const QStringList &made, const QStringList &ids, Expo
         hooks.kept(archive);
     if (groups.isEmpty()) {
         if (!kept.isEmpty())
-            hooks.progress(names.progress_text(Format::Zip, QString()));
+            hooks.progress(names.progress_text(Format::Zip, QString()), ExportProgress::Outcome::Kept);
         return;
     }
     // One archive that cannot be written costs that archive only.
@@ -625,5 +625,5 @@ void ExportTasks::archives(const QStringList &made, const QStringList &ids, Expo
         if (!failed.contains(stem))
             hooks.made(names.archive(stem));
     if (failed.size() < static_cast<int>(stems.size()) || !kept.isEmpty())
-        hooks.progress(names.progress_text(Format::Zip, QString()));
+        hooks.progress(names.progress_text(Format::Zip, QString()), ExportProgress::Outcome::Made);
 }

@@ -35,7 +35,7 @@ public:
     // What the tasks tell the job: a progress text, a file made, and a file already up to date and
     // left as it was (which counts its progress text all the same).
     struct Hooks {
-        std::function<void(const QString &progress_text)> progress;
+        std::function<void(const QString &progress_text, ExportProgress::Outcome outcome)> progress;
         std::function<void(const QString &path)> made;
         std::function<void(const QString &path)> kept;
     };
@@ -85,7 +85,7 @@ public:
     // A PNG of id for the overview page, at the run's resolution, in a run that renders none.
     QString overview_picture(const QString &id);
     // The overview page, written whole.
-    void overview(const OverviewPage::Run &run);
+    void overview(const RunOutputs &outputs, const OverviewPage::Run &run);
 
     // The raster task's label for a failure of all its formats: "png+jpg+webp".
     QString raster_label() const;

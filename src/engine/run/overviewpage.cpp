@@ -52,10 +52,10 @@ QString failure_text(const ExportFailure &failure)
 
 }  // namespace
 
-OverviewPage::OverviewPage(const ExportRequest &request, const OutputNames &names, Run run)
-    : request(request), names(names), run(std::move(run))
+OverviewPage::OverviewPage(const RunOutputs &outputs, Run run)
+    : outputs(outputs), request(outputs.request()), names(outputs.names()), run(std::move(run))
 {
-    for (const QString &id : this->run.ids)
+    for (const QString &id : outputs.ids())
         ids.insert(id);
 }
 
@@ -101,20 +101,12 @@ bool OverviewPage::png_size(const QString &path, int *width, int *height)
 
 QStringList OverviewPage::files_of(const QString &id) const
 {
+    // An ID that stands twice has its files listed once.
     QStringList files;
-    for (const Format format : request.formats.list()) {
-        const FormatRow &row = request.row(format);
-        if (format == Format::Zip) {
-            files << names.archive_of(id);
-        } else if (row.object_file && row.stage == Stage::Raster) {
-            for (const double scale : request.scales)
-                files << names.file(format, id, scale);
-        } else if (row.object_file) {
-            files << names.file(format, id);
-        }
-    }
-    files.erase(std::remove_if(files.begin(), files.end(), [this](const QString &f) { return !run.made.contains(f); }),
-                files.end());
+    for (const RunOutput &output : outputs.all())
+        if (output.object == id && (output.kind == RunOutput::Kind::File || output.kind == RunOutput::Kind::Archive)
+            && run.made.contains(output.path) && !files.contains(output.path))
+            files << output.path;
     return files;
 }
 
@@ -243,7 +235,8 @@ QString OverviewPage::run_part() const
         if (std::any_of(run.failures.cbegin(), run.failures.cend(),
                         [&id](const ExportFailure &failure) { return failure.id == id; }))
             ++failed_objects;
-    QString html = QStringLiteral("<p>%1 objects, %2 with failures.</p>\n").arg(run.ids.size()).arg(failed_objects);
+    QString html =
+        QStringLiteral("<p>%1 objects, %2 with failures.</p>\n").arg(outputs.ids().size()).arg(failed_objects);
 
     QStringList notes;
     const QString booklet = names.booklet();
@@ -272,8 +265,8 @@ QByteArray OverviewPage::html() const
     html += QStringLiteral("<style>") + QLatin1String(style) + QStringLiteral("</style>\n</head>\n<body>\n<header>\n");
     html += QStringLiteral("<h1>Overview of %1</h1>\n").arg(escaped(QFileInfo(request.inputfile).fileName()));
     html += settings_part() + run_part() + QStringLiteral("</header>\n<main class=\"cards\">\n");
-    for (int i = 0; i < run.ids.size(); ++i)
-        html += card(i + 1, run.ids[i]);
+    for (int i = 0; i < outputs.ids().size(); ++i)
+        html += card(i + 1, outputs.ids()[i]);
     html += QStringLiteral("</main>\n</body>\n</html>\n");
     return html.toUtf8();
 }

@@ -6,6 +6,7 @@
 
 #include "engine/request/exportrequest.h"
 #include "engine/request/outputnames.h"
+#include "engine/request/runoutputs.h"
 #include "engine/run/exportresult.h"
 
 #include <QByteArray>
@@ -18,7 +19,6 @@ class OverviewPage
 {
 public:
     struct Run {
-        QStringList ids;  // in document order; an ID used twice stands twice
         QSet<QString> made;
         ExportFailureList failures;
         QStringList warnings;
@@ -26,7 +26,9 @@ public:
         double seconds = 0;
     };
 
-    OverviewPage(const ExportRequest &request, const OutputNames &names, Run run);
+    // outputs: the run's list, which outlives the page; its objects in document order, an ID used
+    // twice standing twice.
+    OverviewPage(const RunOutputs &outputs, Run run);
 
     // The whole page, UTF-8.
     QByteArray html() const;
@@ -46,6 +48,7 @@ private:
     QString picture(const QString &id, int width, int height) const;
     QStringList files_of(const QString &id) const;
 
+    const RunOutputs &outputs;
     const ExportRequest &request;
     const OutputNames &names;
     const Run run;

@@ -34,26 +34,27 @@ QString error_report(const std::exception &error)
 
 }  // namespace
 
-TesviraThread::TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir,
-                             ExportLog &log, const QHash<QString, QString> &documents, IncrementalPlan *incremental,
+TesviraThread::TesviraThread(std::shared_ptr<const RunOutputs> outputs, ExportLog &log, const QStringList &warnings,
+                             const QHash<QString, QString> &documents, IncrementalPlan *incremental,
                              ShellHeadStart *head_start, QObject *parent)
     : QThread(parent),
-      request(request),
-      plan(plan),
+      outputs(std::move(outputs)),
+      request(this->outputs->request()),
+      names(this->outputs->names()),
+      warnings(warnings),
       workers(std::clamp(request.threads, 1, 16)),
-      progress_total(exportplanner::progress_total(request, plan.ids_to_process.size())),
       log(log),
-      names(this->request, plan.ids_to_process, tempdir, plan.labels),
       documents(documents),
       incremental(incremental),
       head_start(head_start),
-      tasks(this->request, names, log, children, cancel,
-            {[this](const QString &text) { progress(text); }, [this](const QString &path) { record_made(path); },
-             [this](const QString &path) { record_kept(path); }},
-            incremental)
+      tasks(request, names, log, children, cancel,
+            {[this](const QString &text, ExportProgress::Outcome outcome) { progress(text, outcome); },
+             [this](const QString &path) { record_made(path); }, [this](const QString &path) { record_kept(path); }},
+            incremental),
+      ledger(*this->outputs, [this](const ExportProgress &event) { emit export_format_complete(event); })
 {
     // The signals cross threads queued, which needs their types by these names.
-    qRegisterMetaType<ExportFailureList>("ExportFailureList");
+    qRegisterMetaType<ExportResult>("ExportResult");
     qRegisterMetaType<ExportProgress>("ExportProgress");
 }
 
@@ -105,11 +106,10 @@ void TesviraThread::record_kept(const QString &path)
     kept << path;
 }
 
-void TesviraThread::progress(const QString &progress_text)
+void TesviraThread::progress(const QString &progress_text, ExportProgress::Outcome outcome)
 {
-    // Numbered and sent under one lock, so the numbers arrive in order whichever worker finishes.
-    std::lock_guard<std::mutex> guard(progress_mutex);
-    emit export_format_complete(ExportProgress{++done, progress_total, progress_text});
+    if (!ledger.report(progress_text, outcome))
+        log.write_line(QStringLiteral("An output the run did not plan: ") + progress_text);
 }
 
 void TesviraThread::run()
@@ -132,19 +132,24 @@ void TesviraThread::run()
         const ColourSpace space = request.colourspace;
         if (request.formats.any_in(Stage::Raster, space))
             run_stage(pool, Stage::Raster);
+        ledger.settle(Stage::Raster);
         // Only what is made from Inkscape's PDF needs it rendered; the CMYK EPS has an EPS of its own.
         QStringList rendered;
         QStringList pdf_kept;
         if (request.formats.any_from_pdf(space))
             rendered = run_stage(pool, Stage::Pdf, &pdf_kept);
+        ledger.settle(Stage::Pdf);
         // In CMYK every page made from Inkscape's PDF is converted, the booklet's included.
         if (request.formats.any_in(Stage::Cmyk, space)
             || (request.in_cmyk() && (!rendered.isEmpty() || !pdf_kept.isEmpty())))
             run_cmyk_stage(pool, rendered, pdf_kept);
+        ledger.settle(Stage::Cmyk);
         if (request.formats.any_in(Stage::Eps, space))
             run_stage(pool, Stage::Eps);
+        ledger.settle(Stage::Eps);
         if (request.formats.any_in(Stage::Svg, space))
             run_stage(pool, Stage::Svg);
+        ledger.settle(Stage::Svg);
         // The overview page shows a picture of every object; without raster files it gets its own.
         if (request.overview && !request.formats.any_in(Stage::Raster, space))
             run_overview_pictures(pool);
@@ -157,29 +162,59 @@ void TesviraThread::run()
 
     if (request.has(Format::Booklet))
         run_step(QStringLiteral("Booklets"), QStringLiteral("pdf booklet"), [this] { tasks.booklet(); });
+    ledger.settle(Stage::Booklet);
     if (request.has(Format::Zip)) {
         log.write_line(QStringLiteral("Zipping files ..."));
         run_step(QStringLiteral("Zipfiles"), QLatin1String(request.row(Format::Zip).failure),
-                 [this] { tasks.archives(files_made() + files_kept(), plan.ids_to_process, id_not_processed); });
+                 [this] { tasks.archives(files_made() + files_kept(), outputs->ids(), id_not_processed); });
     }
+    ledger.settle(Stage::Zip);
 
     // Last, so that it shows every file and every failure of the run, the archives' included.
     if (request.overview) {
         log.write_line(QStringLiteral("Writing the overview page ..."));
         run_step(QStringLiteral("Overview"), QStringLiteral("html"), [this, &started] {
             const QStringList files = files_made() + files_kept();
-            tasks.overview({plan.ids_to_process, QSet<QString>(files.cbegin(), files.cend()), id_not_processed,
-                            plan.warnings, started, time_counter.elapsed_seconds()});
+            tasks.overview(*outputs, {QSet<QString>(files.cbegin(), files.cend()), id_not_processed, warnings, started,
+                                      time_counter.elapsed_seconds()});
         });
     }
 
     if (incremental)
         finish_incremental();
+    ledger.settle_all();
 
     const int failed = id_not_processed.size();
-    emit export_finished(id_not_processed, time_counter.elapsed_seconds());
+    emit result_ready(result_of_run(time_counter.elapsed_seconds()));
     log.write_line(QStringLiteral("----------"));
     log.write_line(QStringLiteral("Failed: %1 ").arg(failed));
+}
+
+ExportResult TesviraThread::result_of_run(double seconds)
+{
+    ExportResult result;
+    result.objects = outputs->ids();
+    result.formats = exportplanner::reported_format_names(request);
+    result.outputdir = request.outputdir;
+    result.files = files_made();
+    result.failures = id_not_processed;
+    result.warnings = warnings;
+    result.expected_outputs = outputs->progress_total();
+    result.seconds = seconds;
+    result.cancelled = cancel;
+    if (request.overview && result.files.contains(names.overview()))
+        result.overview_path = names.overview();
+    result.kept = files_kept();
+    if (!incremental)
+        return result;
+    result.skipped = incremental->skipped(result.kept);
+    // What was wrong with the old manifest, and with writing the new one.
+    QStringList problems{incremental->manifest_problem(), manifest_unwritten};
+    problems.removeAll(QString());
+    result.manifest_warning = problems.join(QStringLiteral("; "));
+    result.stale = stale;
+    result.pruned = pruned;
+    return result;
 }
 
 void TesviraThread::run_step(const QString &step, const QString &label, const std::function<void()> &work)
@@ -231,7 +266,7 @@ void TesviraThread::finish_incremental()
 
 QStringList TesviraThread::run_stage(WorkerPool &pool, Stage stage, QStringList *kept)
 {
-    const QStringList &ids = plan.ids_to_process;
+    const QStringList &ids = outputs->ids();
     CompletionQueue<TaskOutcome> finished;
     for (const QString &id : ids)
         pool.submit([this, stage, id, &finished] { finished.push(run_task(stage, id)); });
@@ -266,7 +301,7 @@ void TesviraThread::run_cmyk_stage(WorkerPool &pool, const QStringList &rendered
     const QSet<QString> with_page(rendered.cbegin(), rendered.cend());
     const QSet<QString> kept_pages(kept.cbegin(), kept.cend());
     QStringList objects;
-    for (const QString &id : plan.ids_to_process)
+    for (const QString &id : outputs->ids())
         if (request.has(Format::Eps) || with_page.contains(id) || kept_pages.contains(id))
             objects << id;
     if (objects.isEmpty())
@@ -297,7 +332,7 @@ void TesviraThread::run_cmyk_stage(WorkerPool &pool, const QStringList &rendered
 
 void TesviraThread::run_overview_pictures(WorkerPool &pool)
 {
-    const QStringList &ids = plan.ids_to_process;
+    const QStringList &ids = outputs->ids();
     CompletionQueue<QPair<QString, QString>> finished;  // (ID, error)
     for (const QString &id : ids)
         pool.submit([this, id, &finished] {
@@ -358,18 +393,12 @@ ExportFailureList TesviraThread::failure_records(Stage stage, const TaskOutcome 
     if (!outcome.format_failures.isEmpty())
         return outcome.format_failures;
     QStringList labels;
-    for (const Format format : request.formats.list()) {
-        const FormatRow &row = request.row(format);
+    for (const RunOutput &output : outputs->all()) {
         // A CMYK PDF is converted in a later stage, from the PDF this stage failed to render.
-        const bool made_here = row.stage == stage || (stage == Stage::Pdf && row.from_pdf);
-        if (!row.object_file || !made_here)
-            continue;
-        // A raster task that failed as a whole made none of its sizes.
-        if (stage == Stage::Raster)
-            for (const double scale : request.scales)
-                labels << OutputNames::scaled_label(QLatin1String(row.failure), scale);
-        else
-            labels << QLatin1String(row.failure);
+        const bool made_here = output.stage == stage || (stage == Stage::Pdf && output.row->from_pdf);
+        if (output.object == outcome.id && output.kind == RunOutput::Kind::File && made_here
+            && !labels.contains(output.failure))
+            labels << output.failure;
     }
     if (stage == Stage::Pdf && request.has(Format::Booklet) && !outcome.page_added
         && (!incremental || incremental->page_wanted(outcome.id)))

@@ -3,11 +3,11 @@
 // run's progress, its failures and its time.
 
 #include "engine/process/childprocesses.h"
-#include "engine/request/exportplan.h"
 #include "engine/request/exportrequest.h"
-#include "engine/request/outputnames.h"
+#include "engine/request/runoutputs.h"
 #include "engine/run/exportresult.h"
 #include "engine/run/exporttasks.h"
+#include "engine/run/outputledger.h"
 #include "engine/run/tesviratimer.h"
 
 #include <QMetaType>
@@ -17,7 +17,9 @@
 
 #include <atomic>
 #include <climits>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 class ExportLog;
 class IncrementalPlan;
@@ -29,29 +31,22 @@ class TesviraThread : public QThread
     Q_OBJECT
 
 public:
-    // Takes a snapshot of the request and of the plan; only the log is shared with the caller, who
-    // keeps it open until the job has ended. documents: the objects that have a document of their
-    // own (id -> path, in tempdir), rendered from it instead of the whole drawing. incremental, when
-    // given, outlives the job: the job compares it with the output folder's manifest first, leaves
-    // the outputs it finds up to date as they are, and writes the new manifest last.
-    TesviraThread(const ExportRequest &request, const TesviraExportPlan &plan, const QString &tempdir, ExportLog &log,
+    // outputs: the run's list, shared with its owner; the job reads the request and the names from
+    // it. Only the log is otherwise shared with the caller, who keeps it open until the job has
+    // ended. warnings: what the selection found worth saying. documents: the objects that have a
+    // document of their own (id -> path, in the temporary folder), rendered from it instead of the
+    // whole drawing. incremental, when given, outlives the job: the job compares it with the output
+    // folder's manifest first, leaves the outputs it finds up to date as they are, and writes the new
+    // manifest last.
+    TesviraThread(std::shared_ptr<const RunOutputs> outputs, ExportLog &log, const QStringList &warnings = {},
                   const QHash<QString, QString> &documents = {}, IncrementalPlan *incremental = nullptr,
                   ShellHeadStart *head_start = nullptr, QObject *parent = nullptr);
     // Cancels and waits for a run still going: the job never goes away under its own thread.
     ~TesviraThread() override;
 
-    // The progress texts the run sends, one per finished output.
-    int total() const { return progress_total; }
-    // Every file made, in the order they were made; complete once the thread has ended.
-    QStringList files_made() const;
-    // Every output found up to date and left as it was; complete once the thread has ended.
-    QStringList files_kept() const;
-    // Once the thread has ended: the files of objects no longer selected, and whether they were
-    // deleted (the request's prune); those that could not be are failures.
-    const QStringList &stale_files() const { return stale; }
-    bool stale_pruned() const { return pruned; }
-    // Why the new manifest could not be written; empty when it was.
-    const QString &manifest_problem() const { return manifest_unwritten; }
+    // The progress events the run sends: one per output of the list that has a progress text, each
+    // reported once, as made, kept or failed.
+    int total() const { return outputs->progress_total(); }
 
     // QThread::wait(), then a hand-over the thread-checking tools can see: Qt's own wait is a
     // futex they cannot follow, so whatever the caller does next with the log (close it, read it)
@@ -60,9 +55,11 @@ public:
     bool wait(unsigned long time = ULONG_MAX);
 
 signals:
-    // Once per finished output, numbered in the order they finish.
+    // Once per output of the list, made, kept or failed, numbered in the order they finish: the
+    // last one's done is the total.
     void export_format_complete(const ExportProgress &progress);
-    void export_finished(const ExportFailureList &failures, double seconds);
+    // Once, at the end: everything the run did.
+    void result_ready(const ExportResult &result);
 
 public slots:
     // From any thread: tasks not yet started fail with TesviraCancelException, and the programs
@@ -99,16 +96,20 @@ private:
     void finish_incremental();
     ExportFailureList failure_records(Stage stage, const TaskOutcome &outcome) const;
 
-    void progress(const QString &progress_text);
+    // The next output of the list with progress_text that has not been reported yet.
+    void progress(const QString &progress_text, ExportProgress::Outcome outcome);
     void record_made(const QString &path);
     void record_kept(const QString &path);
+    QStringList files_made() const;
+    QStringList files_kept() const;
+    ExportResult result_of_run(double seconds);
 
-    const ExportRequest request;
-    const TesviraExportPlan plan;
+    const std::shared_ptr<const RunOutputs> outputs;
+    const ExportRequest &request;
+    const OutputNames &names;
+    const QStringList warnings;
     const int workers;
-    const int progress_total;
     ExportLog &log;
-    const OutputNames names;
     const QHash<QString, QString> documents;
     IncrementalPlan *const incremental;
     ShellHeadStart *const head_start;
@@ -123,8 +124,7 @@ private:
     ExportFailureList id_not_processed;
     TesviraTimer time_counter;
 
-    std::mutex progress_mutex;
-    int done = 0;
+    OutputLedger ledger;
 
     mutable std::mutex made_mutex;
     QStringList made;

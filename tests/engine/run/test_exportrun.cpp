@@ -204,11 +204,22 @@ TEST_F(ExportRunTest, AFailedRunKeepsItsLogAndGivesReasons)
     r.probe_tools = false;
     r.render_mode = RenderMode::PerObject;
     ExportRun run(r);
+    QList<ExportProgress> events;
+    QObject::connect(&run, &ExportRun::progress, [&events](const ExportProgress &event) { events << event; });
     const ExportResult result = run.run();
 
     ASSERT_EQ(result.failures.size(), 1);
     EXPECT_EQ(result.failures[0].id, "icon2");
     EXPECT_EQ(result.failures[0].format, "png");
+    // The failed output is reported too: the progress ends at its total, and says which one failed.
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events.last().done, events.last().total);
+    EXPECT_EQ(events.last().total, result.expected_outputs);
+    QStringList failed;
+    for (const ExportProgress &event : events)
+        if (event.outcome == ExportProgress::Outcome::Failed)
+            failed << event.file;
+    EXPECT_EQ(failed, QStringList{"icon2.png"});
     EXPECT_TRUE(result.failures[0].reason.contains("exit status 3")) << result.failures[0].reason.toStdString();
     EXPECT_EQ(result.files, QStringList{out + "/PNG/icon1.png"});
     EXPECT_EQ(result.log_path, out + "/tesvira.log");

@@ -48,13 +48,15 @@ using Failure = QPair<QString, QString>;
 using Failures = QList<Failure>;
 
 struct JobRun {
-    QStringList progress;
+    QStringList progress;         // the outputs made or found up to date, as their events name them
+    QStringList failed_progress;  // the events of outputs that failed
     Failures failures;
     QStringList reasons;
     double seconds = -1;
     QList<int> numbers;  // each progress event's done, in the order they arrived
     QList<int> totals;
     int finished_signals = 0;
+    ExportResult result;
     QStringList log;  // the log file's lines
     QString tempdir;
 };
@@ -84,7 +86,7 @@ protected:
     }
 
     // Plans as a run does (folders included), runs the job with its log in the temporary folder and waits
-    // for export_finished. before_start and while_running may act on the job.
+    // for its result. before_start and while_running may act on the job.
     JobRun run_job(const ExportRequest &o, const QStringList &ids,
                    const std::function<void(TesviraThread &)> &before_start = {},
                    const std::function<void(TesviraThread &)> &while_running = {})
@@ -92,35 +94,34 @@ protected:
         const TesviraPlanTotals totals = exportplanner::plan_totals(o, ids.size());
         for (const QString &folder : totals.folders)
             QDir().mkpath(o.outputdir + QLatin1Char('/') + folder);
-        TesviraExportPlan plan;
-        plan.ids_to_process = ids;
-        plan.process_to_finished = totals.process_to_finished;
         expected_total = totals.process_to_finished;
 
         JobRun run;
         run.tempdir = root.filePath(QStringLiteral("temp-%1").arg(++runs));
         QDir().mkpath(run.tempdir);
+        const auto outputs = std::make_shared<RunOutputs>(o, ids, QHash<QString, QString>(), run.tempdir);
         const QString log = run.tempdir + QStringLiteral("/tesvira.log");
         {
             ExportLog export_log(log);
             QObject receiver;
-            TesviraThread job(o, plan, run.tempdir, export_log);
+            TesviraThread job(outputs, export_log);
             EXPECT_EQ(job.total(), expected_total);
             QObject::connect(&job, &TesviraThread::export_format_complete, &receiver,
                              [&run](const ExportProgress &event) {
-                                 run.progress << event.file;
+                                 (event.outcome == ExportProgress::Outcome::Failed ? run.failed_progress : run.progress)
+                                     << event.file;
                                  run.numbers << event.done;
                                  run.totals << event.total;
                              });
-            QObject::connect(&job, &TesviraThread::export_finished, &receiver,
-                             [&run](const ExportFailureList &failures, double seconds) {
-                                 for (const ExportFailure &failure : failures) {
-                                     run.failures << Failure{failure.id, failure.format};
-                                     run.reasons << failure.reason;
-                                 }
-                                 run.seconds = seconds;
-                                 ++run.finished_signals;
-                             });
+            QObject::connect(&job, &TesviraThread::result_ready, &receiver, [&run](const ExportResult &result) {
+                for (const ExportFailure &failure : result.failures) {
+                    run.failures << Failure{failure.id, failure.format};
+                    run.reasons << failure.reason;
+                }
+                run.seconds = result.seconds;
+                run.result = result;
+                ++run.finished_signals;
+            });
             if (before_start)
                 before_start(job);
             job.start();
@@ -133,7 +134,9 @@ protected:
         run.log = QString::fromUtf8(filechecks::read_file(log)).split(QLatin1Char('\n'));
         EXPECT_EQ(run.finished_signals, 1);
         // The job numbers its progress 1, 2, ... in the order the events arrive, against the total
-        // the run plans with.
+        // the run plans with, and reports every output once, made, kept or failed: the count always
+        // reaches the total.
+        EXPECT_EQ(run.numbers.size(), expected_total);
         for (int i = 0; i < run.numbers.size(); ++i) {
             EXPECT_EQ(run.numbers[i], i + 1);
             EXPECT_EQ(run.totals[i], expected_total);

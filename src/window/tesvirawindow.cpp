@@ -12,6 +12,7 @@
 #include "window/resources.h"
 #include "window/tesviraupdater.h"
 #include "window/toolcheck.h"
+#include "window/watchpanel.h"
 
 #include "ui_mainwindow.h"
 
@@ -117,6 +118,8 @@ TesviraWindow::TesviraWindow(const TesviraOptions &parsed, QWidget *parent, Qt::
     connect(ui->field_svginput, &QLineEdit::textChanged, this, look);
     connect(ui->field_pattern, &QLineEdit::textChanged, this, look);
     look();
+    watch_panel = std::make_unique<WatchPanel>(ui->checkBox_keep_exporting, ui->label_keep_exporting);
+    ui->checkBox_keep_exporting->setChecked(appconfigs.get_keep_exporting());
 }
 
 TesviraWindow::~TesviraWindow()
@@ -261,6 +264,7 @@ void TesviraWindow::on_btn_browse_outputdir()
 void TesviraWindow::closeEvent(QCloseEvent *event)
 {
     cancel_running_export();
+    watch_panel->stop();
 
     // A DPI or quality of 0 is refused by the store: the stored value stays and the rest is saved.
     try {
@@ -286,6 +290,7 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     }
     appconfigs.set_overview(ui->checkBox_overview->isChecked());
     appconfigs.set_changed_only(ui->checkBox_changed_only->isChecked());
+    appconfigs.set_keep_exporting(ui->checkBox_keep_exporting->isChecked());
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -457,6 +462,7 @@ void TesviraWindow::show_refusal(const ExportRun &run, const BaseTesviraExceptio
 
 void TesviraWindow::start_export(std::unique_ptr<ExportRun> run)
 {
+    watch_panel->export_starting();
     run->prepare();
 
     ourprogressbar = new ProgressDialog(this);
@@ -490,6 +496,7 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
     ui->centralwidget->setEnabled(true);
     if (closing)
         return;
+    watch_panel->export_finished(request, result);
 
     // What the run left alone, then what the selection found worth saying: after each report's own text.
     QString notes = incremental_report(result);

@@ -53,6 +53,15 @@ QString counted(int count, const char *noun)
 
 QString text(const ExportRun &run, const ExportResult &result, int signal_number, bool quiet)
 {
+    ExportResult asked = result;
+    asked.outputdir = run.request().outputdir;
+    asked.objects = run.objects();
+    asked.warnings = run.warnings();
+    return text(asked, signal_number, quiet);
+}
+
+QString text(const ExportResult &result, int signal_number, bool quiet)
+{
     QString text;
     if (signal_number != 0)
         text += QStringLiteral("tesvira: %1: stopped; what was finished is kept\n")
@@ -62,11 +71,11 @@ QString text(const ExportRun &run, const ExportResult &result, int signal_number
     const bool said = !quiet || !failures.isEmpty() || signal_number != 0;
     if (said) {
         text += QStringLiteral("%1 made in %2 in %3: %4, %5, %6\n")
-                    .arg(counted(result.files.size(), "file"), run.request().outputdir,
-                         TesviraTimer::format_seconds(result.seconds), counted(run.objects().size(), "object"),
-                         counted(run.warnings().size(), "warning"), counted(failures.size(), "failure"));
+                    .arg(counted(result.files.size(), "file"), result.outputdir,
+                         TesviraTimer::format_seconds(result.seconds), counted(result.objects.size(), "object"),
+                         counted(result.warnings.size(), "warning"), counted(failures.size(), "failure"));
     }
-    text += incremental(result, run.request().outputdir, !said);
+    text += incremental(result, result.outputdir, !said);
     if (!failures.isEmpty()) {
         text += QStringLiteral("%1 failed:\n").arg(failures.size());
         for (const ExportFailure &failure : failures)

@@ -14,6 +14,8 @@ QString counted(int count, const char *noun);
 
 // signal_number: the stop signal that ended the run, or 0. quiet leaves out the lines of a run that
 // went as asked; failures, stops, warnings and stale files are always said.
+QString text(const ExportResult &result, int signal_number, bool quiet);
+// The same for a run's result, as the run was asked for.
 QString text(const ExportRun &run, const ExportResult &result, int signal_number, bool quiet);
 
 }  // namespace runsummary

@@ -13,6 +13,7 @@
 #include "window/resources.h"
 #include "window/tesviraupdater.h"
 #include "window/toolcheck.h"
+#include "window/watchpanel.h"
 
 #include "ui_mainwindow.h"
 
@@ -51,6 +52,8 @@ TesviraWindow::TesviraWindow(const TesviraOptions &parsed, QWidget *parent, Qt::
     connect(ui->field_svginput, &QLineEdit::textChanged, this, look);
     connect(ui->field_pattern, &QLineEdit::textChanged, this, look);
     look();
+    watch_panel = std::make_unique<WatchPanel>(ui->checkBox_keep_exporting, ui->label_keep_exporting);
+    ui->checkBox_keep_exporting->setChecked(appconfigs.get_keep_exporting());
 }
 
 TesviraWindow::~TesviraWindow()
@@ -195,6 +198,7 @@ void TesviraWindow::on_btn_browse_outputdir()
 void TesviraWindow::closeEvent(QCloseEvent *event)
 {
     cancel_running_export();
+    watch_panel->stop();
 
     // A DPI or quality of 0 is refused by the store: the stored value stays and the rest is saved.
     try {
@@ -220,6 +224,7 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     }
     appconfigs.set_overview(ui->checkBox_overview->isChecked());
     appconfigs.set_changed_only(ui->checkBox_changed_only->isChecked());
+    appconfigs.set_keep_exporting(ui->checkBox_keep_exporting->isChecked());
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -353,6 +358,7 @@ void TesviraWindow::show_refusal(const BaseTesviraException &error, const Reques
 
 void TesviraWindow::start_export(std::unique_ptr<ExportRun> run)
 {
+    watch_panel->export_starting();
     run->prepare();
 
     ourprogressbar = new ProgressDialog(this);
@@ -387,6 +393,7 @@ void TesviraWindow::export_finished_handler(const ExportResult &result)
     ui->centralwidget->setEnabled(true);
     if (closing)
         return;
+    watch_panel->export_finished(request, result);
 
     const exportreport::Message report = exportreport::finished(result, options.pattern);
     show_message(report.icon, report.text, report.scrollable, result.overview_path);

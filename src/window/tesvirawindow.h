@@ -21,6 +21,7 @@ class MatchPreviewPanel;
 class ProgressDialog;
 class QCheckBox;
 class TesviraUpdater;
+class WatchPanel;
 namespace Ui {
 class MainWindow;
 }
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<Ui::MainWindow> ui;
     // Ends before the widgets it fills, which the window's base class deletes.
     std::unique_ptr<MatchPreviewPanel> match_preview;
+    std::unique_ptr<WatchPanel> watch_panel;
     QPointer<ExportRun> export_run;
     bool closing = false;
 };

@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +37,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -767,6 +770,99 @@ TEST_F(WindowTest, RunsWithTheBoxCheckedRemakeOnlyWhatChangedAndSaySo)
         << answerer.seen[3].text.toStdString();
     EXPECT_NE(identity(picture("star")), star_before);
     EXPECT_EQ(QImage(picture("star")).size(), QSize(40, 20));
+}
+
+// The programs this test started that still run, by name.
+QStringList own_children_named(const QString &name)
+{
+    QStringList found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = filechecks::read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+        const int open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[0] != "Z" && fields[1].toLongLong() == ::getpid()
+            && QString::fromUtf8(stat.mid(open + 1, close - open - 1)).contains(name))
+            found << pid;
+    }
+    return found;
+}
+
+TEST_F(WindowTest, KeepExportingOnSaveRemakesWhatEachSaveChangedUntilTheWindowCloses)
+{
+    QTemporaryDir temp_root;
+    const QByteArray saved_tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp_root.path()));
+    const auto temp_entries = [&temp_root] {
+        return QDir(temp_root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    const QString drawing = scratch.filePath(QStringLiteral("icons.svg"));
+    QByteArray svg = filechecks::read_file(QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg"));
+    ASSERT_TRUE(svg.contains("fill=\"#1e40c8\""));
+    const auto save = [&drawing](const QByteArray &bytes) {
+        QFile file(drawing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    save(svg);
+    const QString out = scratch.filePath(QStringLiteral("out"));
+    ModalAnswerer answerer;
+    make_window({drawing, "-p", "^(star|arrow)$", "--png", "-o", out});
+    window->show();
+    QCheckBox *box = widget<QCheckBox>("checkBox_keep_exporting");
+    QLabel *line = widget<QLabel>("label_keep_exporting");
+    EXPECT_EQ(box->text(), "Keep exporting on save");
+    EXPECT_FALSE(box->isChecked());
+    box->setChecked(true);
+    EXPECT_EQ(line->text(), "Starts with the next export");
+
+    window->on_btn_export_clicked();
+    ASSERT_TRUE(ModalAnswerer::wait_until([&] { return answerer.seen.size() == 1; }, 120000));
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
+    EXPECT_EQ(line->text(), "Watching icons.svg: each save exports what changed");
+    const auto arrow_colour = [&out] { return QImage(out + "/PNG/arrow.png").pixelColor(20, 10); };
+    const auto star_stamp = [&out] { return QFileInfo(out + "/PNG/star.png").lastModified(); };
+    const QDateTime star_first = star_stamp();
+
+    // Two saves, two rounds: each makes the arrow again and leaves the star; the line says so.
+    const char *colours[] = {"#ff0000", "#00ff00"};
+    for (const char *colour : colours) {
+        SCOPED_TRACE(colour);
+        line->clear();
+        save(QByteArray(svg).replace("fill=\"#1e40c8\"", QByteArray("fill=\"") + colour + "\""));
+        ASSERT_TRUE(ModalAnswerer::wait_until([&] { return line->text().startsWith("Saved at "); }, 120000))
+            << line->text().toStdString();
+        EXPECT_TRUE(line->text().contains(": 1 file made, 1 up to date in ")) << line->text().toStdString();
+        const QColor wanted{QLatin1String(colour)};
+        EXPECT_TRUE(filechecks::close_to(arrow_colour(), wanted.red(), wanted.green(), wanted.blue(), 2))
+            << arrow_colour().name().toStdString();
+        EXPECT_EQ(star_stamp(), star_first);
+    }
+    EXPECT_EQ(answerer.seen.size(), 1) << "a round showed a message box";
+    // Between saves a shell waits loaded, with its temporary folder.
+    EXPECT_TRUE(ModalAnswerer::wait_until([] { return own_children_named("inkscape").size() == 1; }, 10000));
+    EXPECT_EQ(temp_entries().size(), 1);
+
+    // Closed: no program and no temporary folder is left; the choice is kept.
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(ModalAnswerer::wait_until([] { return own_children_named("inkscape").isEmpty(); }, 5000))
+        << own_children_named("inkscape").join(' ').toStdString();
+    EXPECT_EQ(temp_entries(), QStringList());
+    QFile settings(TesviraConfigs::config_file());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().endsWith("\nkeepexporting = true\n\n"));
+    settings.close();
+    window.reset();
+    make_window();
+    EXPECT_TRUE(widget<QCheckBox>("checkBox_keep_exporting")->isChecked());
+    // Unchecked, it is left out of the file, which reads as before the choice existed.
+    widget<QCheckBox>("checkBox_keep_exporting")->setChecked(false);
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(settings.readAll().contains("keepexporting"));
+    qputenv("TMPDIR", saved_tmpdir);
 }
 
 TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten)

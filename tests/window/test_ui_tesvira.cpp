@@ -176,6 +176,8 @@ TEST_F(UiTesvira, EveryMemberIsBuiltUnderItsNameAndKind)
         MEMBER(btn_browse_ghostscript, "QPushButton"),
         MEMBER(darkTheme, "QCheckBox"),
         MEMBER(checkBox_changed_only, "QCheckBox"),
+        MEMBER(checkBox_keep_exporting, "QCheckBox"),
+        MEMBER(label_keep_exporting, "QLabel"),
         MEMBER(About, "QWidget"),
         MEMBER(layoutWidget1, "QWidget"),
         MEMBER(wrapper_about, "QVBoxLayout"),
@@ -558,8 +560,9 @@ TEST_F(UiTesviraLook, SettingsCheckBoxesSitInTheFreeSpaceWhole)
         if (qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child) || qobject_cast<QLineEdit *>(child)
             || qobject_cast<QSpinBox *>(child))
             parts << child;
-    for (const char *name : {"checkBox_overview", "checkBox_changed_only"}) {
-        QCheckBox *box = widget<QCheckBox>(name);
+    for (const char *name :
+         {"checkBox_overview", "checkBox_changed_only", "checkBox_keep_exporting", "label_keep_exporting"}) {
+        QWidget *box = widget<QWidget>(name);
         EXPECT_TRUE(box->isVisible()) << name;
         EXPECT_TRUE(settings->rect().contains(place(box))) << name;
         EXPECT_LE(box->sizeHint().width(), box->width()) << name << ": its text is cut";

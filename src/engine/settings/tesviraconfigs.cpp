@@ -159,6 +159,8 @@ QByteArray text_of(const TesviraConfigs &configs)
         {SECTION_EXPORTS, "sizes", configs.get_sizes()},
         {SECTION_EXPORTS, "overview", configs.get_overview() ? QStringLiteral("true") : QStringLiteral("false")},
         {SECTION_EXPORTS, "changedonly", configs.get_changed_only() ? QStringLiteral("true") : QStringLiteral("false")},
+        {SECTION_EXPORTS, "keepexporting",
+         configs.get_keep_exporting() ? QStringLiteral("true") : QStringLiteral("false")},
     };
     QString text;
     const QString *open_section = nullptr;
@@ -167,7 +169,9 @@ QByteArray text_of(const TesviraConfigs &configs)
         if ((qstrcmp(entry.key, "names") == 0 && entry.value == defaults.get_name_template())
             || (qstrcmp(entry.key, "sizes") == 0 && entry.value == defaults.get_sizes())
             || (qstrcmp(entry.key, "overview") == 0 && configs.get_overview() == defaults.get_overview())
-            || (qstrcmp(entry.key, "changedonly") == 0 && configs.get_changed_only() == defaults.get_changed_only()))
+            || (qstrcmp(entry.key, "changedonly") == 0 && configs.get_changed_only() == defaults.get_changed_only())
+            || (qstrcmp(entry.key, "keepexporting") == 0
+                && configs.get_keep_exporting() == defaults.get_keep_exporting()))
             continue;
         if (open_section != &entry.section) {
             if (open_section)
@@ -234,6 +238,8 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
         configs.set_overview(*overview);
     if (const auto changed_only = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("changedonly")))
         configs.set_changed_only(*changed_only);
+    if (const auto keep = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("keepexporting")))
+        configs.set_keep_exporting(*keep);
     try {
         if (const auto sizes = lookup(document, SECTION_EXPORTS, QStringLiteral("sizes")))
             configs.set_sizes(*sizes);

@@ -39,6 +39,10 @@ public:
     // Whether the window's runs leave the files that are up to date as they are; off unless chosen.
     bool get_changed_only() const { return changed_only; }
     void set_changed_only(bool value) { changed_only = value; }
+    // Whether the window, after an export, exports what changed on each save of the drawing; off
+    // unless chosen.
+    bool get_keep_exporting() const { return keep_exporting; }
+    void set_keep_exporting(bool value) { keep_exporting = value; }
     QString get_inkscape_path() const;
     void set_inkscape_path(const QString &location);
     QString get_ghostscript_path() const;
@@ -69,6 +73,7 @@ private:
     QString sizes = QStringLiteral("1");
     bool overview = false;
     bool changed_only = false;
+    bool keep_exporting = false;
     std::optional<QString> inkscape_path;
     std::optional<QString> ghostscript_path;
     QString version;

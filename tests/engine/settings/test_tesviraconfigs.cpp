@@ -575,7 +575,9 @@ TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
         void (TesviraConfigs::*set)(bool);
     };
     const Choice choices[] = {{"overview", &TesviraConfigs::get_overview, &TesviraConfigs::set_overview},
-                              {"changedonly", &TesviraConfigs::get_changed_only, &TesviraConfigs::set_changed_only}};
+                              {"changedonly", &TesviraConfigs::get_changed_only, &TesviraConfigs::set_changed_only},
+                              {"keepexporting", &TesviraConfigs::get_keep_exporting,
+                               &TesviraConfigs::set_keep_exporting}};
     for (const Choice &choice : choices) {
         const std::string key = choice.key;
         // Off in a file without the key, and a save of it off leaves the file as earlier versions wrote it.
@@ -615,12 +617,14 @@ TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
         }
     }
 
-    // Both on: in the order the file has always listed its keys.
-    TesviraConfigs both;
-    both.set_overview(true);
-    both.set_changed_only(true);
-    EXPECT_TRUE(QString::fromUtf8(both.settings_text()).endsWith("overview = true\nchangedonly = true\n\n"))
-        << both.settings_text().toStdString();
+    // All on: in the order the file has always listed its keys, the newest last.
+    TesviraConfigs all;
+    all.set_overview(true);
+    all.set_changed_only(true);
+    all.set_keep_exporting(true);
+    EXPECT_TRUE(QString::fromUtf8(all.settings_text())
+                    .endsWith("overview = true\nchangedonly = true\nkeepexporting = true\n\n"))
+        << all.settings_text().toStdString();
 }
 
 TEST_F(Configs, FileThatStaysUnreadableAfterAWriteIsWrittenOnceAndTheLoadGoesOn)

@@ -33,8 +33,8 @@ ArchiveStage::Plan ArchiveStage::plan(const QStringList &made) const
             continue;
         plan.first_of.insert(stem, id);
         const QStringList own = names.names_of(id);
-        const bool has_files =
-            std::any_of(own.cbegin(), own.cend(), [&](const QString &name) { return with_files.contains(name); });
+        const bool has_files = std::any_of(own.cbegin(), own.cend(),
+                                           [&](const QString &name) { return with_files.contains(name); });
         if (context.up_to_date(archive.path)) {
             plan.kept << archive.path;
         } else if (has_files || !with_failures.contains(stem)) {

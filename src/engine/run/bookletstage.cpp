@@ -28,9 +28,8 @@ void BookletStage::run()
         return;
     }
     QList<StageContext::BookletPage> pages = context.booklet_pages();
-    std::stable_sort(pages.begin(), pages.end(), [](const auto &a, const auto &b) {
-        return natural_compare(a.name, b.name) < 0;
-    });
+    std::stable_sort(pages.begin(), pages.end(),
+                     [](const auto &a, const auto &b) { return natural_compare(a.name, b.name) < 0; });
     QStringList paths;
     for (const StageContext::BookletPage &page : pages)
         paths << page.path;

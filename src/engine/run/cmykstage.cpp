@@ -161,8 +161,8 @@ void CmykStage::Group::convert_eps()
             fail(i, {label(Format::Eps)}, std::current_exception());
         }
     }
-    const QList<std::exception_ptr> errors =
-        convert(GhostscriptBatch::Kind::Eps, QStringLiteral("eps"), rendered, source, target);
+    const QList<std::exception_ptr> errors = convert(GhostscriptBatch::Kind::Eps, QStringLiteral("eps"), rendered,
+                                                     source, target);
     for (int k = 0; k < rendered.size(); ++k) {
         const int i = rendered[k];
         if (errors[k]) {
@@ -217,9 +217,8 @@ void CmykStage::run(WorkerPool &pool, const QStringList &rendered, const QString
     int groups = 0;
     for (int first = 0; first < objects.size(); first += size, ++groups) {
         const QStringList ids = objects.mid(first, size);
-        pool.submit([this, ids, &with_page, &kept_pages, &finished] {
-            finished.push(convert(ids, with_page, kept_pages));
-        });
+        pool.submit(
+            [this, ids, &with_page, &kept_pages, &finished] { finished.push(convert(ids, with_page, kept_pages)); });
     }
     for (int handled = 0; handled < groups; ++handled) {
         for (const Outcome &outcome : finished.pop()) {

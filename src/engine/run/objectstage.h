@@ -26,7 +26,7 @@ protected:
         QString id;
         QString result;  // what the log says of a task that did not fail
         QString error;
-        QString reason;           // for the failure records: the error, or "cancelled"
+        QString reason;  // for the failure records: the error, or "cancelled"
         bool failed = false;
         bool page_added = false;  // the object's page joined the booklet's pages
         bool kept = false;        // every output was up to date and nothing was made

@@ -68,7 +68,8 @@ void RasterStage::make(const QString &id, Outcome &outcome)
             for (const int place : places) {
                 const RunOutput &output = context.outputs.at(place);
                 if (output.scale == scale)
-                    failures.push_back({place, {id, output.failure, context.names.reason_for(output.failure, id, reason)}});
+                    failures.push_back(
+                        {place, {id, output.failure, context.names.reason_for(output.failure, id, reason)}});
             }
         }
     }

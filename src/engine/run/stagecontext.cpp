@@ -44,8 +44,8 @@ void StageContext::open(int workers, const QHash<QString, QString> &documents, S
         setup.dpi = dpi;
         sized[dpi] = Renderer::create(request.render_mode, setup, workers);
     }
-    converter =
-        std::make_unique<GhostscriptBatch>(request.ghostscript_path, names.ghostscript_folder(), log, &children);
+    converter = std::make_unique<GhostscriptBatch>(request.ghostscript_path, names.ghostscript_folder(), log,
+                                                   &children);
 }
 
 void StageContext::close()

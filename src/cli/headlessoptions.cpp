@@ -120,6 +120,11 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                               QStringLiteral("Export what changed, then watch the drawing and do so again each "
                                              "time it is saved, until Ctrl-C (default: off)"),
                               &options.watch, {}});
+    syntax.options.push_back({"missing-images", Kind::Choice, "WHAT",
+                              QStringLiteral("What an object that links an image which is not there gets: warn, "
+                                             "made with the broken-image mark and a warning, or fail, nothing of "
+                                             "it made and the run's status 1 (default: warn)"),
+                              &options.missing_images, {QStringLiteral("warn"), QStringLiteral("fail")}});
     syntax.options.push_back({"list", Kind::Flag, nullptr,
                               QStringLiteral("Print the IDs the pattern selects, one a line, in document order, "
                                              "each followed by a tab and the name of its files when that is not "
@@ -203,6 +208,7 @@ ExportRequest HeadlessOptions::request() const
     // Every round of a watch after the first would otherwise remake everything for one change.
     request.changed_only = changed_only || watch;
     request.prune = prune;
+    request.fail_missing_images = missing_images == QLatin1String("fail");
     // A listing runs nothing and needs no format: a stand-in keeps the request's checks satisfied.
     if (list) {
         request.probe_tools = false;

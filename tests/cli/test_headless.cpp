@@ -328,6 +328,34 @@ TEST(Headless, WhatTheObjectsDocumentsFindIsSaidBeforeTheProgress)
     EXPECT_FALSE(json.err.contains("warning")) << json.err.toStdString();
 }
 
+TEST(Headless, AnImageThatIsNotThereFailsItsObjectWhenAsked)
+{
+    Sandbox box;
+    const QString drawing = box.work() + "/moved.svg";
+    write_file(drawing,
+               "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+               "width='20' height='20'><image id='photo' width='10' height='10' xlink:href='img/photo.png'/>"
+               "<rect id='box' width='10' height='10' fill='#123456'/></svg>");
+    // Made once with the broken-image mark; asked to fail, it is made again, and fails.
+    ASSERT_EQ(box.run({drawing, "-p", ".", "--png", "--pdf", "-o", "out"}).status, 0);
+    const Outcome failed = box.run(
+        {drawing, "-p", ".", "--png", "--pdf", "-o", "out", "--missing-images", "fail", "--changed-only"});
+    EXPECT_EQ(failed.status, 1) << failed.err.toStdString();
+    for (const char *label : {"png", "pdf"})
+        EXPECT_TRUE(failed.err.contains(QStringLiteral("  photo %1: ").arg(label))) << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains("it links the image img/photo.png (looked for at " + box.work()
+                                    + "/img/photo.png), which is not there"))
+        << failed.err.toStdString();
+    // The whole count is reached, the failed outputs counted too; the other object is left as it was.
+    EXPECT_TRUE(failed.err.contains("[4/4]")) << failed.err.toStdString();
+    EXPECT_FALSE(failed.err.contains("  box ")) << failed.err.toStdString();
+
+    const Outcome fresh = box.run({drawing, "-p", ".", "--png", "--pdf", "-o", "fresh", "--missing-images", "fail"});
+    EXPECT_EQ(fresh.status, 1) << fresh.err.toStdString();
+    EXPECT_EQ(entries(box.work() + "/fresh/PNG"), QStringList{"box.png"});
+    EXPECT_EQ(entries(box.work() + "/fresh/PDF"), QStringList{"box.pdf"});
+}
+
 TEST(Headless, JsonReportNamesEveryFileMade)
 {
     Sandbox box;

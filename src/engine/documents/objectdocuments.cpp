@@ -45,6 +45,8 @@ ObjectDocuments::write_all(const QStringList &ids, const QString &folder,
             if (!usable)
                 throw std::runtime_error(QStringLiteral("cannot create %1").arg(folder).toStdString());
             made = make(id);
+            if (!made.missing_images.isEmpty())
+                written.missing_images.insert(id, made.missing_images);
             for (const QString &image : made.missing_images)
                 written.warnings << QStringLiteral(
                                         "'%1' links the image %2, which is not there: it shows as a broken image")

@@ -45,7 +45,8 @@ public:
     struct Written {
         QHash<QString, QString> documents;             // id -> path
         QList<QPair<QString, QString>> whole_drawing;  // id, reason, in the run's order
-        QStringList warnings;                          // warnings()
+        QStringList warnings;                          // warnings(), then each object's missing images
+        QHash<QString, QStringList> missing_images;    // id -> Made::missing_images, where there are any
     };
     // Writes the document of every id into folder (created if need be), named by the id's place
     // in ids ("000001.svg"), each file whole or not at all. written, when given, sees each

@@ -35,6 +35,9 @@ struct ExportRequest {
     bool changed_only = false;
     // The files the manifest lists for objects no longer selected are deleted, not only reported.
     bool prune = false;
+    // An object that links an image which is not there fails (nothing of it is written) instead of
+    // being made with the broken-image mark and a warning.
+    bool fail_missing_images = false;
     // Off for a run that only lists the selection: it starts no program and needs none.
     bool probe_tools = true;
 

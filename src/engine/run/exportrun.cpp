@@ -132,6 +132,7 @@ void ExportRun::start()
     shell.reset();
     job = std::make_unique<TesviraThread>(outputs, folder->log(), selection_warnings, documents, incremental.get(),
                                           ahead);
+    job->refuse(refused);
     // The job numbers its progress and makes its result itself; the run only hands them on.
     connect(job.get(), &TesviraThread::export_format_complete, this, &ExportRun::progress);
     connect(job.get(), &TesviraThread::result_ready, this, &ExportRun::job_finished);
@@ -173,6 +174,16 @@ QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QStrin
     for (const QString &warning : written.warnings) {
         log.write_line(warning);
         selection_warnings << warning;
+    }
+    refused.clear();
+    if (req.fail_missing_images) {
+        for (auto it = written.missing_images.cbegin(); it != written.missing_images.cend(); ++it) {
+            refused.insert(
+                it.key(),
+                QStringLiteral("it links the image %1, which is not there").arg(it->join(QLatin1String(", "))));
+            // Never up to date: a file an earlier run made with the broken-image mark is no longer wanted.
+            sources->insert(it.key(), sources->value(it.key()) + QByteArrayLiteral(" refused"));
+        }
     }
     return written.documents;
 }

@@ -84,6 +84,8 @@ private:
     // Whether to start a shell before the job knows what it renders.
     bool head_start_wanted() const;
     QHash<QString, QString> write_documents(RunFolder &made, QHash<QString, QByteArray> *sources);
+    // The objects the request has fail before anything of theirs is made, and why.
+    QHash<QString, QString> refused;
     // Keys every file of the run; sources: the digests of the objects drawn from a document of their
     // own (write_documents), the others are keyed by the whole drawing.
     void plan_incremental(QHash<QString, QByteArray> sources);

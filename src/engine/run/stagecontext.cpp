@@ -80,6 +80,9 @@ bool StageContext::page_wanted(const QString &id) const
 
 void StageContext::render(const QString &type, const QString &id, const QString &target, int dpi) const
 {
+    const auto refusal = refused.constFind(id);
+    if (refusal != refused.cend())
+        throw TesviraOutputError(*refusal);
     // Inkscape reads ";" in --export-id as a list of IDs and would export other objects instead.
     if (id.contains(QLatin1Char(';')))
         throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));

@@ -87,6 +87,9 @@ public:
     const IncrementalPlan *const incremental;
     // The run's failures. Only the job's own thread adds to them, as it collects the tasks' outcomes.
     ExportFailureList failures;
+    // Objects that fail as a whole before anything of theirs is rendered (id -> why); set before
+    // the stages run, read by every task.
+    QHash<QString, QString> refused;
 
 private:
     int worker_count = 1;

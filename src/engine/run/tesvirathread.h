@@ -44,6 +44,10 @@ public:
     // Cancels and waits for a run still going: the job never goes away under its own thread.
     ~TesviraThread() override;
 
+    // Before start(): objects that fail as a whole, with their reasons, before anything of theirs is
+    // rendered.
+    void refuse(const QHash<QString, QString> &reasons) { context.refused = reasons; }
+
     // The progress events the run sends: one per output of the list that has a progress text, each
     // reported once, as made, kept or failed.
     int total() const { return outputs->progress_total(); }

@@ -35,6 +35,10 @@ struct ExportRequest {
     bool changed_only = false;
     // The files the manifest lists for objects no longer selected are deleted, not only reported.
     bool prune = false;
+    // Whether the run reads and writes a manifest, and where: empty, .tesvira-manifest.json in the
+    // output folder. Without one no run can tell which files are up to date.
+    bool manifest = true;
+    QString manifest_file;
     // Off for a run that only lists the selection: it starts no program and needs none.
     bool probe_tools = true;
 

@@ -252,7 +252,7 @@ void TesviraThread::finish_incremental()
     // that cannot be written (a full disk) costs the next run time, never a wrong file: the old one
     // stays, and a file it lists is trusted only while it has the bytes it lists.
     try {
-        incremental->updated(files_made(), tasks.booklet_whole()).save(request.outputdir);
+        incremental->write_manifest(files_made(), tasks.booklet_whole());
     } catch (const std::exception &error) {
         manifest_unwritten = QStringLiteral(
                                  "the manifest was not written (%1): the next run of changed objects only "

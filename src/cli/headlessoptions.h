@@ -27,6 +27,8 @@ public:
     bool changed_only = false;
     bool prune = false;
     bool watch = false;
+    QString manifest_file;  // empty: the output folder's
+    bool no_manifest = false;
 
     // Threads and tool paths default to the settings' values (which the caller read, never wrote).
     // A help or version request, a malformed line, or a line the command cannot run is thrown as

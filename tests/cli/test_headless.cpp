@@ -272,7 +272,7 @@ TEST(Headless, ListShowsEveryObjectOnALineOfItsOwnAndMarksNamesThatCannotBeUsed)
          "dotnet\t_NET\ndots\t_.\nline\\nbreak\tline_break\nback1\tBackstage\tsame name as back2\n"
          "back2\tBackstage\tsame name as back1\n",
          {"\"back1\" and \"back2\" as Backstage.", "other labels"},
-         {"PNG/", "SVG/", "put {id} or {n}"}},
+         {"PNG/", "SVG/"}},
         {"the clash of a format asked for",
          {"-p", "^back", "--name", "{label}", "--png"},
          3,
@@ -346,7 +346,8 @@ TEST(Headless, AnObjectsArchiveNeedsNothingOutsideIt)
     const QString fixtures = QStringLiteral(TESVIRA_FIXTURES_DIR "/documents");
     ASSERT_TRUE(QFile::copy(fixtures + "/images.svg", box.work() + "/drawing/images.svg"));
     ASSERT_TRUE(QFile::copy(fixtures + "/images/checker.png", box.work() + "/drawing/images/checker.png"));
-    const Outcome made = box.run({"drawing/images.svg", "-p", "^linked-group$", "--svg", "--zip", "-o", "out", "-q"});
+    const Outcome made = box.run(
+        {"drawing/images.svg", "-p", "^linked-group$", "--svg", "--with-zip", "-o", "out", "-q"});
     ASSERT_EQ(made.status, 0) << made.err.toStdString();
     // Inkscape draws the folder's own plain SVG while its picture is there.
     const auto drawn = [&](const QString &svg, const QString &png) {

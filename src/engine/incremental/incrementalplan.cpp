@@ -273,6 +273,8 @@ void IncrementalPlan::write_manifest(const QStringList &made, bool booklet_whole
 {
     if (manifest_file.isEmpty())
         return;
+    // A manifest placed elsewhere may name a folder not made yet, as the output folder may.
+    QDir().mkpath(QFileInfo(manifest_file).absolutePath());
     const ManifestLock lock(manifest_file, waiting);
     // A manifest that cannot be trusted now gives this run's view of it, as it was read.
     QString unusable;

@@ -11,7 +11,6 @@
 #include "engine/request/outputnames.h"
 #include "engine/run/runfolder.h"
 #include "engine/run/tesvirathread.h"
-#include "engine/run/tesviratimer.h"
 #include "engine/selection/svgparser.h"
 
 #include <QCoreApplication>
@@ -267,8 +266,6 @@ void ExportRun::job_finished(const ExportResult &job_result)
     // The job writes its closing lines right after its result: let it end so the log is whole.
     job->wait();
     ExportResult result = job_result;
-    folder->log().write_line(
-        QStringLiteral("Rendering and finishing took %1").arg(TesviraTimer::format_seconds(job_result.seconds)));
     folder->log().flush();
     result.seconds = clock.elapsed_seconds();
 

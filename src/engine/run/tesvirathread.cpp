@@ -156,7 +156,10 @@ void TesviraThread::run()
     ledger.settle_all();
 
     const int failed = context.failures.size();
-    emit result_ready(result_of_run(time_counter.elapsed_seconds()));
+    // The run reports the whole time its user waited; the job's own stays here.
+    const double seconds = time_counter.elapsed_seconds();
+    log.write_line(QStringLiteral("Rendering and finishing took %1").arg(TesviraTimer::format_seconds(seconds)));
+    emit result_ready(result_of_run(seconds));
     log.write_line(QStringLiteral("----------"));
     log.write_line(QStringLiteral("Failed: %1 ").arg(failed));
 }

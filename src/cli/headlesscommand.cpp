@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +26,30 @@ void print(FILE *stream, const QString &text)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
+}
+
+// text on one line of a listing, whatever it holds: a backslash, a tab, a line break or another
+// control character is written as an escape.
+QString listed(const QString &text)
+{
+    QString line;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': line += QLatin1String("\\\\"); break;
+        case '\t': line += QLatin1String("\\t"); break;
+        case '\n': line += QLatin1String("\\n"); break;
+        case '\r': line += QLatin1String("\\r"); break;
+        default:
+            // As the log quotes IDs; the line separators, which no log line holds, by their code.
+            if (c.category() == QChar::Other_Control)
+                line += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else if (c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+                line += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                line += c;
+        }
+    }
+    return line;
 }
 
 QJsonArray json_strings(const QStringList &texts) { return QJsonArray::fromStringList(texts); }
@@ -56,6 +81,9 @@ int HeadlessCommand::exec()
     try {
         run.prepare();
     } catch (const BaseTesviraException &error) {
+        const bool names_refused = error.refusal() == Refusal::NameClash || error.refusal() == Refusal::NameTooLong;
+        if (options.list && names_refused && run.run_outputs())
+            return list(run);
         print_error(error.refusal() == Refusal::BadPattern
                         ? QStringLiteral("invalid pattern '%1': %2").arg(options.window.pattern, error.text())
                         : error.text());
@@ -65,7 +93,7 @@ int HeadlessCommand::exec()
         return list(run);
 
     TerminalProgress progress(STDERR_FILENO, options.quiet);
-    if (!options.json) {
+    if (!options.json && !options.quiet) {
         for (const QString &warning : run.warnings())
             progress.note(QStringLiteral("tesvira: warning: %1").arg(warning));
     }
@@ -73,6 +101,10 @@ int HeadlessCommand::exec()
     ExportResult result;
     bool finished = false;
     connect(&run, &ExportRun::progress, &progress, &TerminalProgress::update);
+    connect(&run, &ExportRun::notice, &progress, [&](const QString &text) {
+        if (!options.quiet)
+            progress.note(QStringLiteral("tesvira: ") + text);
+    });
     connect(&run, &ExportRun::finished, this, [&](const ExportResult &r) {
         result = r;
         finished = true;
@@ -94,7 +126,7 @@ int HeadlessCommand::exec()
             return exitstatus::CouldNotStart;
         }
         // What writing the objects' documents found: a paint no element answers, an image not there.
-        if (!options.json) {
+        if (!options.json && !options.quiet) {
             for (const QString &warning : run.warnings().mid(warned))
                 progress.note(QStringLiteral("tesvira: warning: %1").arg(warning));
         }
@@ -113,20 +145,39 @@ int HeadlessCommand::exec()
 
 int HeadlessCommand::list(ExportRun &run)
 {
+    // The names were refused when objects are marked: the listing shows every object all the same,
+    // and the error follows it, naming no format the command line did not ask for.
+    const QHash<QString, QString> problems = run.run_outputs()->name_problems();
+    QString refusal;
+    try {
+        run.run_outputs()->check_names(!options.window.formats().any_file());
+    } catch (const BaseTesviraException &error) {
+        refusal = error.text();
+    }
     if (options.json) {
         print_json(run, nullptr);
+    } else {
+        for (const QString &warning : run.warnings())
+            print(stderr, QStringLiteral("tesvira: warning: %1\n").arg(warning));
+        // An ID alone when its files carry its own name; else the name follows it after a tab, and
+        // what is wrong with that name after another.
+        QString lines;
+        for (const QString &id : run.objects()) {
+            const QString name = run.name_of(id);
+            const QString problem = problems.value(id);
+            lines += listed(id);
+            if (name != id || !problem.isEmpty())
+                lines += QLatin1Char('\t') + listed(name);
+            if (!problem.isEmpty())
+                lines += QLatin1Char('\t') + listed(problem);
+            lines += QLatin1Char('\n');
+        }
+        print(stdout, lines);
+    }
+    if (refusal.isEmpty())
         return exitstatus::Succeeded;
-    }
-    for (const QString &warning : run.warnings())
-        print(stderr, QStringLiteral("tesvira: warning: %1\n").arg(warning));
-    // An ID alone when its files carry its own name; else the name follows it after a tab.
-    QString ids;
-    for (const QString &id : run.objects()) {
-        const QString name = run.name_of(id);
-        ids += name == id ? id + QLatin1Char('\n') : id + QLatin1Char('\t') + name + QLatin1Char('\n');
-    }
-    print(stdout, ids);
-    return exitstatus::Succeeded;
+    print_error(refusal);
+    return exitstatus::CouldNotStart;
 }
 
 void HeadlessCommand::report(const ExportRun &run, const ExportResult &result, int signal_number) const

@@ -116,6 +116,14 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                                              "(removed from the drawing or no longer matching); without it they "
                                              "are only listed as stale (default: off)"),
                               &options.prune, {}});
+    syntax.options.push_back({"manifest", Kind::Text, "FILE",
+                              QStringLiteral("Where the manifest of the output folder's files is read and "
+                                             "written (default: .tesvira-manifest.json in the output folder)"),
+                              &options.manifest_file, {}});
+    syntax.options.push_back({"no-manifest", Kind::Flag, nullptr,
+                              QStringLiteral("Write no manifest (then no later run can tell which files are up to "
+                                             "date) (default: off)"),
+                              &options.no_manifest, {}});
     syntax.options.push_back({"watch", Kind::Flag, nullptr,
                               QStringLiteral("Export what changed, then watch the drawing and do so again each "
                                              "time it is saved, until Ctrl-C (default: off)"),
@@ -128,7 +136,9 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
     syntax.options.push_back({"list", Kind::Flag, nullptr,
                               QStringLiteral("Print the IDs the pattern selects, one a line, in document order, "
                                              "each followed by a tab and the name of its files when that is not "
-                                             "the ID, and export nothing (default: off)"),
+                                             "the ID, and by another tab and what is wrong when that name cannot "
+                                             "be used; a tab, line break or backslash is written \\t, \\n, \\\\. "
+                                             "Exports nothing (default: off)"),
                               &options.list, {}});
     syntax.options.push_back({"json", Kind::Flag, nullptr,
                               QStringLiteral("At the end, print a JSON report on standard output and nothing "
@@ -161,6 +171,17 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
             if (given)
                 syntax.refuse(
                     QStringLiteral("'--list' exports nothing: it cannot be given with '%1'").arg(QLatin1String(name)));
+    }
+    // What only a manifest can tell.
+    if (options.no_manifest) {
+        const std::pair<bool, const char *> needing[] = {{!options.manifest_file.isEmpty(), "--manifest"},
+                                                         {options.changed_only, "--changed-only"},
+                                                         {options.prune, "--prune"},
+                                                         {options.watch, "--watch"}};
+        for (const auto &[given, name] : needing)
+            if (given)
+                syntax.refuse(QStringLiteral("'%1' needs the manifest: it cannot be given with '--no-manifest'")
+                                  .arg(QLatin1String(name)));
     }
     if (options.watch && options.json)
         syntax.refuse(
@@ -209,11 +230,14 @@ ExportRequest HeadlessOptions::request() const
     request.changed_only = changed_only || watch;
     request.prune = prune;
     request.fail_missing_images = missing_images == QLatin1String("fail");
+    request.manifest = !no_manifest;
+    request.manifest_file = manifest_file;
     // A listing runs nothing and needs no format: a stand-in keeps the request's checks satisfied.
     if (list) {
         request.probe_tools = false;
+        // PNG, whose sizes give names of their own, so that every clash of names can show.
         if (!request.any_format())
-            request.formats.set(Format::Svg);
+            request.formats.set(Format::Png);
     }
     return request;
 }

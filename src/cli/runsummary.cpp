@@ -68,6 +68,10 @@ QString text(const ExportResult &result, int signal_number, bool quiet)
                     .arg(signal_number == SIGINT ? QStringLiteral("interrupted") : QStringLiteral("terminated"));
     // Outputs the stop cut short are not failures; what failed before it still is.
     const ExportFailureList failures = result.real_failures();
+    // A quiet run that went as asked says nothing at all: a script reads the JSON report, where the
+    // overview, stale files and the manifest's troubles are, or the exit status.
+    if (quiet && failures.isEmpty() && signal_number == 0 && !result.cancelled)
+        return text;
     const bool said = !quiet || !failures.isEmpty() || signal_number != 0;
     if (said) {
         text += QStringLiteral("%1 made in %2 in %3: %4, %5, %6\n")

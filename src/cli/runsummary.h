@@ -12,8 +12,8 @@ namespace runsummary {
 // "3 files", "1 file".
 QString counted(int count, const char *noun);
 
-// signal_number: the stop signal that ended the run, or 0. quiet leaves out the lines of a run that
-// went as asked; failures, stops, warnings and stale files are always said.
+// signal_number: the stop signal that ended the run, or 0. quiet: nothing for a run that went as
+// asked; a run with failures or a stop is said whole.
 QString text(const ExportResult &result, int signal_number, bool quiet);
 // The same for a run's result, as the run was asked for.
 QString text(const ExportRun &run, const ExportResult &result, int signal_number, bool quiet);

@@ -26,6 +26,7 @@ enum class Refusal {
     Unreadable,       // the drawing does not parse
     NoMatch,          // the pattern selects no object that can be exported
     NameClash,        // two objects would write one file
+    NameTooLong,      // a file name would pass the longest name a folder holds
 };
 
 class BaseTesviraException : public std::runtime_error
@@ -85,6 +86,9 @@ TESVIRA_EXCEPTION_REFUSING(TesviraNoMatchError, Refusal::NoMatch);
 TESVIRA_EXCEPTION(TesviraOutputFolderError);
 // Two objects of one run would write a file of one name; the message lists their IDs and the names.
 TESVIRA_EXCEPTION_REFUSING(TesviraNameClashError, Refusal::NameClash);
+// An object's file would have a name longer than a folder can hold; the message names the object,
+// the file name and its length in bytes.
+TESVIRA_EXCEPTION_REFUSING(TesviraNameTooLongError, Refusal::NameTooLong);
 
 #undef TESVIRA_EXCEPTION
 #undef TESVIRA_EXCEPTION_REFUSING

@@ -141,6 +141,9 @@ Refusal refusal(const BaseTesviraException &error, const Asked &asked)
     case ::Refusal::NameClash:
         said.text = TesviraWindow::tr("File names clash, export aborted!\n%1").arg(error.text());
         break;
+    case ::Refusal::NameTooLong:
+        said.text = TesviraWindow::tr("A file name is too long, export aborted!\n%1").arg(error.text());
+        break;
     case ::Refusal::NoMatch:
         said.text =
             TesviraWindow::tr("Cannot find any object with id pattern %1. Aborting export...").arg(asked.pattern);

@@ -122,6 +122,7 @@ void TesviraWindow::initialize_gui()
     ui->field_sizes->setText(appconfigs.get_sizes());
     ui->checkBox_overview->setChecked(appconfigs.get_overview());
     ui->checkBox_changed_only->setChecked(appconfigs.get_changed_only());
+    ui->checkBox_write_manifest->setChecked(appconfigs.get_write_manifest());
     ui->tabWidget->setCurrentIndex(0);
     ui->banner_update->hide();
 }
@@ -225,6 +226,7 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     appconfigs.set_overview(ui->checkBox_overview->isChecked());
     appconfigs.set_changed_only(ui->checkBox_changed_only->isChecked());
     appconfigs.set_keep_exporting(ui->checkBox_keep_exporting->isChecked());
+    appconfigs.set_write_manifest(ui->checkBox_write_manifest->isChecked());
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -288,6 +290,8 @@ void TesviraWindow::prepare_export_data()
     request.name_template = ui->field_name_template->text();
     request.overview = ui->checkBox_overview->isChecked();
     request.changed_only = ui->checkBox_changed_only->isChecked();
+    // Changed objects alone cannot be told without a manifest: that choice keeps it written.
+    request.manifest = ui->checkBox_write_manifest->isChecked() || request.changed_only;
     // Sizes that cannot be read leave none: the run's check refuses that, and the refusal says why.
     sizes_problem.clear();
     if (!ExportRequest::scales_from_text(ui->field_sizes->text(), &request.scales, &sizes_problem))

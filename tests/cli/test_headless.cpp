@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -33,6 +34,9 @@ using namespace headless;
 const QString icons = QStringLiteral(TESVIRA_SOURCE_DIR "/examples/icons.svg");
 // Labelled rectangles of 40 x 20, two of them ("twin1", "twin2") labelled alike.
 const QString labelled = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg");
+// Squares whose names would hide or break files: labels ".NET" and "..", an ID holding a line break,
+// two objects labelled "Backstage", and a label of 283 bytes.
+const QString untrusted = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/untrusted-names.svg");
 
 QSize png_size(const QString &path)
 {
@@ -247,6 +251,149 @@ TEST(Headless, NamesAndSizesAreTakenListedAndReported)
         EXPECT_TRUE(outcome.err.contains(QLatin1String(m.err))) << outcome.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(box.work() + "/bad"));
     }
+}
+
+TEST(Headless, ListShowsEveryObjectOnALineOfItsOwnAndMarksNamesThatCannotBeUsed)
+{
+    Sandbox box;
+    const QString long_label(283, QLatin1Char('x'));
+    struct Case {
+        const char *why;
+        QStringList arguments;
+        int status;
+        QString out;
+        QStringList err;      // in standard error
+        QStringList not_err;  // never there
+    };
+    const Case cases[] = {
+        {"clashing labels and a line break",
+         {"-p", "^(dotnet|dots|line|back)", "--name", "{label}"},
+         3,
+         "dotnet\t_NET\ndots\t_.\nline\\nbreak\tline_break\nback1\tBackstage\tsame name as back2\n"
+         "back2\tBackstage\tsame name as back1\n",
+         {"\"back1\" and \"back2\" as Backstage.", "other labels"},
+         {"PNG/", "SVG/"}},
+        {"the clash of a format asked for",
+         {"-p", "^back", "--name", "{label}", "--png"},
+         3,
+         "back1\tBackstage\tsame name as back2\nback2\tBackstage\tsame name as back1\n",
+         {"as PNG/Backstage.png"},
+         {"SVG/"}},
+        {"a name too long",
+         {"-p", "^long$", "--name", "{label}"},
+         3,
+         "long\t" + long_label + "\tname too long (287 bytes)\n",
+         {"\"long\" as " + long_label + ".png (287 bytes)", "shorter label"},
+         {}},
+        {"nothing wrong", {"-p", "^(dotnet|line)"}, 0, "dotnet\nline\\nbreak\tline_break\n", {}, {"error"}},
+    };
+    for (const Case &c : cases) {
+        const Outcome listed = box.run(QStringList{untrusted, "--list"} + c.arguments);
+        EXPECT_EQ(listed.status, c.status) << c.why << "\n" << listed.err.toStdString();
+        EXPECT_EQ(listed.out, c.out) << c.why;
+        for (const QString &text : c.err)
+            EXPECT_TRUE(listed.err.contains(text)) << c.why << "\n" << listed.err.toStdString();
+        for (const QString &text : c.not_err)
+            EXPECT_FALSE(listed.err.contains(text)) << c.why << "\n" << listed.err.toStdString();
+    }
+    EXPECT_EQ(entries(box.work()), QStringList());
+}
+
+TEST(Headless, FileNamesAreVisibleAndNamesTooLongAreRefusedBeforeRendering)
+{
+    Sandbox box;
+    const Outcome made = box.run(
+        {untrusted, "-p", "^(dotnet|dots|line)", "--name", "{label}", "--png", "-o", "out", "--json", "-q"});
+    ASSERT_EQ(made.status, 0) << made.err.toStdString();
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(entries(box.work() + "/out"),
+              (QStringList{".tesvira-manifest.json", "PNG/", "PNG/_..png", "PNG/_NET.png", "PNG/line_break.png"}));
+
+    const Outcome refused = box.run({untrusted, "-p", "^(dotnet|long)$", "--name", "{label}", "--png", "-o", "long"});
+    EXPECT_EQ(refused.status, 3) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("\"long\" as " + QString(283, QLatin1Char('x')) + ".png (287 bytes)"))
+        << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(box.work() + "/long"));
+    EXPECT_EQ(entries(box.tmp()), QStringList());
+}
+
+TEST(Headless, AQuietRunThatSucceedsSaysNothing)
+{
+    Sandbox box;
+    const QStringList run{icons, "-p", "^icon[12]$", "--png", "-o", "out"};
+    ASSERT_EQ(box.run(run + QStringList{"-q"}).status, 0);
+    // Named otherwise now: the first run's files are stale, and the overview page is written.
+    const QStringList renamed = run + QStringList{"--name", "new-{id}", "--overview"};
+    const Outcome quiet = box.run(renamed + QStringList{"-q", "--json"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err.toStdString();
+    EXPECT_EQ(quiet.err, "");
+    const QJsonObject report = QJsonDocument::fromJson(quiet.out.toUtf8()).object();
+    EXPECT_EQ(report.value("stale").toArray(), (QJsonArray{"PNG/icon1.png", "PNG/icon2.png"}))
+        << quiet.out.toStdString();
+    EXPECT_EQ(report.value("overview").toString(), "index.html");
+
+    // Without -q both are said.
+    const Outcome told = box.run(renamed);
+    EXPECT_TRUE(told.err.contains("The overview is ")) << told.err.toStdString();
+    EXPECT_TRUE(told.err.contains("2 stale files")) << told.err.toStdString();
+}
+
+TEST(Headless, AnObjectsArchiveNeedsNothingOutsideIt)
+{
+    Sandbox box;
+    // The drawing and the picture it links to, which are gone when the archive is unpacked elsewhere.
+    QDir(box.work()).mkpath("drawing/images");
+    const QString fixtures = QStringLiteral(TESVIRA_FIXTURES_DIR "/documents");
+    ASSERT_TRUE(QFile::copy(fixtures + "/images.svg", box.work() + "/drawing/images.svg"));
+    ASSERT_TRUE(QFile::copy(fixtures + "/images/checker.png", box.work() + "/drawing/images/checker.png"));
+    const Outcome made = box.run(
+        {"drawing/images.svg", "-p", "^linked-group$", "--svg", "--with-zip", "-o", "out", "-q"});
+    ASSERT_EQ(made.status, 0) << made.err.toStdString();
+    // Inkscape draws the folder's own plain SVG while its picture is there.
+    const auto drawn = [&](const QString &svg, const QString &png) {
+        QProcess inkscape;
+        inkscape.start("/usr/bin/inkscape", {svg, "--export-type=png", "--export-filename=" + png});
+        inkscape.waitForFinished(120000);
+        return QImage(png, "PNG").convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage in_place = drawn(box.work() + "/out/SVG/linked-group.svg", box.work() + "/in-place.png");
+    ASSERT_FALSE(in_place.isNull());
+    ASSERT_TRUE(QDir(box.work() + "/drawing").removeRecursively());
+
+    QProcess unzip;
+    unzip.setWorkingDirectory(box.work());
+    unzip.start("python3", {"-m", "zipfile", "-e", "out/ZIP/linked-group.zip", "unpacked"});
+    ASSERT_TRUE(unzip.waitForFinished(60000));
+    ASSERT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
+    const QByteArray archived = filechecks::read_file(box.work() + "/unpacked/linked-group.svg");
+    EXPECT_TRUE(archived.contains("data:image/png;base64,")) << archived.left(2000).toStdString();
+    EXPECT_FALSE(archived.contains("checker.png\""));
+    EXPECT_EQ(drawn(box.work() + "/unpacked/linked-group.svg", box.work() + "/unpacked.png"), in_place);
+    // The folder's own file stays as Inkscape wrote it.
+    EXPECT_FALSE(filechecks::read_file(box.work() + "/out/SVG/linked-group.svg").contains("data:image/png"));
+}
+
+TEST(Headless, TheTimeReportedIsTheWholeRunProbesIncluded)
+{
+    Sandbox box;
+    // An Inkscape slow to answer its probe, as on a loaded machine.
+    const QString slow = box.bin() + "/slow-inkscape";
+    write_file(slow,
+               "#!/bin/sh\n"
+               "case \"$*\" in *--version*) sleep 3;; esac\n"
+               "exec /usr/bin/inkscape \"$@\"\n",
+               true);
+    QElapsedTimer waited;
+    waited.start();
+    const Outcome outcome = box.run({icons, "-p", "^icon1$", "--png", "-o", "out", "--json", "--inkscape", slow});
+    const double wall = waited.elapsed() / 1000.0;
+    ASSERT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    const double seconds = QJsonDocument::fromJson(outcome.out.toUtf8()).object().value("seconds").toDouble();
+    EXPECT_GE(seconds, 3.0) << outcome.out.toStdString();
+    EXPECT_LE(seconds, wall);
+    const QRegularExpressionMatch said = QRegularExpression(" in ([0-9.]+)s: ").match(outcome.err);
+    ASSERT_TRUE(said.hasMatch()) << outcome.err.toStdString();
+    EXPECT_GE(said.captured(1).toDouble(), 3.0);
 }
 
 TEST(Headless, OnlyDrawnObjectsAreExportedAndHiddenOnesAreWarnedAbout)

@@ -19,8 +19,13 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
+#include <sys/file.h>
 #include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -139,6 +144,11 @@ TEST(HeadlessIncremental, FlagsThatMakeNoSenseTogetherAreRefused)
          "tesvira: error: '--list' exports nothing: it cannot be given with '--changed-only'"},
         {{"--list", "--prune"}, "tesvira: error: '--list' exports nothing: it cannot be given with '--prune'"},
         {{"--watch", "--json"}, "tesvira: error: '--watch' runs until it is stopped and prints no report at the end"},
+        {{"--no-manifest", "--changed-only"},
+         "tesvira: error: '--changed-only' needs the manifest: it cannot be given with '--no-manifest'"},
+        {{"--no-manifest", "--prune"}, "'--prune' needs the manifest"},
+        {{"--no-manifest", "--watch"}, "'--watch' needs the manifest"},
+        {{"--no-manifest", "--manifest", "m.json"}, "'--manifest' needs the manifest"},
     };
     for (const Case &c : cases) {
         Sandbox box;
@@ -157,6 +167,74 @@ TEST(HeadlessIncremental, FlagsThatMakeNoSenseTogetherAreRefused)
     for (const char *text : {"--changed-only", "--prune", "--watch", "(.tesvira-manifest.json)", "until Ctrl-C",
                              "skipped", "stale", "manifest_warning"})
         EXPECT_TRUE(flowed.contains(QLatin1String(text))) << text;
+}
+
+TEST(HeadlessIncremental, TheManifestGoesWhereTheUserSaysOrNowhere)
+{
+    Sandbox box;
+    write_file(box.work() + "/drawing.svg", drawing("red", "green", "blue"));
+    const QStringList run{"drawing.svg", "-p", "^[ab]$", "--png", "--json", "-q"};
+
+    const Outcome none = box.run(run + QStringList{"-o", "web", "--no-manifest"});
+    ASSERT_EQ(none.status, 0) << none.err.toStdString();
+    EXPECT_EQ(entries(box.work() + "/web"), (QStringList{"PNG/", "PNG/a.png", "PNG/b.png"}));
+
+    const Outcome placed = box.run(run + QStringList{"-o", "out", "--manifest", "kept/out.json"});
+    ASSERT_EQ(placed.status, 0) << placed.err.toStdString();
+    EXPECT_EQ(entries(box.work() + "/out"), (QStringList{"PNG/", "PNG/a.png", "PNG/b.png"}));
+    const QJsonObject listed = QJsonDocument::fromJson(filechecks::read_file(box.work() + "/kept/out.json")).object();
+    EXPECT_EQ(listed.value("files").toObject().keys(), (QStringList{"PNG/a.png", "PNG/b.png"}));
+    // The next run of changed objects reads it there.
+    const Outcome again = box.run(run + QStringList{"-o", "out", "--manifest", "kept/out.json", "--changed-only"});
+    ASSERT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(again.out.toUtf8()).object().value("files").toArray(), QJsonArray());
+    EXPECT_EQ(entries(box.work() + "/kept"), QStringList{"out.json"});
+}
+
+TEST(HeadlessIncremental, TwoRunsIntoOneFolderAtOnceKeepBothRunsEntries)
+{
+    Sandbox box;
+    write_file(box.work() + "/drawing.svg", drawing("red", "green", "blue"));
+    QDir(box.work()).mkpath("out");
+    // Held here while both runs start: each compares only after the other has, and both write after
+    // both have read the manifest, as two runs started together do.
+    const QByteArray lock_path = QFile::encodeName(box.work() + "/out/.tesvira-manifest.lock");
+    const int held = ::open(lock_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::unique_ptr<QProcess> first(box.start({"drawing.svg", "-p", "^a$", "--png", "--pdf", "-o", "out"}));
+    std::unique_ptr<QProcess> second(box.start({"drawing.svg", "-p", "^[bc]$", "--png", "--pdf", "-o", "out"}));
+    QString first_err;
+    QString second_err;
+    const QString waiting = "tesvira: waiting for another run writing into this folder\n";
+    for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
+        first->waitForReadyRead(100);
+        second->waitForReadyRead(100);
+        first_err += QString::fromLocal8Bit(first->readAllStandardError());
+        second_err += QString::fromLocal8Bit(second->readAllStandardError());
+        if (first_err.contains(waiting) && second_err.contains(waiting))
+            break;
+    }
+    EXPECT_TRUE(first_err.contains(waiting)) << first_err.toStdString();
+    EXPECT_TRUE(second_err.contains(waiting)) << second_err.toStdString();
+    ::unlink(lock_path.constData());
+    ::close(held);
+    const Outcome one = Sandbox::finish(*first);
+    const Outcome other = Sandbox::finish(*second);
+    ASSERT_EQ(one.status, 0) << one.err.toStdString();
+    ASSERT_EQ(other.status, 0) << other.err.toStdString();
+    EXPECT_EQ(one.err.count(waiting) + first_err.count(waiting), 1);
+
+    const QJsonObject manifest =
+        QJsonDocument::fromJson(filechecks::read_file(box.work() + "/out/.tesvira-manifest.json")).object();
+    EXPECT_EQ(manifest.value("files").toObject().keys(),
+              (QStringList{"PDF/a.pdf", "PDF/b.pdf", "PDF/c.pdf", "PNG/a.png", "PNG/b.png", "PNG/c.png"}));
+    EXPECT_FALSE(QFileInfo::exists(lock_path));
+    // So the next run of changed objects makes nothing.
+    const Outcome next = box.run(
+        {"drawing.svg", "-p", "^[abc]$", "--png", "--pdf", "-o", "out", "--changed-only", "--json", "-q"});
+    EXPECT_EQ(QJsonDocument::fromJson(next.out.toUtf8()).object().value("files").toArray(), QJsonArray())
+        << next.out.toStdString();
 }
 
 // What was left alone, what is stale and what was pruned is said in the summary and in the JSON

@@ -583,6 +583,34 @@ TEST_F(WindowTest, TheOverviewIsRestoredSavedAndOfferedOnceWritten)
     EXPECT_FALSE(saved.get_overview());
 }
 
+TEST_F(WindowTest, TheManifestChoiceIsOnUnlessTurnedOffAndChangedObjectsKeepIt)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    ModalAnswerer answerer;
+    make_window({"-o", scratch.path(), "-p", "^icon", "--png"});
+    QCheckBox *box = widget<QCheckBox>("checkBox_write_manifest");
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(box->toolTip().contains(".tesvira-manifest.json")) << box->toolTip().toStdString();
+    window->on_btn_export_clicked();
+    EXPECT_TRUE(window->request.manifest);
+    box->setChecked(false);
+    window->on_btn_export_clicked();
+    EXPECT_FALSE(window->request.manifest);
+    // Changed objects are told by the manifest alone.
+    widget<QCheckBox>("checkBox_changed_only")->setChecked(true);
+    window->on_btn_export_clicked();
+    EXPECT_TRUE(window->request.manifest);
+    widget<QCheckBox>("checkBox_changed_only")->setChecked(false);
+
+    EXPECT_TRUE(window->close());
+    QFile file(TesviraConfigs::config_file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("\nwritemanifest = false\n\n"));
+    file.close();
+    make_window();
+    EXPECT_FALSE(widget<QCheckBox>("checkBox_write_manifest")->isChecked());
+}
+
 TEST_F(WindowTest, TheChangedOnlyChoiceIsRestoredPassedOnAndSavedOnlyWhenOn)
 {
     // Off where the file has no word on it; the run is refused (no drawing) after the request is read.

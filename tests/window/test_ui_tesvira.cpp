@@ -178,6 +178,7 @@ TEST_F(UiTesvira, EveryMemberIsBuiltUnderItsNameAndKind)
         MEMBER(checkBox_changed_only, "QCheckBox"),
         MEMBER(checkBox_keep_exporting, "QCheckBox"),
         MEMBER(label_keep_exporting, "QLabel"),
+        MEMBER(checkBox_write_manifest, "QCheckBox"),
         MEMBER(About, "QWidget"),
         MEMBER(layoutWidget1, "QWidget"),
         MEMBER(wrapper_about, "QVBoxLayout"),
@@ -560,8 +561,8 @@ TEST_F(UiTesviraLook, SettingsCheckBoxesSitInTheFreeSpaceWhole)
         if (qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child) || qobject_cast<QLineEdit *>(child)
             || qobject_cast<QSpinBox *>(child))
             parts << child;
-    for (const char *name :
-         {"checkBox_overview", "checkBox_changed_only", "checkBox_keep_exporting", "label_keep_exporting"}) {
+    for (const char *name : {"checkBox_overview", "checkBox_changed_only", "checkBox_keep_exporting",
+                             "label_keep_exporting", "checkBox_write_manifest"}) {
         QWidget *box = widget<QWidget>(name);
         EXPECT_TRUE(box->isVisible()) << name;
         EXPECT_TRUE(settings->rect().contains(place(box))) << name;

@@ -1,10 +1,12 @@
 #include "engine/files/objectfiles.h"
 
 #include "engine/error.h"
+#include "engine/files/embeddedimages.h"
 #include "engine/files/ziparchive.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 namespace objectfiles {
@@ -67,6 +69,20 @@ void walk(const QString &folder, Walk &state)
         walk(subfolder, state);
 }
 
+// A plain SVG goes in with the raster images it links to inside it: an archive needs nothing
+// outside it, wherever it is unpacked. The file in the output folder stays as it is.
+void add_member(ZipArchive &archive, const QString &path, const QString &member)
+{
+    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            archive.add_bytes(embeddedimages::embedded(file.readAll(), QFileInfo(path).absolutePath()), member, path);
+            return;
+        }
+    }
+    archive.add_file(path, member);
+}
+
 }  // namespace
 
 QHash<QString, QList<Found>> find_by_stem(const QString &root, const QSet<QString> &stems)
@@ -113,7 +129,7 @@ QList<ArchiveFailure> write_archive_groups(const QString &root, const QString &z
                     const QString member = members.contains(file.member) ? top.relativeFilePath(file.path)
                                                                          : file.member;
                     members.insert(member);
-                    archive.add_file(file.path, member);
+                    add_member(archive, file.path, member);
                 }
             }
             archive.commit();

@@ -59,14 +59,21 @@ zip_t *open_new_archive(const QString &path, zip_error_t *error)
 
 ZipArchive::ZipArchive(const QString &path) : archive_path(path) {}
 
-void ZipArchive::add_file(const QString &source, const QString &name)
+void ZipArchive::add_file(const QString &source, const QString &name) { add({source, name.toUtf8(), {}, false}); }
+
+void ZipArchive::add_bytes(const QByteArray &bytes, const QString &name, const QString &source)
 {
-    const QByteArray bytes = name.toUtf8();
+    add({source, name.toUtf8(), bytes, true});
+}
+
+void ZipArchive::add(Member added)
+{
     for (const Member &member : members)
-        if (member.name == bytes)
+        if (member.name == added.name)
             fail(QStringLiteral("Cannot write"), archive_path,
-                 QStringLiteral("two members would be named %1 (%2 and %3)").arg(name, member.source, source));
-    members.push_back({source, bytes});
+                 QStringLiteral("two members would be named %1 (%2 and %3)")
+                     .arg(QString::fromUtf8(added.name), member.source, added.source));
+    members.push_back(std::move(added));
 }
 
 void ZipArchive::commit() const
@@ -93,7 +100,12 @@ void ZipArchive::write_members(const QString &staging) const
 
     for (const Member &member : members) {
         ZipError source_error;
-        zip_source_t *source = file_source(member.source, &source_error.error);
+        // The bytes live in members until zip_close has read them.
+        zip_source_t *source = member.in_memory
+                                   ? zip_source_buffer_create(member.bytes.constData(),
+                                                              static_cast<zip_uint64_t>(member.bytes.size()), 0,
+                                                              &source_error.error)
+                                   : file_source(member.source, &source_error.error);
         if (!source)
             fail(QStringLiteral("Cannot read"), member.source, source_error.text());
         const zip_int64_t index = zip_file_add(archive.get(), member.name.constData(), source, ZIP_FL_ENC_UTF_8);

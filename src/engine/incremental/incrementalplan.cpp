@@ -1,6 +1,7 @@
 #include "engine/incremental/incrementalplan.h"
 
 #include "engine/files/sorter.h"
+#include "engine/incremental/manifestlock.h"
 #include "engine/request/runoutputs.h"
 
 #include <QCryptographicHash>
@@ -74,6 +75,7 @@ QByteArray IncrementalPlan::source_digest(const QByteArray &document, const QStr
 
 IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByteArray> &sources, const Tools &tools)
     : outputdir(outputs.request().outputdir),
+      manifest_file(Manifest::path_for(outputs.request())),
       changed_only(outputs.request().changed_only),
       ids(outputs.ids()),
       selected(ids.cbegin(), ids.cend())
@@ -159,8 +161,17 @@ void IncrementalPlan::expect(const QString &path, const QString &object, const Q
 
 void IncrementalPlan::compare_with_manifest()
 {
-    previous = Manifest::load(outputdir, &problem);
     fresh.clear();
+    if (manifest_file.isEmpty()) {
+        previous = Manifest();
+        problem.clear();
+        plan_booklet_pages();
+        return;
+    }
+    // Held until the files are compared: a run writing its manifest meanwhile would make the files
+    // it lists newer than this run takes them to be.
+    const ManifestLock lock(manifest_file, waiting);
+    previous = Manifest::load(manifest_file, &problem);
     // A full run replaces the manifest whatever it was; only a run that would trust it says so.
     if (!changed_only) {
         problem.clear();
@@ -255,14 +266,35 @@ QStringList IncrementalPlan::skipped(const QStringList &kept) const
 
 Manifest IncrementalPlan::updated(const QStringList &made, bool booklet_whole) const
 {
-    Manifest next = previous;
+    return updated_from(previous, made, booklet_whole);
+}
+
+void IncrementalPlan::write_manifest(const QStringList &made, bool booklet_whole)
+{
+    if (manifest_file.isEmpty())
+        return;
+    // A manifest placed elsewhere may name a folder not made yet, as the output folder may.
+    QDir().mkpath(QFileInfo(manifest_file).absolutePath());
+    const ManifestLock lock(manifest_file, waiting);
+    // A manifest that cannot be trusted now gives this run's view of it, as it was read.
+    QString unusable;
+    const Manifest on_disk = Manifest::load(manifest_file, &unusable);
+    updated_from(unusable.isEmpty() ? on_disk : previous, made, booklet_whole).save(manifest_file);
+}
+
+Manifest IncrementalPlan::updated_from(Manifest next, const QStringList &made, bool booklet_whole) const
+{
     for (auto it = next.entries.begin(); it != next.entries.end();) {
         if (!QFileInfo(outputdir + QLatin1Char('/') + it.key()).isFile()) {
             it = next.entries.erase(it);
             continue;
         }
+        // Only an entry still as this run read it takes the stamp this run found: another run may
+        // have made the file again since.
         const auto stamp = restamped.constFind(it.key());
-        if (stamp != restamped.cend())
+        const auto read = previous.entries.constFind(it.key());
+        if (stamp != restamped.cend() && read != previous.entries.cend() && read->sha256 == it->sha256
+            && read->stamp == it->stamp)
             it->stamp = *stamp;
         ++it;
     }

@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class RunOutputs;
 
 class IncrementalPlan
@@ -33,8 +35,11 @@ public:
     // everything its object is drawn from.
     IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByteArray> &sources, const Tools &tools);
 
-    // Reads the output folder's manifest and, in a run of changed files only, finds the run's files
-    // it vouches for (reading those whose stamp moved: a job's work, not a window's).
+    // Called, from the job's thread, when another run holds the manifest's lock and this one waits.
+    void when_waiting(std::function<void()> call) { waiting = std::move(call); }
+
+    // Reads the run's manifest and, in a run of changed files only, finds the run's files it vouches
+    // for (reading those whose stamp moved: a job's work, not a window's). Nothing without one.
     void compare_with_manifest();
     // Why a run of changed files only did not trust the manifest (then nothing is up to date).
     const QString &manifest_problem() const { return problem; }
@@ -70,6 +75,10 @@ public:
     // booklet_whole: false when the booklet was made without some of its pages (an object whose
     // page failed), which no later run may take for the booklet it would make.
     Manifest updated(const QStringList &made, bool booklet_whole = true) const;
+    // Writes the manifest after the run: updated() from the manifest as it is on disk now, so that
+    // the entries of a run that wrote it since this one read it stay (TesviraFileError). Nothing
+    // without one.
+    void write_manifest(const QStringList &made, bool booklet_whole);
 
     // What a document draws from: its bytes and the local files it links to (relative links are
     // read against drawing_folder). An object's own document names the object; an object made from
@@ -88,7 +97,11 @@ private:
     // Which pages the last booklet can give the new one.
     void plan_booklet_pages();
 
+    Manifest updated_from(Manifest base, const QStringList &made, bool booklet_whole) const;
+
     QString outputdir;
+    QString manifest_file;  // empty: the run keeps no manifest
+    std::function<void()> waiting;
     bool changed_only = false;
     QStringList ids;  // in the run's order
     QSet<QString> selected;

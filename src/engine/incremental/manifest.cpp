@@ -74,10 +74,10 @@ bool read_pages(const QJsonValue &value, QList<Manifest::Page> *pages)
 
 }  // namespace
 
-bool Manifest::written_since(const QString &file, const QString &outputdir)
+bool Manifest::written_since(const QString &file, const QString &manifest_file)
 {
     struct stat manifest, other;
-    if (::stat(QFile::encodeName(path_in(outputdir)).constData(), &manifest) != 0)
+    if (manifest_file.isEmpty() || ::stat(QFile::encodeName(manifest_file).constData(), &manifest) != 0)
         return true;
     return ::stat(QFile::encodeName(file).constData(), &other) != 0
            || nanoseconds(other.st_mtim) >= nanoseconds(manifest.st_mtim);
@@ -108,6 +108,13 @@ bool Manifest::holds(const QString &path, const Entry &entry, const FileState &s
 
 QString Manifest::path_in(const QString &outputdir) { return outputdir + QLatin1Char('/') + manifest_name; }
 
+QString Manifest::path_for(const ExportRequest &request)
+{
+    if (!request.manifest)
+        return QString();
+    return request.manifest_file.isEmpty() ? path_in(request.outputdir) : request.manifest_file;
+}
+
 QByteArray Manifest::file_digest(const QString &path)
 {
     QFile file(path);
@@ -119,10 +126,10 @@ QByteArray Manifest::file_digest(const QString &path)
     return hash.result().toHex();
 }
 
-Manifest Manifest::load(const QString &outputdir, QString *problem)
+Manifest Manifest::load(const QString &path, QString *problem)
 {
     problem->clear();
-    QFile file(path_in(outputdir));
+    QFile file(path);
     if (!file.exists())
         return Manifest();
     const auto refuse = [&](const QString &why) {
@@ -167,7 +174,7 @@ Manifest Manifest::load(const QString &outputdir, QString *problem)
     return manifest;
 }
 
-void Manifest::save(const QString &outputdir) const
+void Manifest::save(const QString &path) const
 {
     QJsonObject files;
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
@@ -191,7 +198,7 @@ void Manifest::save(const QString &outputdir) const
     const QJsonObject root{{QStringLiteral("kind"), kind_value},
                            {QStringLiteral("version"), version_value},
                            {QStringLiteral("files"), files}};
-    StagedFile staged(path_in(outputdir));
+    StagedFile staged(path);
     staged.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
     staged.commit();
 }

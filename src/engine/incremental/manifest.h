@@ -9,6 +9,8 @@
 // can set back) and need not be read, as long as its change time is older than the manifest itself:
 // a file changed in the same clock tick as the manifest was written would keep its stamp.
 
+#include "engine/request/exportrequest.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -48,14 +50,17 @@ public:
 
     // The manifest's place in an output folder: hidden, beside the folders of the formats.
     static QString path_in(const QString &outputdir);
-    // Whether file was written since outputdir's manifest was (or there is no manifest).
-    static bool written_since(const QString &file, const QString &outputdir);
+    // The manifest a run reads and writes: the file it names, else the one in its output folder;
+    // empty when the run keeps none.
+    static QString path_for(const ExportRequest &request);
+    // Whether file was written since the manifest at manifest_file was (or there is no manifest).
+    static bool written_since(const QString &file, const QString &manifest_file);
 
-    // The manifest of outputdir; empty when there is none. A manifest that cannot be read, is
-    // damaged or is not this program's is never trusted: the result is empty and problem says why.
-    static Manifest load(const QString &outputdir, QString *problem);
+    // The manifest at file; empty when there is none. A manifest that cannot be read, is damaged or
+    // is not this program's is never trusted: the result is empty and problem says why.
+    static Manifest load(const QString &file, QString *problem);
     // Written whole or not at all (TesviraFileError).
-    void save(const QString &outputdir) const;
+    void save(const QString &file) const;
 
     // By path relative to the output folder, "/" between folders.
     QHash<QString, Entry> entries;

@@ -38,6 +38,10 @@ struct ExportRequest {
     // An object that links an image which is not there fails (nothing of it is written) instead of
     // being made with the broken-image mark and a warning.
     bool fail_missing_images = false;
+    // Whether the run reads and writes a manifest, and where: empty, .tesvira-manifest.json in the
+    // output folder. Without one no run can tell which files are up to date.
+    bool manifest = true;
+    QString manifest_file;
     // Off for a run that only lists the selection: it starts no program and needs none.
     bool probe_tools = true;
 

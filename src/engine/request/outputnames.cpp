@@ -39,12 +39,15 @@ QStringList template_parts(const QString &name_template, QString *problem)
     return parts;
 }
 
-// A label may hold what no other part of a name does: a line break or a tab read from the drawing.
-QString without_controls(QString text)
+// text cut to at most bytes bytes of UTF-8, whole characters only.
+QString cut_to_bytes(QString text, int bytes)
 {
-    for (QChar &c : text)
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('_');
+    while (text.toUtf8().size() > bytes) {
+        text.chop(1);
+        // Never leave half of a surrogate pair behind.
+        if (!text.isEmpty() && QChar(text.back()).isHighSurrogate())
+            text.chop(1);
+    }
     return text;
 }
 
@@ -73,20 +76,25 @@ QString OutputNames::file_stem(const QString &id)
     return stem;
 }
 
+QString OutputNames::visible_name(const QString &text)
+{
+    // IDs, labels and templates alike may hold them: XML allows a tab or a line break in any
+    // attribute, and a file name holding one breaks every listing of it one name a line.
+    QString name = file_stem(text);
+    for (QChar &c : name) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            c = QLatin1Char('_');
+    }
+    if (name.startsWith(QLatin1Char('.')))
+        name[0] = QLatin1Char('_');
+    return name;
+}
+
 QString OutputNames::booklet_file_name(const QString &pattern, const QString &suffix)
 {
-    // 255 bytes is the name limit of every file system an export goes to.
-    constexpr int name_max = 255;
-    QString stem = file_stem(pattern);
-    if (stem.startsWith(QLatin1Char('.')))
-        stem[0] = QLatin1Char('_');
-    const int room = name_max - suffix.toUtf8().size();
-    while (stem.toUtf8().size() > room) {
-        stem.chop(1);
-        // Never leave half of a surrogate pair behind.
-        if (!stem.isEmpty() && QChar(stem.back()).isHighSurrogate())
-            stem.chop(1);
-    }
+    const QString stem = cut_to_bytes(visible_name(pattern), name_max - suffix.toUtf8().size());
     return stem + suffix;
 }
 
@@ -121,13 +129,13 @@ QString OutputNames::name(const QString &id, double scale) const
 {
     // The usual template costs nothing and keeps the names runs have always made.
     if (req.name_template == QLatin1String("{id}"))
-        return file_stem(id) + scale_tag(scale);
+        return visible_name(id) + scale_tag(scale);
     QString made;
     for (const QString &part : template_parts(req.name_template, nullptr)) {
         if (part == QLatin1String("{id}"))
             made += id;
         else if (part == QLatin1String("{label}"))
-            made += without_controls(label(id));
+            made += label(id);
         else if (part == QLatin1String("{n}"))
             made += QStringLiteral("%1").arg(number_of.value(id), number_width, 10, QLatin1Char('0'));
         else if (part == QLatin1String("{scale}"))
@@ -135,7 +143,7 @@ QString OutputNames::name(const QString &id, double scale) const
         else
             made += part;
     }
-    return file_stem(made) + scale_tag(scale);
+    return visible_name(made) + scale_tag(scale);
 }
 
 QStringList OutputNames::names_of(const QString &id) const
@@ -195,25 +203,36 @@ QString OutputNames::in_place_folder(const QString &folder, const QString &id) c
     return tempdir + QLatin1Char('/') + folder + QLatin1Char('/') + QString::number(place_of.value(id));
 }
 
+QString OutputNames::temporary_stem(const QString &id) const
+{
+    // Named after the object for whoever reads the log, but within the name limit whatever the ID's
+    // length: a cut stem ends with the object's place, and no stem left whole is as long.
+    constexpr int room = name_max - 32;
+    const QString stem = file_stem(id);
+    if (stem.toUtf8().size() <= room)
+        return stem;
+    return cut_to_bytes(stem, room) + QLatin1Char('-') + QString::number(place_of.value(id));
+}
+
 QString OutputNames::rendered_png(const QString &id, double scale) const
 {
     const QString size = scale == 1 ? QString() : QLatin1Char('@') + scale_text(scale) + QLatin1Char('x');
-    return tempdir + QLatin1Char('/') + file_stem(id) + size + QStringLiteral(".png");
+    return tempdir + QLatin1Char('/') + temporary_stem(id) + size + QStringLiteral(".png");
 }
 
 QString OutputNames::pdf_source(const QString &id) const
 {
-    return in_place_folder(QStringLiteral("pdf"), id) + QLatin1Char('/') + file_stem(id) + QStringLiteral(".pdf");
+    return in_place_folder(QStringLiteral("pdf"), id) + QLatin1Char('/') + temporary_stem(id) + QStringLiteral(".pdf");
 }
 
 QString OutputNames::rendered_eps(const QString &id) const
 {
-    return in_place_folder(QStringLiteral("pdf"), id) + QLatin1Char('/') + file_stem(id) + QStringLiteral(".eps");
+    return in_place_folder(QStringLiteral("pdf"), id) + QLatin1Char('/') + temporary_stem(id) + QStringLiteral(".eps");
 }
 
 QString OutputNames::cmyk_page(const QString &id) const
 {
-    return in_place_folder(QStringLiteral("cmyk-pages"), id) + QLatin1Char('/') + file_stem(id)
+    return in_place_folder(QStringLiteral("cmyk-pages"), id) + QLatin1Char('/') + temporary_stem(id)
            + QStringLiteral("-cmyk.pdf");
 }
 

@@ -16,12 +16,18 @@ public:
     OutputNames(const ExportRequest &request, const QStringList &ids, const QString &tempdir,
                 const QHash<QString, QString> &labels = {});
 
+    // 255 bytes is the name limit of every file system an export goes to.
+    static constexpr int name_max = 255;
+
     // The object's ID with every path separator of the platform ("/", and "\" on Windows) replaced by
     // "_": every file of the object is named after it.
     static QString file_stem(const QString &id);
-    // The booklet's file name: "{stem of pattern}{suffix}" when that is a visible name a folder can
-    // hold; a leading "." becomes "_" and a stem too long for the name limit is cut short (whole
-    // characters).
+    // text as a name every folder view and terminal shows: file_stem, with every control character
+    // (a tab or line break) and line separator made "_", and a leading "." that would hide the file
+    // made "_" too.
+    static QString visible_name(const QString &text);
+    // The booklet's file name: "{visible name of pattern}{suffix}", a stem too long for the name
+    // limit cut short (whole characters).
     static QString booklet_file_name(const QString &pattern, const QString &suffix);
     // What is wrong with a name template ("an unknown token {x}"), or nothing.
     static QString template_problem(const QString &name_template);
@@ -36,8 +42,8 @@ public:
 
     // The object's label, or its ID when it has none.
     QString label(const QString &id) const;
-    // The name every file of id at scale starts with: the template filled in and made safe for a
-    // file name the way IDs are (file_stem); "@2x" follows it at scales other than 1
+    // The name every file of id at scale starts with: the template filled in and made a visible
+    // name (visible_name); "@2x" follows it at scales other than 1
     // unless the template places {scale} itself.
     QString name(const QString &id, double scale = 1) const;
     // The names of id at each of the run's scales: every file of the object starts with one.
@@ -83,6 +89,7 @@ public:
 private:
     QString in_place_folder(const QString &folder, const QString &id) const;
     QString scale_tag(double scale) const;
+    QString temporary_stem(const QString &id) const;
 
     const ExportRequest req;
     QString tempdir;

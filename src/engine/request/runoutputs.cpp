@@ -3,10 +3,11 @@
 #include "engine/error.h"
 
 #include <QDir>
-#include <QMap>
 #include <QPair>
+#include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 RunOutputs::RunOutputs(const ExportRequest &request, const QStringList &ids, const QHash<QString, QString> &labels,
                        const QString &tempdir)
@@ -108,36 +109,111 @@ int RunOutputs::progress_total() const
         std::count_if(outputs.cbegin(), outputs.cend(), [](const RunOutput &output) { return output.counted(); }));
 }
 
-void RunOutputs::check_clashes() const
+QList<RunOutputs::Clash> RunOutputs::clashes() const
 {
     // Every object file of every object, in the run's order, with the first object that names it.
-    QHash<QString, QString> owner;
-    QMap<QPair<QString, QString>, QString> clashes;  // (first ID, second ID) -> the first file they share
-    QList<QPair<QString, QString>> order;
+    QHash<QString, const RunOutput *> owner;
+    QList<Clash> found;
+    QSet<QPair<QString, QString>> pairs;
     for (const RunOutput &output : outputs) {
         if (output.kind != RunOutput::Kind::File && output.kind != RunOutput::Kind::Archive)
             continue;
         const auto taken = owner.constFind(output.path);
         if (taken == owner.cend()) {
-            owner.insert(output.path, output.object);
+            owner.insert(output.path, &output);
             continue;
         }
-        if (*taken == output.object)
+        const QString &first = (*taken)->object;
+        if (first == output.object || pairs.contains({first, output.object}))
             continue;
-        const QPair<QString, QString> pair{*taken, output.object};
-        if (!clashes.contains(pair)) {
-            clashes.insert(pair, output.path);
-            order << pair;
-        }
+        pairs.insert({first, output.object});
+        found.append({first, output.object, output.path, names_.name(first, (*taken)->scale)});
     }
-    if (clashes.isEmpty())
+    return found;
+}
+
+QList<RunOutputs::LongName> RunOutputs::long_names() const
+{
+    QList<LongName> found;
+    QSet<QString> told;
+    for (const RunOutput &output : outputs) {
+        if ((output.kind != RunOutput::Kind::File && output.kind != RunOutput::Kind::Archive)
+            || told.contains(output.object))
+            continue;
+        const QString file_name = output.path.mid(output.path.lastIndexOf(QLatin1Char('/')) + 1);
+        const int bytes = file_name.toUtf8().size();
+        if (bytes <= OutputNames::name_max)
+            continue;
+        told.insert(output.object);
+        found.append({output.object, file_name, bytes});
+    }
+    return found;
+}
+
+namespace {
+
+bool template_has(const QString &name_template, const char *token)
+{
+    return name_template.contains(QLatin1Char('{') + QLatin1String(token) + QLatin1Char('}'));
+}
+
+// What to change, said for the template in use: the advice names only what it holds or lacks.
+QString clash_advice(const QString &name_template)
+{
+    if (template_has(name_template, "id"))
+        return QStringLiteral(
+            "Their IDs give one file name (a file name holds no \"/\" or control character and "
+            "starts with no \".\"): give one of them another ID, or put {n} in the file names.");
+    if (template_has(name_template, "label"))
+        return QStringLiteral("Give them other labels or put {id} or {n} in the file names.");
+    return QStringLiteral("Put {id} or {n} in the file names.");
+}
+
+QString long_name_advice(const QString &name_template)
+{
+    if (template_has(name_template, "label"))
+        return QStringLiteral("Give the object a shorter label, or name the files without {label} (with {n}, say).");
+    if (template_has(name_template, "id"))
+        return QStringLiteral("Give the object a shorter ID, or name the files without {id} (with {n}, say).");
+    return QStringLiteral("Make the file names shorter.");
+}
+
+}  // namespace
+
+void RunOutputs::check_names(bool by_name) const
+{
+    const QString &name_template = request().name_template;
+    const QList<LongName> long_ones = long_names();
+    if (!long_ones.isEmpty()) {
+        QStringList told;
+        for (const LongName &each : long_ones)
+            told << QStringLiteral("\"%1\" as %2 (%3 bytes)").arg(each.object, each.file_name).arg(each.bytes);
+        throw TesviraNameTooLongError(
+            QStringLiteral("File names would be longer than the %1 bytes a folder holds: %2. %3")
+                .arg(QString::number(OutputNames::name_max), told.join(QLatin1String("; ")),
+                     long_name_advice(name_template)));
+    }
+    const QList<Clash> found = clashes();
+    if (found.isEmpty())
         return;
     const QDir outputdir(request().outputdir);
     QStringList told;
-    for (const auto &pair : order)
+    for (const Clash &clash : found)
         told << QStringLiteral("\"%1\" and \"%2\" as %3")
-                    .arg(pair.first, pair.second, outputdir.relativeFilePath(clashes.value(pair)));
-    throw TesviraNameClashError(QStringLiteral("Objects would write files of one name, one over the other: %1. "
-                                               "Give them other labels or put {id} or {n} in the file names.")
-                                    .arg(told.join(QLatin1String("; "))));
+                    .arg(clash.first, clash.second, by_name ? clash.name : outputdir.relativeFilePath(clash.path));
+    throw TesviraNameClashError(QStringLiteral("Objects would write files of one name, one over the other: %1. %2")
+                                    .arg(told.join(QLatin1String("; ")), clash_advice(name_template)));
+}
+
+QHash<QString, QString> RunOutputs::name_problems() const
+{
+    QHash<QString, QString> problems;
+    for (const LongName &each : long_names())
+        problems.insert(each.object, QStringLiteral("name too long (%1 bytes)").arg(each.bytes));
+    for (const Clash &clash : clashes()) {
+        for (const auto &[one, other] : {std::pair(clash.first, clash.second), std::pair(clash.second, clash.first)})
+            if (!problems.contains(one))
+                problems.insert(one, QStringLiteral("same name as %1").arg(other));
+    }
+    return problems;
 }

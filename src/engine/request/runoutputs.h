@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -68,9 +69,30 @@ public:
     // The progress events a run sends: one per output that has a progress text.
     int progress_total() const;
 
-    // Every file the run's objects will make, before any is made: TesviraNameClashError naming the
-    // objects and the names when two of them would write one file.
-    void check_clashes() const;
+    // Two objects that would write one file: the first file they share, and its name without folder
+    // and suffix.
+    struct Clash {
+        QString first;
+        QString second;
+        QString path;
+        QString name;
+    };
+    QList<Clash> clashes() const;
+    // An object's file whose name passes the name limit: the first of each object.
+    struct LongName {
+        QString object;
+        QString file_name;
+        int bytes = 0;
+    };
+    QList<LongName> long_names() const;
+
+    // Every file the run's objects will make, before any is made: TesviraNameTooLongError naming the
+    // object, the file name and its length when a name passes the limit, TesviraNameClashError
+    // naming the objects and the files when two of them would write one file. by_name: the
+    // messages name the files by their names alone, for a run that makes none of them (a listing).
+    void check_names(bool by_name = false) const;
+    // What check_names() would say of each object it refuses, by ID, for a listing to mark.
+    QHash<QString, QString> name_problems() const;
 
 private:
     void plan_object(const QString &id);

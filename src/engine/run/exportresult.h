@@ -38,7 +38,7 @@ struct ExportResult {
     ExportFailureList failures;
     QStringList warnings;      // what the selection found worth saying; never failures
     int expected_outputs = 0;  // progress events the run was to send
-    double seconds = 0;        // the job's own clock, from its start to its end
+    double seconds = 0;        // the whole run, from its checks (probes included) to its end
     bool cancelled = false;
     QString overview_path;  // the overview page when one was written; empty otherwise
     QString log_path;       // where the log of a failed run was kept; empty when none was kept

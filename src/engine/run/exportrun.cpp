@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+
 namespace {
 
 QString absolute(const QString &path)
@@ -33,6 +35,7 @@ ExportRun::ExportRun(const ExportRequest &request, QObject *parent) : QObject(pa
     qRegisterMetaType<ExportResult>("ExportResult");
     req.inputfile = absolute(req.inputfile);
     req.outputdir = absolute(expand_home(req.outputdir));
+    req.manifest_file = absolute(expand_home(req.manifest_file));
 }
 
 ExportRun::~ExportRun()
@@ -56,6 +59,8 @@ void ExportRun::check()
 {
     if (checked)
         return;
+    // The time a run reports is the time its user waited, the programs' probes included.
+    clock.start();
     checks.check(req);
     checked = true;
 }
@@ -76,14 +81,14 @@ void ExportRun::prepare()
             message += QStringLiteral(" (%1)").arg(selection_warnings.join(QLatin1Char(' ')));
         throw TesviraNoMatchError(message);
     }
-    // Every file is named before anything is written: a clash refuses the run as a whole.
-    auto planned = std::make_shared<RunOutputs>(req, ids, parsed->labels());
-    planned->check_clashes();
+    // Every file is named before anything is written: a name too long or a clash refuses the run as
+    // a whole. The names stay known when it does, for a listing to show what is wrong.
+    outputs = std::make_shared<RunOutputs>(req, ids, parsed->labels());
     object_names.clear();
     for (const QString &id : ids)
-        object_names.insert(id, planned->names().name(id));
+        object_names.insert(id, outputs->names().name(id));
+    outputs->check_names();
 
-    outputs = std::move(planned);
     reported_formats = exportplanner::reported_format_names(req);
     folders = exportplanner::plan_totals(req, ids.size()).folders;
     parser = std::move(parsed);
@@ -118,7 +123,7 @@ void ExportRun::start()
     outputs->use_tempdir(made->path());
     QHash<QString, QByteArray> sources;
     const QHash<QString, QString> documents = write_documents(*made, &sources);
-    plan_incremental(std::move(sources));
+    plan_incremental(*made, std::move(sources));
 
     folder = std::move(made);
     // A shell handed in is already loaded, whatever this run turns out to render. With no documents
@@ -149,7 +154,7 @@ bool ExportRun::head_start_wanted() const
     // started for nothing costs half a second of a processor.
     if (!req.changed_only)
         return true;
-    return Manifest::written_since(req.inputfile, req.outputdir);
+    return Manifest::written_since(req.inputfile, Manifest::path_for(req));
 }
 
 QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QString, QByteArray> *sources)
@@ -211,7 +216,7 @@ QByteArray file_bytes(const QString &path)
 
 }  // namespace
 
-void ExportRun::plan_incremental(QHash<QString, QByteArray> sources)
+void ExportRun::plan_incremental(RunFolder &made, QHash<QString, QByteArray> sources)
 {
     const QString drawing_folder = QFileInfo(req.inputfile).absolutePath();
     QByteArray drawing_digest;
@@ -227,6 +232,17 @@ void ExportRun::plan_incremental(QHash<QString, QByteArray> sources)
         *outputs, sources,
         IncrementalPlan::Tools{program_identity(checks.inkscape_answer(), req.inkscape_path),
                                program_identity(checks.ghostscript_answer(), req.ghostscript_path)});
+    // Called from the job's thread; the notice reaches the front end through its queue. Said once,
+    // though the run may wait twice.
+    auto said = std::make_shared<std::atomic<bool>>(false);
+    ExportLog *log = &made.log();
+    incremental->when_waiting([this, said, log] {
+        if (said->exchange(true))
+            return;
+        const QString text = QStringLiteral("waiting for another run writing into this folder");
+        log->write_line(text);
+        emit notice(text);
+    });
 }
 
 void ExportRun::cancel()
@@ -260,9 +276,10 @@ void ExportRun::job_finished(const ExportResult &job_result)
 {
     // The job writes its closing lines right after its result: let it end so the log is whole.
     job->wait();
-    folder->log().flush();
-
     ExportResult result = job_result;
+    folder->log().flush();
+    result.seconds = clock.elapsed_seconds();
+
     if (!result.failures.isEmpty() && !keep_log(result)) {
         // The log of a failed run must not be lost: the temporary folder stays where the report says.
         result.log_path = folder->log().path();

@@ -6,6 +6,7 @@
 #include "engine/request/runoutputs.h"
 #include "engine/run/exportresult.h"
 #include "engine/run/requestcheck.h"
+#include "engine/run/tesviratimer.h"
 
 #include <QHash>
 #include <QObject>
@@ -38,8 +39,9 @@ public:
 
     // Checks the request, selects the objects and names their files, writing nothing. Throws
     // TesviraRequestError, TesviraFileNotFoundError, TesviraOutputFolderError, TesviraParseError,
-    // TesviraPatternError, TesviraNoMatchError, TesviraNameClashError, or a tool error (TesviraToolMissingError,
-    // TesviraLaunchError, TesviraToolExitError) when probing is asked for.
+    // TesviraPatternError, TesviraNoMatchError, TesviraNameTooLongError, TesviraNameClashError, or a
+    // tool error (TesviraToolMissingError, TesviraLaunchError, TesviraToolExitError) when probing is
+    // asked for.
     void prepare();
     // Prepares if not done yet, then creates the output folders, the temporary folder and the log and
     // starts the job; returns at once. progress and finished arrive on this object's thread.
@@ -67,7 +69,8 @@ public:
     QString name_of(const QString &id) const { return object_names.value(id); }
     const QStringList &format_names() const { return reported_formats; }
     int expected_outputs() const { return outputs ? outputs->progress_total() : 0; }
-    // Once prepared: every output of the run (null before).
+    // Once prepared: every output of the run (null before). Also after prepare() refused the names
+    // (TesviraNameClashError, TesviraNameTooLongError): then it names what it would have written.
     std::shared_ptr<const RunOutputs> run_outputs() const { return outputs; }
 
     // "~" or "~/..." made the user's home; everything else unchanged.
@@ -76,6 +79,9 @@ public:
 signals:
     void progress(const ExportProgress &event);
     void finished(const ExportResult &result);
+    // Something the user waits for that is no progress: another run holds the output folder's
+    // manifest.
+    void notice(const QString &text);
 
 private:
     void create_folders(const QStringList &names) const;
@@ -88,7 +94,7 @@ private:
     QHash<QString, QString> refused;
     // Keys every file of the run; sources: the digests of the objects drawn from a document of their
     // own (write_documents), the others are keyed by the whole drawing.
-    void plan_incremental(QHash<QString, QByteArray> sources);
+    void plan_incremental(RunFolder &made, QHash<QString, QByteArray> sources);
 
     ExportRequest req;
     // Planned by prepare(); keyed by the incremental plan in start(), then shared with the job.
@@ -97,6 +103,7 @@ private:
     QStringList selection_warnings;
     QHash<QString, QString> object_names;
     QStringList folders;
+    TesviraTimer clock;  // from the first check on
     bool checked = false;
     bool prepared = false;
     RequestCheck checks;

@@ -156,7 +156,10 @@ void TesviraThread::run()
     ledger.settle_all();
 
     const int failed = context.failures.size();
-    emit result_ready(result_of_run(time_counter.elapsed_seconds()));
+    // The run reports the whole time its user waited; the job's own stays here.
+    const double seconds = time_counter.elapsed_seconds();
+    log.write_line(QStringLiteral("Rendering and finishing took %1").arg(TesviraTimer::format_seconds(seconds)));
+    emit result_ready(result_of_run(seconds));
     log.write_line(QStringLiteral("----------"));
     log.write_line(QStringLiteral("Failed: %1 ").arg(failed));
 }
@@ -274,7 +277,7 @@ void TesviraThread::finish_incremental()
     // that cannot be written (a full disk) costs the next run time, never a wrong file: the old one
     // stays, and a file it lists is trusted only while it has the bytes it lists.
     try {
-        incremental->updated(files_made(), booklet_whole).save(request.outputdir);
+        incremental->write_manifest(files_made(), booklet_whole);
     } catch (const std::exception &error) {
         manifest_unwritten = QStringLiteral(
                                  "the manifest was not written (%1): the next run of changed objects only "

@@ -161,6 +161,8 @@ QByteArray text_of(const TesviraConfigs &configs)
         {SECTION_EXPORTS, "changedonly", configs.get_changed_only() ? QStringLiteral("true") : QStringLiteral("false")},
         {SECTION_EXPORTS, "keepexporting",
          configs.get_keep_exporting() ? QStringLiteral("true") : QStringLiteral("false")},
+        {SECTION_EXPORTS, "writemanifest",
+         configs.get_write_manifest() ? QStringLiteral("true") : QStringLiteral("false")},
     };
     QString text;
     const QString *open_section = nullptr;
@@ -171,7 +173,9 @@ QByteArray text_of(const TesviraConfigs &configs)
             || (qstrcmp(entry.key, "overview") == 0 && configs.get_overview() == defaults.get_overview())
             || (qstrcmp(entry.key, "changedonly") == 0 && configs.get_changed_only() == defaults.get_changed_only())
             || (qstrcmp(entry.key, "keepexporting") == 0
-                && configs.get_keep_exporting() == defaults.get_keep_exporting()))
+                && configs.get_keep_exporting() == defaults.get_keep_exporting())
+            || (qstrcmp(entry.key, "writemanifest") == 0
+                && configs.get_write_manifest() == defaults.get_write_manifest()))
             continue;
         if (open_section != &entry.section) {
             if (open_section)
@@ -240,6 +244,8 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
         configs.set_changed_only(*changed_only);
     if (const auto keep = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("keepexporting")))
         configs.set_keep_exporting(*keep);
+    if (const auto manifest = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("writemanifest")))
+        configs.set_write_manifest(*manifest);
     try {
         if (const auto sizes = lookup(document, SECTION_EXPORTS, QStringLiteral("sizes")))
             configs.set_sizes(*sizes);

@@ -43,6 +43,9 @@ public:
     // unless chosen.
     bool get_keep_exporting() const { return keep_exporting; }
     void set_keep_exporting(bool value) { keep_exporting = value; }
+    // Whether the window's runs write the output folder's manifest; on unless turned off.
+    bool get_write_manifest() const { return write_manifest; }
+    void set_write_manifest(bool value) { write_manifest = value; }
     QString get_inkscape_path() const;
     void set_inkscape_path(const QString &location);
     QString get_ghostscript_path() const;
@@ -74,6 +77,7 @@ private:
     bool overview = false;
     bool changed_only = false;
     bool keep_exporting = false;
+    bool write_manifest = true;
     std::optional<QString> inkscape_path;
     std::optional<QString> ghostscript_path;
     QString version;

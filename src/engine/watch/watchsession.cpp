@@ -29,7 +29,8 @@ bool WatchSession::waits_for_save(const BaseTesviraException &error, bool first_
     switch (error.refusal()) {
     case Refusal::Unreadable:
     case Refusal::NoMatch:
-    case Refusal::NameClash: return true;
+    case Refusal::NameClash:
+    case Refusal::NameTooLong: return true;
     // An editor that deletes the drawing to write it anew leaves it missing for a moment; at the
     // start it is most likely a mistyped name.
     case Refusal::InputMissing:

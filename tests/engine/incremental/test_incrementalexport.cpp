@@ -320,15 +320,15 @@ TEST_F(IncrementalExportTest, ADrawingCountsAsSavedSinceTheManifestByItsTime)
 {
     // What decides whether a run of changed objects starts Inkscape before it knows what changed.
     write_drawing(drawing("#ff0000", "#0000ff"));
-    EXPECT_TRUE(Manifest::written_since(svg, out)) << "no manifest yet";
+    EXPECT_TRUE(Manifest::written_since(svg, Manifest::path_in(out))) << "no manifest yet";
     ASSERT_TRUE(run(request(false)).succeeded());
-    EXPECT_FALSE(Manifest::written_since(svg, out));
+    EXPECT_FALSE(Manifest::written_since(svg, Manifest::path_in(out)));
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(Manifest::path_in(out)).constData(), &info), 0);
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(svg).constData(), times, 0), 0);
-    EXPECT_TRUE(Manifest::written_since(svg, out)) << "saved in the same instant";
-    EXPECT_TRUE(Manifest::written_since(work.filePath(QStringLiteral("gone.svg")), out));
+    EXPECT_TRUE(Manifest::written_since(svg, Manifest::path_in(out))) << "saved in the same instant";
+    EXPECT_TRUE(Manifest::written_since(work.filePath(QStringLiteral("gone.svg")), Manifest::path_in(out)));
 }
 
 TEST_F(IncrementalExportTest, ObjectsNoLongerSelectedAreStaleUntilPruned)
@@ -357,7 +357,7 @@ TEST_F(IncrementalExportTest, ObjectsNoLongerSelectedAreStaleUntilPruned)
     for (const QString &path : files_of("c"))
         EXPECT_FALSE(QFileInfo::exists(out + "/" + path)) << path.toStdString();
     QString problem;
-    const Manifest manifest = Manifest::load(out, &problem);
+    const Manifest manifest = Manifest::load(Manifest::path_in(out), &problem);
     EXPECT_TRUE(problem.isEmpty());
     EXPECT_EQ(manifest.entries.size(), 11);
     EXPECT_FALSE(manifest.entries.contains(QStringLiteral("PNG/c.png")));
@@ -397,7 +397,7 @@ TEST_F(IncrementalExportTest, AManifestNotToBeTrustedMakesEverythingAgain)
         EXPECT_TRUE(result.kept.isEmpty());
         // Replaced whole by one that is trusted again.
         QString problem;
-        EXPECT_EQ(Manifest::load(out, &problem).entries.size(), 16);
+        EXPECT_EQ(Manifest::load(Manifest::path_in(out), &problem).entries.size(), 16);
         EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
     }
 }

@@ -25,6 +25,7 @@ TEST(OutputNames, BookletNamesAreVisibleAndFitTheFolder)
     };
     const Case cases[] = {
         {"^icon\\d+$", "^icon\\d+$-booklet.pdf"},
+        {"^a\tb$", "^a_b$-booklet.pdf"},
         {"a/b", "a_b-booklet.pdf"},
         {".", "_-booklet.pdf"},
         {".hidden", "_hidden-booklet.pdf"},
@@ -35,5 +36,34 @@ TEST(OutputNames, BookletNamesAreVisibleAndFitTheFolder)
         const QString name = OutputNames::booklet_file_name(c.pattern, "-booklet.pdf");
         EXPECT_EQ(name, c.expected) << c.pattern.left(20).toStdString();
         EXPECT_LE(name.toUtf8().size(), 255);
+    }
+}
+
+TEST(OutputNames, EveryNameIsVisibleAndPrintableFromIdsLabelsAndTemplatesAlike)
+{
+    struct Case {
+        QString id;
+        QString label;
+        QString name_template;
+        QString name;
+    };
+    const Case cases[] = {
+        {"dotnet", ".NET", "{label}", "_NET"},
+        {"env", ".ENV", "{label}", "_ENV"},
+        {"dots", "..", "{label}", "_."},
+        {"line\nbreak", "", "{id}", "line_break"},
+        {"tab\tbed", "", "{id}", "tab_bed"},
+        {".hidden", "", "{id}", "_hidden"},
+        {"icon", "", ".{id}", "_icon"},
+        {"icon", "", "a\u2028{id}\r", "a_icon_"},
+        {"icon", "Two\nlines", "{n}-{label}", "1-Two_lines"},
+        {"ok", "Caf\u00e9 \u2615", "{label}", "Caf\u00e9 \u2615"},
+        {"a.b", "", "{id}", "a.b"},
+    };
+    for (const Case &c : cases) {
+        ExportRequest request;
+        request.name_template = c.name_template;
+        const OutputNames names(request, {c.id}, QString(), {{c.id, c.label}});
+        EXPECT_EQ(names.name(c.id), c.name) << c.id.toStdString() << " " << c.name_template.toStdString();
     }
 }

@@ -22,6 +22,7 @@ const QString icons_svg = QStringLiteral(TESVIRA_SOURCE_DIR "/examples/icons.svg
 // Rectangles of 40 x 20 with labels: a space, a "/", non-ASCII, none, two equal ones ("twin1",
 // "twin2"), and "ghost", labelled as plain's file of scale 2 would be named.
 const QString labelled_svg = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/labelled.svg");
+const QString odd_ids_svg = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/odd-ids.svg");
 
 class ExportRunTest : public ::testing::Test
 {
@@ -367,47 +368,91 @@ TEST_F(ExportRunTest, FileNamesComeFromTheTemplateAndLabels)
     EXPECT_FALSE(QFileInfo::exists(output.filePath("out")));
 }
 
-TEST_F(ExportRunTest, ObjectsWhoseFilesWouldShareANameAreRefusedBeforeAnythingIsWritten)
+TEST_F(ExportRunTest, NamesThatClashOrPassTheLimitAreRefusedBeforeAnythingIsWritten)
 {
+    const QString long_text(300, QLatin1Char('x'));
     struct Case {
         const char *why;
-        const char *name_template;
+        QString drawing;
+        QString name_template;
         const char *pattern;
         std::vector<double> scales;
-        QStringList told;  // in the message
+        Refusal refusal;
+        QStringList told;      // in the message
+        QStringList not_told;  // advice that does not fit the template in use
     };
     const Case cases[] = {
-        {"equal labels", "{label}", "^(star|twin1|twin2)$", {1}, {"\"twin1\" and \"twin2\"", "PNG/Twin.png"}},
+        {"equal labels",
+         labelled_svg,
+         "{label}",
+         "^(star|twin1|twin2)$",
+         {1},
+         Refusal::NameClash,
+         {"\"twin1\" and \"twin2\"", "PNG/Twin.png", "other labels"},
+         {}},
         {"a label equal to another object's scaled name",
+         labelled_svg,
          "{label}",
          "^(plain|ghost)$",
          {1, 2},
-         {"\"plain\" and \"ghost\"", "PNG/plain@2x.png"}},
-        {"no {id} in the names", "logo", "^(star|arrow)$", {1}, {"\"star\" and \"arrow\"", "PNG/logo.png"}},
+         Refusal::NameClash,
+         {"\"plain\" and \"ghost\"", "PNG/plain@2x.png"},
+         {}},
+        {"no {id} in the names",
+         labelled_svg,
+         "logo",
+         "^(star|arrow)$",
+         {1},
+         Refusal::NameClash,
+         {"\"star\" and \"arrow\"", "PNG/logo.png", "Put {id} or {n}"},
+         {"labels"}},
+        {"IDs that differ in a separator alone",
+         odd_ids_svg,
+         "{id}",
+         "^a.b$",
+         {1},
+         Refusal::NameClash,
+         {"\"a/b\" and \"a_b\"", "PNG/a_b.png", "another ID", "put {n}"},
+         {"put {id}", "labels"}},
+        {"a template too long",
+         labelled_svg,
+         long_text + "{id}",
+         "^(star|arrow)$",
+         {1},
+         Refusal::NameTooLong,
+         {"\"star\" as " + long_text + "star.png (308 bytes)", "\"arrow\"", "shorter ID"},
+         {"label"}},
+        {"a label too long in a scaled name",
+         labelled_svg,
+         "{label}" + QString(240, QLatin1Char('y')),
+         "^star$",
+         {1, 2},
+         Refusal::NameTooLong,
+         {"\"star\" as Star icon", "@2x.png (256 bytes)", "shorter label"},
+         {}},
     };
     for (const Case &c : cases) {
         const QString out = output.filePath("out");
         ExportRequest r = request(out);
-        r.inputfile = labelled_svg;
+        r.inputfile = c.drawing;
         r.pattern = QLatin1String(c.pattern);
-        r.name_template = QLatin1String(c.name_template);
+        r.name_template = c.name_template;
         r.scales = c.scales;
         r.formats.set(Format::Zip);
         ExportRun run(r);
-        QString kind;
         QString message;
         Refusal refusal = Refusal::None;
         try {
             run.start();
         } catch (const BaseTesviraException &error) {
-            kind = QString::fromUtf8(error.kind());
             message = error.text();
             refusal = error.refusal();
         }
-        EXPECT_EQ(kind, "TesviraNameClashError") << c.why << ": " << message.toStdString();
-        EXPECT_EQ(refusal, Refusal::NameClash) << c.why;
+        EXPECT_EQ(refusal, c.refusal) << c.why << ": " << message.toStdString();
         for (const QString &text : c.told)
             EXPECT_TRUE(message.contains(text)) << c.why << ": " << message.toStdString();
+        for (const QString &text : c.not_told)
+            EXPECT_FALSE(message.contains(text)) << c.why << ": " << message.toStdString();
         EXPECT_FALSE(run.is_running()) << c.why;
         EXPECT_FALSE(QFileInfo::exists(out)) << c.why;
         EXPECT_TRUE(temporary_folders().isEmpty()) << c.why;

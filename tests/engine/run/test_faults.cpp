@@ -286,7 +286,7 @@ TEST_F(FaultTest, FullDiskFailsTheFilesThatDoNotFitAndLeavesNoneCutShort)
             EXPECT_TRUE(QFileInfo::exists(QDir(outputdir).filePath(name))) << name << " reported but missing";
         // The manifest is whole, or it is not there and the report says so.
         QString problem;
-        Manifest::load(outputdir, &problem);
+        Manifest::load(Manifest::path_in(outputdir), &problem);
         EXPECT_EQ(problem, QString());
         if (!QFileInfo::exists(Manifest::path_in(outputdir))) {
             EXPECT_TRUE(result.manifest_warning.contains(QLatin1String("not written"))) << result.manifest_warning;

@@ -627,6 +627,24 @@ TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
         << all.settings_text().toStdString();
 }
 
+TEST_F(Configs, TheManifestIsWrittenUnlessTurnedOffAndOnlyOffIsKept)
+{
+    write_file(settings(), CUSTOM_FILE);
+    TesviraConfigs configs;
+    configs.load_from_file();
+    EXPECT_TRUE(configs.get_write_manifest());
+    configs.write_to_file();
+    EXPECT_EQ(file_text(settings()), str(CUSTOM_FILE));
+
+    configs.set_write_manifest(false);
+    configs.write_to_file();
+    EXPECT_TRUE(QString::fromStdString(file_text(settings())).endsWith("quality = 80\nwritemanifest = false\n\n"))
+        << file_text(settings());
+    TesviraConfigs read;
+    read.load_from_file();
+    EXPECT_FALSE(read.get_write_manifest());
+}
+
 TEST_F(Configs, FileThatStaysUnreadableAfterAWriteIsWrittenOnceAndTheLoadGoesOn)
 {
     // Permission bits cannot make the file unreadable for root, and a file the store has replaced is

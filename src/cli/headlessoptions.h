@@ -27,6 +27,7 @@ public:
     bool changed_only = false;
     bool prune = false;
     bool watch = false;
+    QString depfile;
 
     // Threads and tool paths default to the settings' values (which the caller read, never wrote).
     // A help or version request, a malformed line, or a line the command cannot run is thrown as

@@ -35,6 +35,9 @@ struct ExportRequest {
     bool changed_only = false;
     // The files the manifest lists for objects no longer selected are deleted, not only reported.
     bool prune = false;
+    // Where the run writes, at its end, a depfile for Make and Ninja (files made, files read); empty:
+    // none.
+    QString depfile;
     // Off for a run that only lists the selection: it starts no program and needs none.
     bool probe_tools = true;
 

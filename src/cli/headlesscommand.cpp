@@ -86,11 +86,17 @@ int HeadlessCommand::exec()
     });
 
     if (watcher.received() == 0) {
+        const int warned = run.warnings().size();
         try {
             run.start();
         } catch (const BaseTesviraException &error) {
             print_error(error.text());
             return exitstatus::CouldNotStart;
+        }
+        // What writing the objects' documents found: a paint no element answers, an image not there.
+        if (!options.json) {
+            for (const QString &warning : run.warnings().mid(warned))
+                progress.note(QStringLiteral("tesvira: warning: %1").arg(warning));
         }
         progress.start(run.expected_outputs());
         if (!finished)

@@ -305,6 +305,29 @@ TEST(Headless, OnlyDrawnObjectsAreExportedAndHiddenOnesAreWarnedAbout)
     EXPECT_EQ(off.opaque, 0);
 }
 
+TEST(Headless, WhatTheObjectsDocumentsFindIsSaidBeforeTheProgress)
+{
+    Sandbox box;
+    const QString drawing = box.work() + "/moved.svg";
+    write_file(drawing,
+               "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+               "width='20' height='20'><style>.st0 { fill: url(#gone) }</style>"
+               "<image id='photo' width='10' height='10' xlink:href='img/photo.png'/></svg>");
+    const QString moved = "tesvira: warning: 'photo' links the image img/photo.png (looked for at " + box.work()
+                          + "/img/photo.png), which is not there: it shows as a broken image";
+    const QString dangling = "tesvira: warning: a style sheet rule refers to #gone, which the drawing lacks";
+    const Outcome told = box.run({drawing, "-p", "^photo$", "--png", "-o", "out"});
+    EXPECT_EQ(told.status, 0) << told.err.toStdString();
+    EXPECT_LT(told.err.indexOf(moved), told.err.indexOf("[1/1]")) << told.err.toStdString();
+    EXPECT_TRUE(told.err.contains(dangling)) << told.err.toStdString();
+    EXPECT_TRUE(told.err.contains(": 1 object, 2 warnings, 0 failures")) << told.err.toStdString();
+
+    const Outcome json = box.run({drawing, "-p", "^photo$", "--png", "-o", "json", "--json", "-q"});
+    const QJsonArray warnings = QJsonDocument::fromJson(json.out.toUtf8()).object().value("warnings").toArray();
+    EXPECT_EQ(warnings.size(), 2) << json.out.toStdString();
+    EXPECT_FALSE(json.err.contains("warning")) << json.err.toStdString();
+}
+
 TEST(Headless, JsonReportNamesEveryFileMade)
 {
     Sandbox box;

@@ -5,6 +5,8 @@
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QVector>
@@ -268,13 +270,47 @@ QString DocumentBuilder::repeated_id(const xmlNode *element, QSet<QString> &seen
 
 ObjectDocuments::Made DocumentBuilder::make(const QString &id)
 {
+    ObjectDocuments::Made made = build(id);
+    // Looked for in the drawing, whether the object has a document of its own or not.
+    if (object) {
+        find_missing_images(shown ? shown : object, made.missing_images);
+        for (const xmlNode *node : qAsConst(whole))
+            if (!inside(node, object))
+                find_missing_images(node, made.missing_images);
+    }
+    made.missing_images.removeDuplicates();
+    return made;
+}
+
+void DocumentBuilder::find_missing_images(const xmlNode *element, QStringList &missing) const
+{
+    if (draws_file(element)) {
+        const xmlAttr *href = href_of(element);
+        const QString value = href ? value_of(href).trimmed() : QString();
+        QString path;
+        if (value.startsWith(QLatin1String("file:")))
+            path = QUrl(value).toLocalFile();
+        else if (value.startsWith(QLatin1Char('/')))
+            path = value;
+        else if (is_relative_file(value))
+            path = QDir(ix.folder).absoluteFilePath(QUrl::fromPercentEncoding(value.toUtf8()));
+        if (!path.isEmpty() && !QFileInfo(path).isFile())
+            missing << QStringLiteral("%1 (looked for at %2)").arg(value, QDir::cleanPath(path));
+    }
+    for (const xmlNode *child = element->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            find_missing_images(child, missing);
+}
+
+ObjectDocuments::Made DocumentBuilder::build(const QString &id)
+{
     if (!ix.blocker.isEmpty())
-        return {{}, ix.blocker};
+        return {{}, ix.blocker, {}};
     QString reason = choose(id);
     if (reason.isEmpty() && named(object, "use"))
         reason = replace_use();
     if (!reason.isEmpty())
-        return {{}, reason};
+        return {{}, reason, {}};
 
     // What the object needs, from itself, the elements around it and every sheet.
     References refs;
@@ -309,7 +345,7 @@ ObjectDocuments::Made DocumentBuilder::make(const QString &id)
     if (reason.isEmpty())
         reason = style_definitions(refs);
     if (!reason.isEmpty())
-        return {{}, reason};
+        return {{}, reason, {}};
     for (const xmlNode *node : ix.always)
         whole.insert(node);
 
@@ -360,7 +396,7 @@ ObjectDocuments::Made DocumentBuilder::make(const QString &id)
     QSet<QString> seen;
     const QString repeated = repeated_id(root, seen);
     if (!repeated.isNull())
-        return {{}, QStringLiteral("the id %1 would appear twice in its document").arg(quoted(repeated))};
+        return {{}, QStringLiteral("the id %1 would appear twice in its document").arg(quoted(repeated)), {}};
 
     xmlChar *bytes = nullptr;
     int size = 0;
@@ -368,5 +404,5 @@ ObjectDocuments::Made DocumentBuilder::make(const QString &id)
     const XmlString owned(bytes);
     if (!bytes)
         throw std::bad_alloc();
-    return {QByteArray(reinterpret_cast<const char *>(bytes), size), QString()};
+    return {QByteArray(reinterpret_cast<const char *>(bytes), size), QString(), {}};
 }

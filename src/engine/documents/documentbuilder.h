@@ -21,6 +21,9 @@ public:
     ObjectDocuments::Made make(const QString &id);
 
 private:
+    ObjectDocuments::Made build(const QString &id);
+    // The images element and what lies in it draw from files that are not there.
+    void find_missing_images(const xmlNode *element, QStringList &missing) const;
     QString choose(const QString &id);
     QString follow(documents::References refs);
     // The style sheet rules that could style element (or, deep, anything in its subtree) add their

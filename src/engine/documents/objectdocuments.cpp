@@ -45,6 +45,10 @@ ObjectDocuments::write_all(const QStringList &ids, const QString &folder,
             if (!usable)
                 throw std::runtime_error(QStringLiteral("cannot create %1").arg(folder).toStdString());
             made = make(id);
+            for (const QString &image : made.missing_images)
+                written.warnings << QStringLiteral(
+                                        "'%1' links the image %2, which is not there: it shows as a broken image")
+                                        .arg(id, image);
             if (!made.bytes.isEmpty()) {
                 const QString path = folder + QStringLiteral("/%1.svg").arg(i + 1, 6, 10, QLatin1Char('0'));
                 StagedFile file(path);
@@ -60,6 +64,6 @@ ObjectDocuments::write_all(const QStringList &ids, const QString &folder,
         }
         written.whole_drawing << qMakePair(id, made.reason);
     }
-    written.warnings = warnings();
+    written.warnings = warnings() + written.warnings;
     return written;
 }

@@ -33,6 +33,9 @@ public:
     struct Made {
         QByteArray bytes;
         QString reason;
+        // The linked images the object draws that are not there, as "link (where it was looked
+        // for)": Inkscape draws its broken-image mark in their place.
+        QStringList missing_images;
     };
     Made make(const QString &id) const;
     // What the drawing's documents are worth a word for, once for all objects.

@@ -6,10 +6,11 @@
 #include "engine/request/exportrequest.h"
 #include "engine/request/runoutputs.h"
 #include "engine/run/exportresult.h"
-#include "engine/run/exporttasks.h"
 #include "engine/run/outputledger.h"
+#include "engine/run/stagecontext.h"
 #include "engine/run/tesviratimer.h"
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -24,7 +25,6 @@
 class ExportLog;
 class IncrementalPlan;
 class ShellHeadStart;
-class WorkerPool;
 
 class TesviraThread : public QThread
 {
@@ -70,31 +70,13 @@ protected:
     void run() override;
 
 private:
-    struct TaskOutcome {
-        QString id;
-        QString result;
-        QString error;
-        QString reason;  // for the failure records: the error, or "cancelled"
-        bool failed = false;
-        bool page_added = false;  // the PDF task put its page on the booklet's page list
-        bool kept = false;        // the task found its outputs up to date and made nothing
-        // The raster task's formats that failed once its PNG was rendered; the others were made.
-        ExportFailureList format_failures;
-    };
-
-    // Runs the per-object tasks of stage; returns the IDs whose task succeeded, in the run's order,
-    // less those that found their outputs up to date, which go to kept when it is given.
-    QStringList run_stage(WorkerPool &pool, Stage stage, QStringList *kept = nullptr);
-    TaskOutcome run_task(Stage stage, const QString &id);
-    // The CMYK conversions of the objects whose PDF was rendered, in groups.
-    void run_cmyk_stage(WorkerPool &pool, const QStringList &rendered, const QStringList &kept);
-    // A PNG of every object for the overview page, in a run that renders none.
-    void run_overview_pictures(WorkerPool &pool);
+    // The objects' stages, on the worker pool.
+    void run_object_stages();
     // A whole-run step; its failure is recorded under step and label.
     void run_step(const QString &step, const QString &label, const std::function<void()> &work);
+    void write_overview(const QDateTime &started);
     // The stale files reported or deleted, the manifest written.
     void finish_incremental();
-    ExportFailureList failure_records(Stage stage, const TaskOutcome &outcome) const;
 
     // The next output of the list with progress_text that has not been reported yet.
     void progress(const QString &progress_text, ExportProgress::Outcome outcome);
@@ -120,8 +102,8 @@ private:
     std::atomic<bool> cancel{false};
     std::atomic<bool> renderer_closed{false};
     ChildProcesses children;
-    ExportTasks tasks;
-    ExportFailureList id_not_processed;
+    StageContext context;
+    bool booklet_whole = true;
     TesviraTimer time_counter;
 
     OutputLedger ledger;

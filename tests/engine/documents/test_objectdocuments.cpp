@@ -352,6 +352,42 @@ TEST_F(ObjectDocumentsTest, OnlyWhatASiblingRuleCouldStyleIsLeftToTheWholeDrawin
               QStringList{QStringLiteral("a style sheet rule refers to #gone, which the drawing lacks")});
 }
 
+TEST_F(ObjectDocumentsTest, LinkedImagesThatAreNotThereAreNamed)
+{
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("pics"))));
+    ASSERT_FALSE(write_text(folder.filePath(QStringLiteral("pics/here.png")), "not read").isEmpty());
+    const QString path = write_text(
+        folder.filePath(QStringLiteral("drawing.svg")),
+        drawing(
+            "<defs><pattern id='p' width='4' height='4'><image xlink:href='pics/tile.png'/></pattern></defs>"
+            "<image id='moved' xlink:href='pics/photo%20one.png'/>"
+            "<image id='present' xlink:href='pics/here.png'/>"
+            "<rect id='tiled' fill='url(#p)' width='8' height='8'/>"
+            "<g id='left-alone'><style>.x + .x { fill: red }</style><image class='x' xlink:href='/nowhere/a.png'/></g>"
+            "<image id='embedded' xlink:href='data:image/png;base64,AAAA'/>"));
+    const SVGParser parser(path);
+    const ObjectDocuments documents(parser.drawing(), path);
+    struct Case {
+        const char *id;
+        QStringList missing;
+    };
+    const Case cases[] = {
+        {"moved", {"pics/photo%20one.png (looked for at " + folder.filePath("pics/photo one.png") + ")"}},
+        {"present", {}},
+        {"tiled", {"pics/tile.png (looked for at " + folder.filePath("pics/tile.png") + ")"}},
+        // Made from the whole drawing, and still told.
+        {"left-alone", {"/nowhere/a.png (looked for at /nowhere/a.png)"}},
+        {"embedded", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(documents.make(QString::fromUtf8(c.id)).missing_images, c.missing) << c.id;
+    const ObjectDocuments::Written written = documents.write_all({"moved", "present"},
+                                                                 folder.filePath(QStringLiteral("docs")));
+    EXPECT_EQ(written.warnings, QStringList{"'moved' links the image pics/photo%20one.png (looked for at "
+                                            + folder.filePath("pics/photo one.png")
+                                            + "), which is not there: it shows as a broken image"});
+}
+
 TEST_F(ObjectDocumentsTest, HoldsTheObjectWhatItNeedsAndTheGroupsAroundIt)
 {
     const QByteArray svg = drawing(

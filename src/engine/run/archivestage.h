@@ -1,0 +1,30 @@
+#pragma once
+// One ZIP archive per object, holding its files of every size from the output folder.
+
+#include "engine/run/stagecontext.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <vector>
+
+class ArchiveStage
+{
+public:
+    explicit ArchiveStage(StageContext &context) : context(context) {}
+
+    // made: every file the run made or kept so far. The archives' own failures join the run's.
+    void run(const QStringList &made);
+
+private:
+    // The archives to write, each with the stems of the files it gathers; those up to date go to
+    // kept, and each archive's first object (which names its failure) to first_of.
+    struct Plan {
+        std::vector<std::pair<QString, QStringList>> groups;  // archive stem -> file stems
+        QStringList kept;
+        QHash<QString, QString> first_of;
+    };
+    Plan plan(const QStringList &made) const;
+
+    StageContext &context;
+};

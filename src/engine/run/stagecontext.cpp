@@ -1,0 +1,135 @@
+#include "engine/run/stagecontext.h"
+
+#include "engine/error.h"
+#include "engine/incremental/incrementalplan.h"
+#include "engine/process/childprocesses.h"
+#include "engine/process/exportlog.h"
+#include "engine/render/ghostscriptbatch.h"
+#include "engine/render/perobjectrenderer.h"
+#include "engine/render/renderer.h"
+
+StageContext::StageContext(const RunOutputs &outputs, ExportLog &log, ChildProcesses &children,
+                           const std::atomic<bool> &cancel, Hooks hooks, const IncrementalPlan *incremental)
+    : outputs(outputs),
+      request(outputs.request()),
+      names(outputs.names()),
+      log(log),
+      children(children),
+      cancel(cancel),
+      hooks(std::move(hooks)),
+      incremental(incremental)
+{
+}
+
+StageContext::~StageContext() = default;
+
+void StageContext::open(int workers, const QHash<QString, QString> &documents, ShellHeadStart *head_start)
+{
+    worker_count = workers;
+    Renderer::Setup setup;
+    setup.inkscape = request.inkscape_path;
+    setup.inputfile = request.inputfile;
+    setup.dpi = request.dpi;
+    setup.log = &log;
+    setup.children = &children;
+    setup.documents = documents;
+    setup.head_start = head_start;
+    renderer = Renderer::create(request.render_mode, setup, workers);
+    setup.head_start = nullptr;
+    // A renderer per other resolution: a batch program renders at the one it was started with.
+    for (const double scale : request.scales) {
+        const int dpi = request.dpi_at(scale);
+        if (dpi == request.dpi || sized.count(dpi) != 0)
+            continue;
+        setup.dpi = dpi;
+        sized[dpi] = Renderer::create(request.render_mode, setup, workers);
+    }
+    converter = std::make_unique<GhostscriptBatch>(request.ghostscript_path, names.ghostscript_folder(), log,
+                                                   &children);
+}
+
+void StageContext::close()
+{
+    sized.clear();
+    renderer.reset();
+}
+
+void StageContext::output_made(const QString &progress_text, const QString &path) const
+{
+    hooks.made(path);
+    hooks.progress(progress_text, ExportProgress::Outcome::Made);
+}
+
+void StageContext::output_kept(const QString &progress_text, const QString &path) const
+{
+    hooks.kept(path);
+    hooks.progress(progress_text, ExportProgress::Outcome::Kept);
+}
+
+bool StageContext::up_to_date(const QString &path) const { return incremental && incremental->up_to_date(path); }
+
+bool StageContext::booklet_wanted() const
+{
+    return request.has(Format::Booklet) && (!incremental || incremental->booklet_wanted());
+}
+
+bool StageContext::page_wanted(const QString &id) const
+{
+    return request.has(Format::Booklet) && (!incremental || incremental->page_wanted(id));
+}
+
+void StageContext::render(const QString &type, const QString &id, const QString &target, int dpi) const
+{
+    // Inkscape reads ";" in --export-id as a list of IDs and would export other objects instead.
+    if (id.contains(QLatin1Char(';')))
+        throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));
+    const auto scaled = sized.find(dpi);
+    (scaled == sized.end() ? renderer : scaled->second)->render(type, id, target);
+}
+
+void StageContext::make_with_tool(const QString &type, const QString &target,
+                                  const std::function<QStringList(const QString &)> &command) const
+{
+    PerObjectRenderer::make_with_program(type, target, command, log, &children);
+}
+
+std::unique_lock<std::mutex> StageContext::lock_stem(const QString &id)
+{
+    const QString stem = OutputNames::file_stem(id);
+    std::mutex *stem_mutex = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(stem_locks_mutex);
+        std::unique_ptr<std::mutex> &slot = stem_locks[stem];
+        if (!slot)
+            slot = std::make_unique<std::mutex>();
+        stem_mutex = slot.get();
+    }
+    return std::unique_lock<std::mutex>(*stem_mutex);
+}
+
+void StageContext::add_booklet_page(const QString &id, const QString &page)
+{
+    std::lock_guard<std::mutex> guard(pages_mutex);
+    pages.append({id, names.booklet_order(id), page});
+}
+
+QList<StageContext::BookletPage> StageContext::booklet_pages() const
+{
+    std::lock_guard<std::mutex> guard(pages_mutex);
+    return pages;
+}
+
+QPair<QString, QString> StageContext::describe_failure(std::exception_ptr error) const
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TesviraCancelException &cancelled) {
+        return {QString::fromUtf8(cancelled.what()), ExportFailure::cancelled_reason()};
+    } catch (const std::exception &failed) {
+        const QString text = QString::fromUtf8(failed.what());
+        // A program ended by the cancel fails with its signal's status; the user asked for that.
+        return {text, cancel ? ExportFailure::cancelled_reason() : text};
+    } catch (...) {
+        return {QStringLiteral("unknown error"), QStringLiteral("unknown error")};
+    }
+}

@@ -1,0 +1,102 @@
+#pragma once
+// What every stage of a run shares: the run's outputs and names, the log, the children, the cancel
+// flag, the renderers and Ghostscript, the incremental plan, the booklet's pages as they are made,
+// and the hooks that tell the job what became of each output.
+
+#include "engine/request/runoutputs.h"
+#include "engine/run/exportresult.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class ChildProcesses;
+class ExportLog;
+class GhostscriptBatch;
+class IncrementalPlan;
+class Renderer;
+class ShellHeadStart;
+
+class StageContext
+{
+public:
+    // What the stages tell the job: a progress text and how its output ended, a file made, and a
+    // file already up to date and left as it was (which counts its progress text all the same).
+    struct Hooks {
+        std::function<void(const QString &progress_text, ExportProgress::Outcome outcome)> progress;
+        std::function<void(const QString &path)> made;
+        std::function<void(const QString &path)> kept;
+    };
+
+    // incremental: which outputs are up to date and are left as they are; none without it.
+    StageContext(const RunOutputs &outputs, ExportLog &log, ChildProcesses &children, const std::atomic<bool> &cancel,
+                 Hooks hooks, const IncrementalPlan *incremental = nullptr);
+    ~StageContext();
+
+    // The programs for the per-object tasks of a run of up to workers tasks at once; closed again
+    // once no task runs. documents: the objects rendered from a document of their own (id -> path);
+    // head_start: a shell for them already starting, if any.
+    void open(int workers, const QHash<QString, QString> &documents = {}, ShellHeadStart *head_start = nullptr);
+    void close();
+    int workers() const { return worker_count; }
+
+    void output_made(const QString &progress_text, const QString &path) const;
+    void output_kept(const QString &progress_text, const QString &path) const;
+    bool up_to_date(const QString &path) const;
+    bool booklet_wanted() const;
+    // The booklet is made and id's page is not one the last booklet gives.
+    bool page_wanted(const QString &id) const;
+
+    // Renders id as type into target; dpi: the resolution of a raster file, 0 for the request's own.
+    void render(const QString &type, const QString &id, const QString &target, int dpi = 0) const;
+    // Runs the program command(staged path) gives, which must write a file of type in place of
+    // target; the file takes target's name only when the program exited with 0 and the file is whole.
+    void make_with_tool(const QString &type, const QString &target,
+                        const std::function<QStringList(const QString &)> &command) const;
+    GhostscriptBatch &ghostscript() const { return *converter; }
+
+    // Held for a whole task: tasks of IDs with one file stem write the same files.
+    std::unique_lock<std::mutex> lock_stem(const QString &id);
+
+    struct BookletPage {
+        QString id;
+        QString name;  // what orders it in the booklet
+        QString path;
+    };
+    void add_booklet_page(const QString &id, const QString &page);
+    QList<BookletPage> booklet_pages() const;
+
+    // The error text and the failure reason of a failed task.
+    QPair<QString, QString> describe_failure(std::exception_ptr error) const;
+
+    const RunOutputs &outputs;
+    const ExportRequest &request;
+    const OutputNames &names;
+    ExportLog &log;
+    ChildProcesses &children;
+    const std::atomic<bool> &cancel;
+    const Hooks hooks;
+    const IncrementalPlan *const incremental;
+    // The run's failures. Only the job's own thread adds to them, as it collects the tasks' outcomes.
+    ExportFailureList failures;
+
+private:
+    int worker_count = 1;
+    std::unique_ptr<Renderer> renderer;
+    std::map<int, std::unique_ptr<Renderer>> sized;  // by resolution, for the scales not at the request's
+    std::unique_ptr<GhostscriptBatch> converter;
+
+    mutable std::mutex pages_mutex;
+    QList<BookletPage> pages;
+
+    std::mutex stem_locks_mutex;
+    std::map<QString, std::unique_ptr<std::mutex>> stem_locks;
+};

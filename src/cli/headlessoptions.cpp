@@ -149,6 +149,11 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                                              "skipped (objects none of whose files was made), stale, pruned, "
                                              "manifest_warning (when the manifest was not trusted) (default: off)"),
                               &options.json, {}});
+    syntax.options.push_back({"depfile", Kind::Text, "FILE",
+                              QStringLiteral("At the end, write a depfile for make and ninja: the manifest and every "
+                                             "file made as targets, the drawing and the files it links to as "
+                                             "prerequisites, names relative to the current folder (default: none)"),
+                              &options.depfile, {}});
     syntax.options.push_back({"quiet,q", Kind::Flag, nullptr, QStringLiteral("Show no progress (default: off)"),
                               &options.quiet, {}});
     // clang-format on
@@ -232,6 +237,7 @@ ExportRequest HeadlessOptions::request() const
     request.fail_missing_images = missing_images == QLatin1String("fail");
     request.manifest = !no_manifest;
     request.manifest_file = manifest_file;
+    request.depfile = depfile;
     // A listing runs nothing and needs no format: a stand-in keeps the request's checks satisfied.
     if (list) {
         request.probe_tools = false;

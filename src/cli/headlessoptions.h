@@ -30,6 +30,7 @@ public:
     QString missing_images = QStringLiteral("warn");  // "warn" or "fail"
     QString manifest_file;                            // empty: the output folder's
     bool no_manifest = false;
+    QString depfile;
 
     // Threads and tool paths default to the settings' values (which the caller read, never wrote).
     // A help or version request, a malformed line, or a line the command cannot run is thrown as

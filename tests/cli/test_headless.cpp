@@ -718,7 +718,7 @@ TEST(Headless, TakesTheWindowsParsingRules)
     const Case cases[] = {
         {"defaults", {}, {}},
         {"unique beginnings and joined values",
-         {"--d=300", "--col", "cmyk", "-j3", "--qual=50", "--pn", "--boo", "--ren=per-object"},
+         {"--dp=300", "--col", "cmyk", "-j3", "--qual=50", "--pn", "--boo", "--ren=per-object"},
          {{"dpi", 300},
           {"colorspace", "cmyk"},
           {"threads", 3},

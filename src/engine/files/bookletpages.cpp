@@ -83,6 +83,8 @@ void assemble(const QString &old_booklet, const QString &new_pages, const QList<
         // Streams byte for byte as Ghostscript wrote them.
         writer.setStreamDataMode(qpdf_s_preserve);
         writer.setMinimumPDFVersion(old.getPDFVersion());
+        // An /ID from the content, not from the clock and the file's name.
+        writer.setDeterministicID(true);
         writer.write();
     } catch (const std::exception &error) {
         throw TesviraFileError(QStringLiteral("Cannot write %1: %2").arg(target, QString::fromStdString(error.what())));

@@ -5,7 +5,6 @@
 #include "engine/files/ziparchive.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -39,12 +38,12 @@ void walk(const QString &folder, Walk &state)
     if (!info.isDir() || !info.isReadable() || !info.isExecutable())
         throw TesviraFileError(QStringLiteral("Cannot list the folder %1").arg(folder));
 
-    // No sorting: QDirIterator hands the entries over in the file system's own order.
+    // By name, not in the file system's own order: an archive lists its members in walk order, and
+    // the same files give the same archive on every machine.
     QStringList subfolders;
-    QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (entries.hasNext()) {
-        entries.next();
-        const QFileInfo entry = entries.fileInfo();
+    const QFileInfoList listing = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &entry : listing) {
         if (entry.isDir()) {
             if (!entry.isSymLink())
                 subfolders << entry.filePath();

@@ -23,8 +23,8 @@ struct Found {
                      // with "/" between folders ("PNG/icon1.png")
 };
 
-// Walks root once, top-down: the files of a folder in the order the file system lists them, then
-// each sub-folder the same way, in listing order. Links to folders are not followed (no cycles);
+// Walks root once, top-down: the files of a folder in the order of their names, then each
+// sub-folder the same way, in the order of their names. Links to folders are not followed (no cycles);
 // links to files count as the files they name. Returns, per stem of stems, every file one of whose
 // owner_stems it is, in walk order; the members of one stem's list all differ. TesviraFileError
 // when a folder cannot be listed.

@@ -1,12 +1,15 @@
 #include "engine/files/ziparchive.h"
 
 #include "engine/error.h"
+#include "engine/files/sourcedate.h"
 #include "engine/files/stagedfile.h"
 
 #include <QFile>
 
 #include <zip.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -53,6 +56,24 @@ zip_t *open_new_archive(const QString &path, zip_error_t *error)
     if (!archive)
         zip_source_free(source);
     return archive;
+}
+
+// The time to give libzip so that every member reads the source date: a ZIP stores local clock
+// readings, which libzip takes from the time given through the machine's time zone, so the time
+// given is the one whose local reading is the source date's UTC reading, on any machine. ZIP times
+// start in 1980.
+time_t member_time()
+{
+    const time_t dos_start = 315532800;
+    const time_t epoch = std::max<time_t>(static_cast<time_t>(sourcedate::epoch()), dos_start);
+    std::tm utc{};
+#ifdef Q_OS_WIN
+    gmtime_s(&utc, &epoch);
+#else
+    gmtime_r(&epoch, &utc);
+#endif
+    utc.tm_isdst = -1;
+    return std::mktime(&utc);
 }
 
 }  // namespace
@@ -113,6 +134,11 @@ void ZipArchive::write_members(const QString &staging) const
             zip_source_free(source);
             fail(QStringLiteral("Cannot add"), member.source, QString::fromUtf8(zip_strerror(archive.get())));
         }
+        // Neither the files' times nor their permissions on this machine reach the archive.
+        const auto at = static_cast<zip_uint64_t>(index);
+        if (zip_file_set_mtime(archive.get(), at, member_time(), 0) < 0
+            || zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_UNIX, 0100644u << 16) < 0)
+            fail(QStringLiteral("Cannot add"), member.source, QString::fromUtf8(zip_strerror(archive.get())));
         if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) < 0)
             fail(QStringLiteral("Cannot compress"), member.source, QString::fromUtf8(zip_strerror(archive.get())));
     }

@@ -54,6 +54,14 @@ std::set<QString> linked_files(const QByteArray &document, const QString &drawin
 
 }  // namespace
 
+QStringList IncrementalPlan::linked_files(const QByteArray &document, const QString &drawing_folder)
+{
+    QStringList files;
+    for (const QString &file : ::linked_files(document, drawing_folder))
+        files << file;
+    return files;
+}
+
 QByteArray IncrementalPlan::object_in_drawing(const QByteArray &drawing_digest, const QString &id)
 {
     return digest_of({QStringLiteral("whole drawing"), QString::fromLatin1(drawing_digest), id});

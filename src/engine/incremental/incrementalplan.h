@@ -84,6 +84,9 @@ public:
     // read against drawing_folder). An object's own document names the object; an object made from
     // the whole drawing takes the drawing's digest with its ID (object_in_drawing).
     static QByteArray source_digest(const QByteArray &document, const QString &drawing_folder);
+    // The local files document links to, absolute and each once (relative links read against
+    // drawing_folder); references within it, data and network addresses are not files.
+    static QStringList linked_files(const QByteArray &document, const QString &drawing_folder);
     static QByteArray object_in_drawing(const QByteArray &drawing_digest, const QString &id);
 
 private:

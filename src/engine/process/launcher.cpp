@@ -1,6 +1,7 @@
 #include "engine/process/launcher.h"
 
 #include "engine/error.h"
+#include "engine/files/sourcedate.h"
 #include "engine/process/childprocesses.h"
 
 #include <QByteArray>
@@ -50,9 +51,11 @@ struct SpawnAttributes {
     SpawnAttributes &operator=(const SpawnAttributes &) = delete;
 };
 
-// The environment of this process less the display variables and the names extra sets, then extra.
-std::vector<std::string> environment_for_child(const QStringList &extra)
+// The environment of this process less the display variables and the names extra sets, then the
+// run's source date (the files' dates then never depend on when or where they were made), then extra.
+std::vector<std::string> environment_for_child(const QStringList &given)
 {
+    const QStringList extra = QStringList{sourcedate::environment_entry()} + given;
     std::vector<std::string> dropped{"DISPLAY=", "WAYLAND_DISPLAY="};
     for (const QString &entry : extra)
         dropped.push_back(entry.left(entry.indexOf(QLatin1Char('=')) + 1).toStdString());

@@ -1,7 +1,9 @@
 #include "engine/render/batchrenderer.h"
 
 #include "engine/error.h"
+#include "engine/files/fixedstamps.h"
 #include "engine/files/outputcheck.h"
+#include "engine/files/sourcedate.h"
 #include "engine/files/stagedfile.h"
 #include "engine/process/childprocesses.h"
 #include "engine/process/exportlog.h"
@@ -147,6 +149,7 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
         }
         // The staged file is new for this line: whatever is there was written by this command.
         outputcheck::verify(staged.path(), type, target);
+        fixedstamps::settle(staged.path(), type, sourcedate::epoch(), input);
         staged.commit();
         end_if_grown(*shell.process);
     } catch (const BaseTesviraException &error) {

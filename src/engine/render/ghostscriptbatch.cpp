@@ -2,7 +2,9 @@
 
 #include "engine/error.h"
 #include "engine/files/cmykfiles.h"
+#include "engine/files/fixedstamps.h"
 #include "engine/files/outputcheck.h"
+#include "engine/files/sourcedate.h"
 #include "engine/files/stagedfile.h"
 #include "engine/process/exportlog.h"
 #include "engine/process/launcher.h"
@@ -144,6 +146,7 @@ QList<bool> GhostscriptBatch::run_batch(Kind kind, const QList<Conversion> &conv
     for (int i = 0; i < conversions.size(); ++i) {
         try {
             outputcheck::verify(outputs[i], type_of(kind), conversions[i].target);
+            fixedstamps::settle(outputs[i], type_of(kind), sourcedate::epoch());
             finish(kind, outputs[i], conversions[i]);
             put_in_place(outputs[i], conversions[i].target);
             made[i] = true;

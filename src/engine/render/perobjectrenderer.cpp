@@ -1,7 +1,9 @@
 #include "engine/render/perobjectrenderer.h"
 
 #include "engine/error.h"
+#include "engine/files/fixedstamps.h"
 #include "engine/files/outputcheck.h"
+#include "engine/files/sourcedate.h"
 #include "engine/files/stagedfile.h"
 #include "engine/process/exportlog.h"
 #include "engine/process/launcher.h"
@@ -25,6 +27,7 @@ void PerObjectRenderer::make_with_program(const QString &type, const QString &ta
     // Inkscape and Ghostscript exit with 0 for an ID the drawing lacks and on a full disk: what they
     // wrote is the only proof of success.
     outputcheck::verify(staged.path(), type, target);
+    fixedstamps::settle(staged.path(), type, sourcedate::epoch());
     if (finish)
         finish(staged.path());
     staged.commit();
@@ -37,5 +40,10 @@ void PerObjectRenderer::render(const QString &type, const QString &id, const QSt
         [&](const QString &out) {
             return toolcommands::inkscape_render(setup.inkscape, type, id, setup.dpi, out, drawing_of(setup, id));
         },
-        *setup.log, setup.children);
+        *setup.log, setup.children,
+        // Numbered as a shell that has read other documents first would number them differently.
+        [&](const QString &out) {
+            if (type == QLatin1String("svg"))
+                fixedstamps::settle(out, type, sourcedate::epoch(), drawing_of(setup, id));
+        });
 }

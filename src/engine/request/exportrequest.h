@@ -42,6 +42,9 @@ struct ExportRequest {
     // output folder. Without one no run can tell which files are up to date.
     bool manifest = true;
     QString manifest_file;
+    // Where the run writes, at its end, a depfile for Make and Ninja (files made, files read); empty:
+    // none.
+    QString depfile;
     // Off for a run that only lists the selection: it starts no program and needs none.
     bool probe_tools = true;
 

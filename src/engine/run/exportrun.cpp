@@ -4,11 +4,13 @@
 #include "engine/error.h"
 #include "engine/files/stagedfile.h"
 #include "engine/incremental/incrementalplan.h"
+#include "engine/incremental/manifest.h"
 #include "engine/process/exportlog.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shellheadstart.h"
 #include "engine/request/exportplanner.h"
 #include "engine/request/outputnames.h"
+#include "engine/run/depfile.h"
 #include "engine/run/runfolder.h"
 #include "engine/run/tesvirathread.h"
 #include "engine/selection/svgparser.h"
@@ -278,8 +280,8 @@ void ExportRun::job_finished(const ExportResult &job_result)
     job->wait();
     ExportResult result = job_result;
     folder->log().flush();
+    write_depfile(result);
     result.seconds = clock.elapsed_seconds();
-
     if (!result.failures.isEmpty() && !keep_log(result)) {
         // The log of a failed run must not be lost: the temporary folder stays where the report says.
         result.log_path = folder->log().path();
@@ -292,6 +294,20 @@ void ExportRun::job_finished(const ExportResult &job_result)
     folder.reset();
     running = false;
     emit finished(result);
+}
+
+void ExportRun::write_depfile(ExportResult &result) const
+{
+    if (req.depfile.isEmpty() || result.cancelled)
+        return;
+    // The manifest first: every run writes it, so a build tool may name it as the rule's one output.
+    QStringList targets{Manifest::path_in(req.outputdir)};
+    targets << result.files << result.kept;
+    try {
+        depfile::write(req.depfile, targets, depfile::inputs(req.inputfile));
+    } catch (const BaseTesviraException &error) {
+        result.failures.append({QStringLiteral("Depfile"), QStringLiteral("depfile"), error.text()});
+    }
 }
 
 bool ExportRun::keep_log(ExportResult &result) const

@@ -87,6 +87,8 @@ private:
     void create_folders(const QStringList &names) const;
     void job_finished(const ExportResult &job_result);
     bool keep_log(ExportResult &result) const;
+    // The request's depfile, when it asks for one; a failure to write it is one of the run's.
+    void write_depfile(ExportResult &result) const;
     // Whether to start a shell before the job knows what it renders.
     bool head_start_wanted() const;
     QHash<QString, QString> write_documents(RunFolder &made, QHash<QString, QByteArray> *sources);

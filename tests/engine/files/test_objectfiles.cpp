@@ -39,12 +39,12 @@ protected:
     QTemporaryDir dir;
 };
 
-// Qt's unsorted listing: a folder's files first, then its sub-folders, each in listing order; of
-// the files, those whose paths under root are in wanted.
+// A folder's files first, then its sub-folders, each in the order of their names; of the files,
+// those whose paths under root are in wanted.
 void expected_walk(const QString &root, const QString &folder, const QSet<QString> &wanted, QStringList &paths)
 {
     const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo &entry : entries)
         if (entry.isFile() && wanted.contains(QDir(root).relativeFilePath(entry.filePath())))
             paths << entry.filePath();

@@ -4,6 +4,7 @@
 
 #include "support/filechecks.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <zip.h>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace {
 
@@ -85,6 +88,49 @@ TEST_F(ZipTest, MembersKeepTheirNamesAndContent)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.zip"});
     EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("out.zip"))).permissions(),
               filechecks::usual_permissions(dir.path()));
+}
+
+// Another machine: other file times and permissions, another time zone, the same archive.
+TEST_F(ZipTest, TheSameMembersGiveTheSameBytesWhateverTheirTimesPermissionsAndTimeZone)
+{
+    struct Machine {
+        const char *zone;
+        qint64 modified;
+        QFileDevice::Permissions permissions;
+    };
+    const Machine machines[] = {
+        {"UTC", 1600000000, QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+        {"Pacific/Auckland", 1700000123,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther
+             | QFileDevice::ExeOwner},
+    };
+    const QByteArray zone_before = qgetenv("TZ");
+    QList<QByteArray> archives;
+    int n = 0;
+    for (const Machine &machine : machines) {
+        qputenv("TZ", machine.zone);
+        tzset();
+        const QString archive_path = dir.filePath(QStringLiteral("machine%1.zip").arg(n));
+        ZipArchive archive(archive_path);
+        for (const char *name : {"icon1.png", "PNG/icon1.png"}) {
+            const QString source = write(QStringLiteral("m%1/%2").arg(n).arg(QLatin1String(name)), name);
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.setFileTime(QDateTime::fromSecsSinceEpoch(machine.modified), QFileDevice::FileModificationTime);
+            file.setPermissions(machine.permissions);
+            archive.add_file(source, QLatin1String(name));
+        }
+        archive.commit();
+        archives << filechecks::read_file(archive_path);
+        ++n;
+    }
+    if (zone_before.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone_before);
+    tzset();
+    EXPECT_EQ(archives[0], archives[1]);
+    EXPECT_TRUE(filechecks::unzip_tests_ok(dir.filePath(QStringLiteral("machine0.zip"))));
 }
 
 TEST_F(ZipTest, ANameTwiceIsRefused)

@@ -849,10 +849,11 @@ TEST_F(JobTest, ZipStepFailureIsRecorded)
     const JobRun run = run_job(options({"zip"}), {"icon1"});
     EXPECT_EQ(run.failures, (Failures{{"icon1", "zip"}}));
     EXPECT_TRUE(run.progress.isEmpty());
-    EXPECT_EQ(run.log.mid(run.log.size() - 5, 2).first(), "Zipping files ...");
-    EXPECT_TRUE(run.log.mid(run.log.size() - 5, 2)
-                    .last()
-                    .startsWith("TesviraFileError: Cannot write " + out() + "/ZIP/icon1.zip"));
+    // The archive's own error follows the step's line in the log.
+    const int zipping = run.log.lastIndexOf("Zipping files ...");
+    ASSERT_GE(zipping, 0);
+    EXPECT_TRUE(run.log.value(zipping + 1).startsWith("TesviraFileError: Cannot write " + out() + "/ZIP/icon1.zip"))
+        << run.log.join('\n').toStdString();
 }
 
 // ---- Stand-in programs: concurrency, cancellation, launch errors ------------------------------

@@ -146,4 +146,67 @@ TEST(HeadlessScreens, NamesAndSizesAPlatformCannotTakeAreRefusedBeforeAnythingIs
     }
 }
 
+qint64 bytes_under(const QString &folder, const QString &suffix)
+{
+    qint64 total = 0;
+    for (const QString &entry : entries(folder))
+        if (entry.endsWith(suffix))
+            total += QFileInfo(folder + "/" + entry).size();
+    return total;
+}
+
+TEST(HeadlessScreens, OptimisedFilesKeepTheirPixelsInFewerBytesAndNameNoPathOfTheMachine)
+{
+    Sandbox box;
+    // A drawing linking an image by its absolute path, as the editor writes it.
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(qRgba(200, 30, 30, 255));
+    ASSERT_TRUE(picture.save(box.work() + "/picture.png"));
+    QFile source(drawing);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray linked = source.readAll();
+    linked.replace("</svg>", "  <image id=\"photo\" x=\"0\" y=\"40\" width=\"16\" height=\"16\" xlink:href=\""
+                                 + (box.work() + "/picture.png").toUtf8()
+                                 + "\" sodipodi:absref=\"/somewhere\"/>\n</svg>");
+    write_file(box.work() + "/linked.svg", linked);
+
+    const QStringList run{"linked.svg", "-p",       "^(wide|tall|Star-Big|photo)$", "--png", "--svg",
+                          "--jpg",      "--preset", "android,ios,favicon",          "-q"};
+    ASSERT_EQ(box.run(run + QStringList{"-o", "plain"}).status, 0);
+    const Outcome optimised = box.run(run + QStringList{"-o", "small", "--optimize"});
+    ASSERT_EQ(optimised.status, 0) << optimised.err.toStdString();
+
+    const QStringList files = entries(box.work() + "/plain");
+    ASSERT_EQ(entries(box.work() + "/small"), files);
+    int compared = 0;
+    for (const QString &file : files) {
+        if (!file.endsWith(".png"))
+            continue;
+        const QImage before = QImage(box.work() + "/plain/" + file).convertToFormat(QImage::Format_ARGB32);
+        const QImage after = QImage(box.work() + "/small/" + file).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(before.isNull()) << file.toStdString();
+        EXPECT_EQ(after, before) << file.toStdString();
+        ++compared;
+    }
+    EXPECT_EQ(compared, 4 * (5 + 3 + 3 + 1));
+    const qint64 plain_png = bytes_under(box.work() + "/plain", ".png");
+    const qint64 small_png = bytes_under(box.work() + "/small", ".png");
+    EXPECT_LE(small_png, plain_png * 8 / 10) << plain_png << " -> " << small_png;
+    EXPECT_LT(bytes_under(box.work() + "/small", ".jpg"), bytes_under(box.work() + "/plain", ".jpg"));
+
+    for (const QString id : {"wide", "photo"}) {
+        QFile svg(box.work() + "/small/SVG/" + id + ".svg");
+        ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(svg.readAll());
+        EXPECT_FALSE(text.contains("sodipodi")) << text.toStdString();
+        EXPECT_FALSE(text.contains("inkscape")) << text.toStdString();
+        EXPECT_FALSE(text.contains(box.work())) << text.toStdString();
+        EXPECT_FALSE(text.contains("file:")) << text.toStdString();
+    }
+    // The linked image is found from where the SVG lies.
+    QFile photo(box.work() + "/small/SVG/photo.svg");
+    ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(photo.readAll().contains("href=\"../../picture.png\""));
+}
+
 }  // namespace

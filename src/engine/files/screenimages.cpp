@@ -31,7 +31,8 @@ void append_le(QByteArray &bytes, quint32 value, int count)
 
 void png_write_bytes(png_structp png, png_bytep data, png_size_t length)
 {
-    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), static_cast<int>(length));
+    static_cast<QByteArray *>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char *>(data), static_cast<int>(length));
 }
 
 void png_flush_nothing(png_structp) {}
@@ -67,7 +68,8 @@ bool png_size(const QString &path, int *width, int *height)
         return false;
     const auto *bytes = reinterpret_cast<const uchar *>(head.constData());
     const auto number = [&](int at) {
-        return (quint32(bytes[at]) << 24) | (quint32(bytes[at + 1]) << 16) | (quint32(bytes[at + 2]) << 8) | bytes[at + 3];
+        return (quint32(bytes[at]) << 24) | (quint32(bytes[at + 1]) << 16) | (quint32(bytes[at + 2]) << 8)
+               | bytes[at + 3];
     };
     *width = static_cast<int>(number(16));
     *height = static_cast<int>(number(20));
@@ -129,8 +131,8 @@ void write_icon(const QStringList &pngs, const QString &target)
         int width = 0;
         int height = 0;
         if (!png_size(path, &width, &height) || width != height || width > 256)
-            throw TesviraFileError(QStringLiteral("Cannot put %1 into %2: it is no square PNG of at most 256 pixels")
-                                       .arg(path, target));
+            throw TesviraFileError(
+                QStringLiteral("Cannot put %1 into %2: it is no square PNG of at most 256 pixels").arg(path, target));
         const QByteArray bytes = read_all(path);
         icon.append(static_cast<char>(width == 256 ? 0 : width));  // 0 stands for 256
         icon.append(static_cast<char>(height == 256 ? 0 : height));

@@ -25,13 +25,16 @@ bool from_text(const QString &text, std::vector<Preset> *presets, QString *probl
     std::vector<Preset> read;
     for (const QString &item : text.split(QLatin1Char(','))) {
         const QString name = item.trimmed().toLower();
-        const auto found = std::find_if(all().cbegin(), all().cend(), [&](Preset preset) { return key(preset) == name; });
+        const auto found = std::find_if(all().cbegin(), all().cend(),
+                                        [&](Preset preset) { return key(preset) == name; });
         if (found == all().cend()) {
             QStringList known;
             for (const Preset preset : all())
                 known << key(preset);
-            *problem = name.isEmpty() ? QStringLiteral("a set is missing in \"%1\"").arg(text)
-                                      : QStringLiteral("\"%1\" is none of %2").arg(item.trimmed(), known.join(QLatin1String(", ")));
+            *problem =
+                name.isEmpty()
+                    ? QStringLiteral("a set is missing in \"%1\"").arg(text)
+                    : QStringLiteral("\"%1\" is none of %2").arg(item.trimmed(), known.join(QLatin1String(", ")));
             return false;
         }
         if (std::find(read.cbegin(), read.cend(), *found) == read.cend())
@@ -67,14 +70,14 @@ std::vector<ScreenFile> files(Preset preset)
             double factor;
         } densities[] = {{"mdpi", 1}, {"hdpi", 1.5}, {"xhdpi", 2}, {"xxhdpi", 3}, {"xxxhdpi", 4}};
         for (const auto &density : densities)
-            made.push_back({preset, Kind::Image, density.factor, 0,
-                            QStringLiteral("drawable-") + QLatin1String(density.density)});
+            made.push_back(
+                {preset, Kind::Image, density.factor, 0, QStringLiteral("drawable-") + QLatin1String(density.density)});
         break;
     }
     case Preset::Ios:
         for (const int factor : {1, 2, 3})
-            made.push_back({preset, Kind::Image, double(factor), 0,
-                            factor == 1 ? QString() : QStringLiteral("@%1x").arg(factor)});
+            made.push_back(
+                {preset, Kind::Image, double(factor), 0, factor == 1 ? QString() : QStringLiteral("@%1x").arg(factor)});
         made.push_back({preset, Kind::Contents, 1, 0, QStringLiteral("Contents.json")});
         break;
     case Preset::Favicon:

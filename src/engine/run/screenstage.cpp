@@ -122,10 +122,11 @@ void ScreenStage::make_file(const QString &id, const RunOutput &output, int widt
                 images.append(QJsonObject{{QStringLiteral("idiom"), QStringLiteral("universal")},
                                           {QStringLiteral("filename"), stem + each.place + QStringLiteral(".png")},
                                           {QStringLiteral("scale"), QStringLiteral("%1x").arg(each.factor)}});
-        write_json(QJsonObject{{QStringLiteral("images"), images},
-                               {QStringLiteral("info"), QJsonObject{{QStringLiteral("version"), 1},
-                                                                    {QStringLiteral("author"), QStringLiteral("tesvira")}}}},
-                   output.path);
+        write_json(
+            QJsonObject{{QStringLiteral("images"), images},
+                        {QStringLiteral("info"), QJsonObject{{QStringLiteral("version"), 1},
+                                                             {QStringLiteral("author"), QStringLiteral("tesvira")}}}},
+            output.path);
         break;
     }
     case ScreenFile::Kind::Manifest: {

@@ -12,6 +12,7 @@
 #include "engine/render/toolcommands.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 StageContext::StageContext(const RunOutputs &outputs, ExportLog &log, ChildProcesses &children,
@@ -125,6 +126,7 @@ void StageContext::place_png(const QString &source, const QString &target) const
         return;
     }
     make_with_tool(QStringLiteral("png"), target, [&](const QString &out) {
+        QFile::remove(out);
         return toolcommands::png_optimizer(QStringLiteral("optipng"), out, source);
     });
 }

@@ -15,12 +15,14 @@ PACKAGES=(
   libboost-program-options-dev libqpdf-dev
   # the outside programs Tesvira drives
   inkscape ghostscript
+  # the PNG optimiser of --optimize
+  optipng
   # window tests and screenshots without a display
   xvfb xauth x11-apps libx11-dev
   # fonts for the About page
   fonts-inter
   # independent tools the tests use to check exported files
-  poppler-utils libjpeg-turbo-progs webp unzip imagemagick
+  poppler-utils libjpeg-turbo-progs webp unzip imagemagick icoutils
   # a real browser that opens the overview page a run writes
   chromium
   # the Debian package: manual pages, its checks, and what CPack asks for the dependencies

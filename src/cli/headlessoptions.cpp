@@ -57,7 +57,9 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
     options.render_mode = render_name(ExportRequest{}.render_mode);
 
     QString name_template_text = options.name_template;
-    QString scales_text = QStringLiteral("1");
+    QString scales_text;  // empty: not given
+    QString sizes_text;
+    QString presets_text;
     CommandLineSyntax syntax = CommandLineSyntax::window(options.window);
     syntax.program = QStringLiteral("tesvira");
     syntax.description = QStringLiteral(
@@ -94,12 +96,28 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
     syntax.options.push_back({"name", Kind::Text, "TEMPLATE",
                               QStringLiteral("How the files of each object are named: {id} its id, {label} its "
                                              "label (its id when it has none), {n} its place in the run, {scale} "
-                                             "the size; other text is kept, \"/\" becomes \"_\" (default: {id})"),
+                                             "the size, {size} the pixel size of --size (else the DPI); other text is kept, \"/\" becomes \"_\" (default: {id})"),
                               &name_template_text, {}});
     syntax.options.push_back({"scale", Kind::Text, "LIST",
                               QStringLiteral("Sizes of PNG, JPG and WebP, e.g. 1,2,0.5: each made at DPI x size, "
                                              "named NAME@2x unless the names hold {scale} (default: 1)"),
                               &scales_text, {}});
+    syntax.options.push_back({"size", Kind::Text, "LIST",
+                              QStringLiteral("Exact sizes of PNG, JPG and WebP in pixels, e.g. 16,32: the longer "
+                                             "side is N, the other follows the object's proportions; named NAME-N "
+                                             "unless the names hold {size}. Not with --scale (default: none)"),
+                              &sizes_text, {}});
+    syntax.options.push_back({"preset", Kind::Text, "LIST",
+                              QStringLiteral("Platform sets of each object, each in its own folder: android "
+                                             "(res/drawable-mdpi to -xxxhdpi), ios (NAME.imageset with "
+                                             "Contents.json), favicon (favicon.ico, touch and web app icons, "
+                                             "site.webmanifest); several with commas (default: none)"),
+                              &presets_text, {}});
+    syntax.options.push_back({"optimize", Kind::Flag, nullptr,
+                              QStringLiteral("Smaller files of the same pixels: PNGs recompressed, JPGs coded "
+                                             "optimally, plain SVGs without the editor's markup and this "
+                                             "machine's paths (default: off)"),
+                              &options.optimize, {}});
     syntax.options.push_back({"overview", Kind::Flag, nullptr,
                               QStringLiteral("At the end, write index.html into the output folder: every object "
                                              "with its picture, its files, its failures and warnings, for a "
@@ -194,7 +212,10 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                            "cannot be given with '--json'"));
     if (options.window.pattern.isEmpty())
         syntax.refuse(QStringLiteral("the pattern given with '-p' is empty"));
-    if (!options.list && !options.window.formats().any_file()) {
+    QString preset_problem;
+    if (!presets_text.isNull() && !screensets::from_text(presets_text, &options.presets, &preset_problem))
+        syntax.refuse(QStringLiteral("the sets given with '--preset' cannot be used: ") + preset_problem);
+    if (!options.list && !options.window.formats().any_file() && options.presets.empty()) {
         QStringList flags;
         for (const Format format : formats::all())
             if (format != Format::Zip)
@@ -215,9 +236,15 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
     if (!template_problem.isEmpty())
         syntax.refuse(QStringLiteral("the file names given with '--name' cannot be used: ") + template_problem);
     options.name_template = name_template_text;
+    if (!scales_text.isNull() && !sizes_text.isNull())
+        syntax.refuse(
+            QStringLiteral("'--size' gives the sizes in pixels and '--scale' as multiples: give one of them"));
     QString scale_problem;
-    if (!ExportRequest::scales_from_text(scales_text, &options.scales, &scale_problem))
+    if (!ExportRequest::scales_from_text(scales_text.isNull() ? QStringLiteral("1") : scales_text, &options.scales,
+                                         &scale_problem))
         syntax.refuse(QStringLiteral("the sizes given with '--scale' cannot be used: ") + scale_problem);
+    if (!sizes_text.isNull() && !ExportRequest::sizes_from_text(sizes_text, &options.sizes, &scale_problem))
+        syntax.refuse(QStringLiteral("the sizes given with '--size' cannot be used: ") + scale_problem);
     return options;
 }
 
@@ -230,6 +257,9 @@ ExportRequest HeadlessOptions::request() const
     request.render_mode = render_mode == QLatin1String("batch") ? RenderMode::Batch : RenderMode::PerObject;
     request.name_template = name_template;
     request.scales = scales;
+    request.sizes = sizes;
+    request.presets = presets;
+    request.optimize = optimize;
     request.overview = overview && !list;
     // Every round of a watch after the first would otherwise remake everything for one change.
     request.changed_only = changed_only || watch;

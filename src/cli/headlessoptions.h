@@ -20,6 +20,9 @@ public:
     QString render_mode;  // "batch" or "per-object"
     QString name_template = QStringLiteral("{id}");
     std::vector<double> scales{1.0};
+    std::vector<int> sizes;
+    std::vector<Preset> presets;
+    bool optimize = false;
     bool overview = false;
     bool list = false;
     bool json = false;

@@ -238,7 +238,7 @@ TEST(Headless, NamesAndSizesAreTakenListedAndReported)
         const char *err;
     };
     const Malformed malformed[] = {
-        {{"--name", "{id}-{size}"}, "unknown token {size}"},
+        {{"--name", "{id}-{width}"}, "unknown token {width}"},
         {{"--name", "{id"}, "without its"},
         {{"--name", ""}, "empty"},
         {{"--scale", "1,0"}, "\"0\" is not a positive number"},

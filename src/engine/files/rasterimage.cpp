@@ -162,7 +162,7 @@ public:
 
 // libjpeg reports errors by longjmp: this frame holds no object with a destructor.
 bool encode_jpeg(JpegCompressor &jpeg, const std::uint8_t *samples, int width, int height, int components,
-                 J_COLOR_SPACE space, int quality, UINT16 dpi)
+                 J_COLOR_SPACE space, int quality, UINT16 dpi, bool optimized)
 {
     if (setjmp(jpeg.errors.jump))
         return false;
@@ -176,6 +176,8 @@ bool encode_jpeg(JpegCompressor &jpeg, const std::uint8_t *samples, int width, i
     // For CMYK input this picks a CMYK file with the Adobe marker.
     jpeg_set_defaults(&jpeg.info);
     jpeg_set_quality(&jpeg.info, quality, TRUE);
+    // Huffman tables made for this image: a second pass over it, the same pixels in fewer bytes.
+    jpeg.info.optimize_coding = optimized ? TRUE : FALSE;
     // The density lives in the JFIF header, which libjpeg leaves out of CMYK files; written beside
     // the Adobe marker it changes nothing of how decoders read the inks.
     jpeg.info.write_JFIF_header = TRUE;
@@ -370,7 +372,7 @@ std::vector<std::uint8_t> RasterImage::cmyk_on_white() const
     return cmyk;
 }
 
-void RasterImage::save_jpeg(const QString &path, int quality, ColourModel model, int dpi) const
+void RasterImage::save_jpeg(const QString &path, int quality, ColourModel model, int dpi, bool optimized) const
 {
     std::vector<std::uint8_t> samples;
     int components = 3;
@@ -388,7 +390,7 @@ void RasterImage::save_jpeg(const QString &path, int quality, ColourModel model,
     }
     JpegCompressor jpeg;
     if (!encode_jpeg(jpeg, samples.data(), image_width, image_height, components, space, std::clamp(quality, 0, 100),
-                     static_cast<UINT16>(std::clamp(dpi, 1, 65535))))
+                     static_cast<UINT16>(std::clamp(dpi, 1, 65535)), optimized))
         throw TesviraFileError(
             QStringLiteral("Cannot encode %1: %2").arg(path, QString::fromUtf8(jpeg.errors.message)));
     save_whole(path, jpeg.buffer, jpeg.size);

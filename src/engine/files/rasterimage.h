@@ -31,7 +31,8 @@ public:
     // Each replaces path whole, or leaves it untouched and fails with TesviraFileError. dpi is the
     // resolution the image was rendered at; the file states it (a JFIF density in dots per inch, a
     // WebP's EXIF resolution) so that a layout program places it at its printed size.
-    void save_jpeg(const QString &path, int quality, ColourModel model, int dpi) const;
+    // optimized: Huffman tables of the image's own, for fewer bytes of the same pixels.
+    void save_jpeg(const QString &path, int quality, ColourModel model, int dpi, bool optimized = false) const;
     void save_webp(const QString &path, int quality, int dpi) const;
 
 private:

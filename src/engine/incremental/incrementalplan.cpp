@@ -95,12 +95,17 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
     const QString dpi = QStringLiteral("dpi %1").arg(request.dpi);
     for (const Format format : request.formats.list())
         formats_made.insert(tag_of(request.row(format)));
+    for (const Preset preset : request.presets)
+        formats_made.insert(screensets::key(preset));
+    // Optimised files have other bytes than plain ones; a run without it keeps the keys it always had.
+    const QString optimized = request.optimize ? QStringLiteral("optimize") : QString();
 
     // An archive's key is made of its object's files' keys, which come before it in the list.
     QHash<QString, QStringList> members;
     for (RunOutput &output : outputs.all()) {
         const QString source = QStringLiteral("source ") + QString::fromLatin1(sources.value(output.object));
-        const QString tag = tag_of(*output.row);
+        const QString tag = output.kind == RunOutput::Kind::Screen ? screensets::key(output.screen.preset)
+                                                                   : tag_of(*output.row);
         const QString file = QStringLiteral("file ") + relative(output.path);
         if (output.kind == RunOutput::Kind::File) {
             QStringList parts{QStringLiteral("tesvira-key 1"), source, QStringLiteral("format ") + tag, inkscape};
@@ -109,12 +114,19 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
             const bool encoded = output.format == Format::Jpg || output.format == Format::Webp;
             if (output.stage == Stage::Raster)
                 parts << QStringLiteral("dpi %1").arg(request.dpi_at(output.scale))
-                      << (encoded ? QStringLiteral("quality %1").arg(request.quality) : QString());
+                      << (encoded ? QStringLiteral("quality %1").arg(request.quality) : QString())
+                      << (output.pixels != 0 ? QStringLiteral("pixels %1").arg(output.pixels) : QString());
             else
                 // Inkscape rasterises filters in PDF and EPS at the run's resolution; a plain SVG keeps them.
                 parts << (output.format == Format::Svg ? QString() : dpi);
+            if (output.format != Format::Pdf && output.format != Format::Eps && output.format != Format::Webp)
+                parts << optimized;
             output.key = digest_of(parts + QStringList{file});
             members[output.object] << relative(output.path) + QLatin1Char(' ') + QString::fromLatin1(output.key);
+        } else if (output.kind == RunOutput::Kind::Screen) {
+            // A set's sizes follow the object's size at the run's resolution.
+            output.key = digest_of({QStringLiteral("tesvira-key 1"), source, QStringLiteral("format ") + tag, inkscape,
+                                    dpi, QStringLiteral("place ") + output.screen.place, optimized, file});
         } else if (output.kind == RunOutput::Kind::Archive) {
             QStringList own = members.take(output.object);
             own.sort();

@@ -185,3 +185,33 @@ QStringList ghostscript_booklet(const QString &gs, const QString &booklet, const
 }
 
 }  // namespace toolcommands
+
+namespace toolcommands {
+
+QStringList inkscape_render_pixels(const QString &inkscape, const QString &id, int width, int height,
+                                   const QString &target, const QString &inputfile)
+{
+    return {inkscape,
+            QStringLiteral("--export-id=") + id,
+            QStringLiteral("--export-id-only"),
+            QStringLiteral("--export-width=") + QString::number(width),
+            QStringLiteral("--export-height=") + QString::number(height),
+            QStringLiteral("--export-type=png"),
+            QStringLiteral("--export-filename=") + target,
+            inputfile};
+}
+
+QStringList png_optimizer(const QString &optipng, const QString &target, const QString &source)
+{
+    // -o2 tries eight filter and compression combinations: on Inkscape's PNGs it gave 44 % fewer
+    // bytes in a third of the time zopfli took for 46 %; higher levels cost seconds for a few bytes.
+    return {optipng,
+            QStringLiteral("-quiet"),
+            QStringLiteral("-o2"),
+            QStringLiteral("-clobber"),
+            QStringLiteral("-out"),
+            target,
+            source};
+}
+
+}  // namespace toolcommands

@@ -67,3 +67,14 @@ QString postscript_string(const QString &text);
 QStringList ghostscript_booklet(const QString &gs, const QString &booklet, const QStringList &pages);
 
 }  // namespace toolcommands
+
+namespace toolcommands {
+
+// Inkscape's PNG of id at exactly width x height pixels, whatever the resolution gives.
+QStringList inkscape_render_pixels(const QString &inkscape, const QString &id, int width, int height,
+                                   const QString &target, const QString &inputfile);
+// The PNG optimiser writing source's pixels, recompressed, to target, which must not exist: over an
+// existing file it leaves a backup beside it.
+QStringList png_optimizer(const QString &optipng, const QString &target, const QString &source);
+
+}  // namespace toolcommands

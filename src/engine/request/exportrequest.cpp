@@ -36,3 +36,36 @@ QString ExportRequest::scales_text(const std::vector<double> &scales)
         texts << QString::number(scale, 'g', 12);
     return texts.join(QLatin1Char(','));
 }
+
+bool ExportRequest::sizes_from_text(const QString &text, std::vector<int> *sizes, QString *problem)
+{
+    // Beyond this a raster file is larger than any screen set asks for and than memory allows.
+    constexpr int largest = 20000;
+    std::vector<int> read;
+    for (const QString &item : text.split(QLatin1Char(','))) {
+        QString size = item.trimmed();
+        if (size.endsWith(QLatin1String("px"), Qt::CaseInsensitive))
+            size.chop(2);
+        bool number = false;
+        const int pixels = size.toInt(&number);
+        if (!number || pixels < 1 || pixels > largest) {
+            *problem = item.trimmed().isEmpty() ? QStringLiteral("a size is missing in \"%1\"").arg(text)
+                                                : QStringLiteral("\"%1\" is not a whole number of pixels from 1 to %2")
+                                                      .arg(item.trimmed())
+                                                      .arg(largest);
+            return false;
+        }
+        if (std::find(read.begin(), read.end(), pixels) == read.end())
+            read.push_back(pixels);
+    }
+    *sizes = read;
+    return true;
+}
+
+QString ExportRequest::sizes_text(const std::vector<int> &sizes)
+{
+    QStringList texts;
+    for (const int size : sizes)
+        texts << QString::number(size);
+    return texts.join(QLatin1Char(','));
+}

@@ -3,6 +3,7 @@
 
 #include "engine/request/colourspace.h"
 #include "engine/request/formats.h"
+#include "engine/request/screensets.h"
 
 #include <QString>
 
@@ -23,6 +24,14 @@ struct ExportRequest {
     QString name_template = QStringLiteral("{id}");
     // Every raster format is made once per scale, at dpi x scale; vector formats once.
     std::vector<double> scales{1.0};
+    // Exact pixel sizes of the longer side of every raster file, in place of the scales when given;
+    // the other side follows the object's proportions.
+    std::vector<int> sizes;
+    // The platform sets made for each object, each in its own folder of the output folder.
+    std::vector<Preset> presets;
+    // PNGs recompressed with the same pixels, JPGs coded optimally, plain SVGs without the editor's
+    // own markup and without this machine's paths.
+    bool optimize = false;
     int quality = 90;
     int threads = 4;
     RenderMode render_mode = RenderMode::Batch;
@@ -51,7 +60,7 @@ struct ExportRequest {
     bool in_cmyk() const { return colourspace == ColourSpace::CMYK; }
     bool has(Format format) const { return formats.has(format); }
     // Any format that makes files; the ZIP alone archives what is there and is not enough.
-    bool any_format() const { return formats.any_file(); }
+    bool any_format() const { return formats.any_file() || !presets.empty(); }
     // The row of a format in this request's colour space.
     const FormatRow &row(Format format) const { return formats::row(format, colourspace); }
     // The resolution the raster files of scale are rendered at: dpi x scale, rounded, at least 1.
@@ -61,4 +70,8 @@ struct ExportRequest {
     // list or a size that is not a positive number. A size given twice counts once.
     static bool scales_from_text(const QString &text, std::vector<double> *scales, QString *problem);
     static QString scales_text(const std::vector<double> &scales);
+    // Pixel sizes as the user writes them, "16, 32" ("32px" too): false with problem set for an
+    // empty list or a size that is not a whole number of at least 1.
+    static bool sizes_from_text(const QString &text, std::vector<int> *sizes, QString *problem);
+    static QString sizes_text(const std::vector<int> &sizes);
 };

@@ -21,6 +21,7 @@ enum class Stage {
     Cmyk,     // Ghostscript's CMYK conversions of each object's PDF or EPS
     Eps,      // Inkscape's EPS of each object
     Svg,      // Inkscape's plain SVG of each object
+    Screens,  // each object's platform sets, rendered at their own pixel sizes
     Booklet,  // once per run, from the objects' PDF pages
     Zip,      // once per run, from the files in the output folder
 };

@@ -10,7 +10,7 @@
 namespace {
 
 const QString token_names[] = {QStringLiteral("id"), QStringLiteral("label"), QStringLiteral("n"),
-                               QStringLiteral("scale")};
+                               QStringLiteral("scale"), QStringLiteral("size")};
 
 // Splits a template into literal text and tokens; a token is returned with its braces.
 QStringList template_parts(const QString &name_template, QString *problem)
@@ -64,6 +64,7 @@ OutputNames::OutputNames(const ExportRequest &request, const QStringList &ids, c
     }
     number_width = QString::number(std::max(1, static_cast<int>(number_of.size()))).size();
     template_has_scale = req.name_template.contains(QLatin1String("{scale}"));
+    template_has_size = req.name_template.contains(QLatin1String("{size}"));
 }
 
 QString OutputNames::file_stem(const QString &id)
@@ -114,6 +115,11 @@ QString OutputNames::scaled_label(const QString &label, double scale)
     return scale == 1 ? label : label + QLatin1Char('@') + scale_text(scale) + QLatin1Char('x');
 }
 
+QString OutputNames::sized_label(const QString &label, int pixels)
+{
+    return pixels == 0 ? label : label + QLatin1Char('-') + QString::number(pixels);
+}
+
 QString OutputNames::label(const QString &id) const
 {
     const QString own = labels.value(id);
@@ -125,11 +131,12 @@ QString OutputNames::scale_tag(double scale) const
     return scale == 1 || template_has_scale ? QString() : QLatin1Char('@') + scale_text(scale) + QLatin1Char('x');
 }
 
-QString OutputNames::name(const QString &id, double scale) const
+QString OutputNames::name(const QString &id, double scale, int pixels) const
 {
+    const QString size_tag = pixels == 0 || template_has_size ? QString() : QLatin1Char('-') + QString::number(pixels);
     // The usual template costs nothing and keeps the names runs have always made.
     if (req.name_template == QLatin1String("{id}"))
-        return visible_name(id) + scale_tag(scale);
+        return visible_name(id) + scale_tag(scale) + size_tag;
     QString made;
     for (const QString &part : template_parts(req.name_template, nullptr)) {
         if (part == QLatin1String("{id}"))
@@ -140,10 +147,13 @@ QString OutputNames::name(const QString &id, double scale) const
             made += QStringLiteral("%1").arg(number_of.value(id), number_width, 10, QLatin1Char('0'));
         else if (part == QLatin1String("{scale}"))
             made += scale_text(scale);
+        else if (part == QLatin1String("{size}"))
+            // A file without an exact size is named by its scale's resolution: "96" at 96 dpi.
+            made += pixels == 0 ? QString::number(req.dpi_at(scale)) : QString::number(pixels);
         else
             made += part;
     }
-    return visible_name(made) + scale_tag(scale);
+    return visible_name(made) + scale_tag(scale) + size_tag;
 }
 
 QStringList OutputNames::names_of(const QString &id) const
@@ -151,17 +161,19 @@ QStringList OutputNames::names_of(const QString &id) const
     QStringList made;
     for (const double scale : req.scales)
         made << name(id, scale);
+    for (const int pixels : req.sizes)
+        made << name(id, 1, pixels);
     return made;
 }
 
-QString OutputNames::file(Format format, const QString &id, double scale) const
+QString OutputNames::file(Format format, const QString &id, double scale, int pixels) const
 {
     const FormatRow &row = req.row(format);
     if (format == Format::Booklet)
         return booklet();
     if (format == Format::Zip)
         return archive_of(id);
-    return req.outputdir + QLatin1Char('/') + QLatin1String(row.folder) + QLatin1Char('/') + name(id, scale)
+    return req.outputdir + QLatin1Char('/') + QLatin1String(row.folder) + QLatin1Char('/') + name(id, scale, pixels)
            + QLatin1String(row.suffix);
 }
 
@@ -184,7 +196,7 @@ QString OutputNames::archive(const QString &stem) const
     return archive_folder() + QLatin1Char('/') + stem + QLatin1String(req.row(Format::Zip).suffix);
 }
 
-QString OutputNames::progress_text(Format format, const QString &id, double scale) const
+QString OutputNames::progress_text(Format format, const QString &id, double scale, int pixels) const
 {
     const FormatRow &row = req.row(format);
     if (format == Format::Booklet)
@@ -192,8 +204,53 @@ QString OutputNames::progress_text(Format format, const QString &id, double scal
     if (format == Format::Zip)
         return archive_folder();
     // Told by ID, as every message of a run is; a scaled file says which size it is.
-    const QString size = scale == 1 ? QString() : QLatin1Char('@') + scale_text(scale) + QLatin1Char('x');
+    QString size = scale == 1 ? QString() : QLatin1Char('@') + scale_text(scale) + QLatin1Char('x');
+    if (pixels != 0)
+        size += QLatin1Char('-') + QString::number(pixels);
     return id + size + QLatin1String(row.progress ? row.progress : "");
+}
+
+QString OutputNames::screen_folder(Preset preset) const
+{
+    return req.outputdir + QLatin1Char('/') + screensets::key(preset);
+}
+
+QString OutputNames::screen_name(Preset preset, const QString &id) const
+{
+    return screensets::resource_name(preset, name(id));
+}
+
+QString OutputNames::screen_file(const ScreenFile &file, const QString &id) const
+{
+    const QString folder = screen_folder(file.preset);
+    const QString stem = screen_name(file.preset, id);
+    switch (file.preset) {
+    case Preset::Android:
+        return folder + QStringLiteral("/res/") + file.place + QLatin1Char('/') + stem + QStringLiteral(".png");
+    case Preset::Ios: {
+        const QString set = folder + QLatin1Char('/') + stem + QStringLiteral(".imageset/");
+        return set
+               + (file.kind == ScreenFile::Kind::Contents ? file.place : stem + file.place + QStringLiteral(".png"));
+    }
+    case Preset::Favicon: return folder + QLatin1Char('/') + stem + QLatin1Char('/') + file.place;
+    }
+    return QString();
+}
+
+QString OutputNames::screen_label(const ScreenFile &file)
+{
+    return screensets::key(file.preset) + QLatin1Char(' ')
+           + (file.place.isEmpty() ? QStringLiteral("@1x") : file.place);
+}
+
+QString OutputNames::screen_progress(const ScreenFile &file, const QString &id) const
+{
+    return id + QLatin1Char(' ') + screen_label(file);
+}
+
+QString OutputNames::screen_rendering(const QString &id, const QString &file) const
+{
+    return in_place_folder(QStringLiteral("screens"), id) + QLatin1Char('/') + file;
 }
 
 QString OutputNames::pdf_progress_text(const QString &id) const { return id + QStringLiteral(".pdf"); }
@@ -214,9 +271,11 @@ QString OutputNames::temporary_stem(const QString &id) const
     return cut_to_bytes(stem, room) + QLatin1Char('-') + QString::number(place_of.value(id));
 }
 
-QString OutputNames::rendered_png(const QString &id, double scale) const
+QString OutputNames::rendered_png(const QString &id, double scale, int pixels) const
 {
-    const QString size = scale == 1 ? QString() : QLatin1Char('@') + scale_text(scale) + QLatin1Char('x');
+    QString size = scale == 1 ? QString() : QLatin1Char('@') + scale_text(scale) + QLatin1Char('x');
+    if (pixels != 0)
+        size += QStringLiteral("-%1px").arg(pixels);
     return tempdir + QLatin1Char('/') + temporary_stem(id) + size + QStringLiteral(".png");
 }
 
@@ -228,6 +287,11 @@ QString OutputNames::pdf_source(const QString &id) const
 QString OutputNames::rendered_eps(const QString &id) const
 {
     return in_place_folder(QStringLiteral("pdf"), id) + QLatin1Char('/') + temporary_stem(id) + QStringLiteral(".eps");
+}
+
+QString OutputNames::plain_svg_source(const QString &id) const
+{
+    return in_place_folder(QStringLiteral("svg"), id) + QLatin1Char('/') + file_stem(id) + QStringLiteral(".svg");
 }
 
 QString OutputNames::cmyk_page(const QString &id) const
@@ -252,15 +316,26 @@ QString OutputNames::output_named(const QString &label, const QString &id) const
     // "png@2x" stands for the PNG of scale 2.
     QString base = label;
     double scale = 1;
+    int pixels = 0;
     for (const double each : req.scales) {
         if (each != 1 && label.endsWith(scaled_label(QString(), each))) {
             base = label.left(label.size() - scaled_label(QString(), each).size());
             scale = each;
         }
     }
+    for (const int each : req.sizes) {
+        if (label.endsWith(sized_label(QString(), each))) {
+            base = label.left(label.size() - sized_label(QString(), each).size());
+            pixels = each;
+        }
+    }
     for (const Format format : formats::all())
         if (req.row(format).object_file && base == QLatin1String(req.row(format).failure))
-            return file(format, id, scale);
+            return file(format, id, scale, pixels);
+    for (const Preset preset : req.presets)
+        for (const ScreenFile &each : screensets::files(preset))
+            if (label == screen_label(each))
+                return screen_file(each, id);
     return id;
 }
 
@@ -273,9 +348,12 @@ QString OutputNames::reason_for(const QString &label, const QString &id, const Q
     QList<Temporary> temporaries;
     for (const double scale : req.scales)
         temporaries.append({rendered_png(id, scale), QStringLiteral("the rendered PNG")});
+    for (const int pixels : req.sizes)
+        temporaries.append({rendered_png(id, 1, pixels), QStringLiteral("the rendered PNG")});
     temporaries.append({pdf_source(id), QStringLiteral("the rendered PDF")});
     temporaries.append({cmyk_page(id), QStringLiteral("the CMYK page")});
     temporaries.append({rendered_eps(id), QStringLiteral("the rendered EPS")});
+    temporaries.append({plain_svg_source(id), QStringLiteral("the rendered SVG")});
     for (const Temporary &temporary : temporaries) {
         if (!reason.contains(temporary.path))
             continue;

@@ -35,6 +35,8 @@ public:
     static QString scale_text(double scale);
     // A failure label of a format's file at scale: "png" at 1, "png@2x" otherwise.
     static QString scaled_label(const QString &label, double scale);
+    // A failure label of a format's file of an exact pixel size: "png-16".
+    static QString sized_label(const QString &label, int pixels);
 
     const ExportRequest &request() const { return req; }
     // The run's temporary folder, once it exists: the intermediate files' names start with it.
@@ -45,13 +47,14 @@ public:
     // The name every file of id at scale starts with: the template filled in and made a visible
     // name (visible_name); "@2x" follows it at scales other than 1
     // unless the template places {scale} itself.
-    QString name(const QString &id, double scale = 1) const;
+    // pixels: an exact size, which the name ends with ("-16") unless the template places {size}.
+    QString name(const QString &id, double scale = 1, int pixels = 0) const;
     // The names of id at each of the run's scales: every file of the object starts with one.
     QStringList names_of(const QString &id) const;
 
     // The file of format for object id ("out/JPG-CMYK/icon1-CMYK.jpg"); the booklet's and the
     // archive folder's for the whole-run formats.
-    QString file(Format format, const QString &id, double scale = 1) const;
+    QString file(Format format, const QString &id, double scale = 1, int pixels = 0) const;
     QString booklet() const;
     QString archive_folder() const;
     QString archive(const QString &stem) const;
@@ -62,16 +65,30 @@ public:
     QString archive_of(const QString &id) const;
     // The progress text of format's file of id ("icon1-CMYK.pdf", "icon1@2x.png"), or of its
     // whole-run file.
-    QString progress_text(Format format, const QString &id, double scale = 1) const;
+    QString progress_text(Format format, const QString &id, double scale = 1, int pixels = 0) const;
+
+    // The folder of a platform set in the output folder ("out/android").
+    QString screen_folder(Preset preset) const;
+    // The name of id's files in a platform set: its usual name as the platform accepts it.
+    QString screen_name(Preset preset, const QString &id) const;
+    // Where a file of id's platform set goes ("out/ios/icon1.imageset/icon1@2x.png").
+    QString screen_file(const ScreenFile &file, const QString &id) const;
+    // Its progress text ("icon1 android drawable-hdpi") and failure label ("android drawable-hdpi").
+    QString screen_progress(const ScreenFile &file, const QString &id) const;
+    static QString screen_label(const ScreenFile &file);
+    // The run's own files of id's platform sets, by name ("natural.png", "square-16.png").
+    QString screen_rendering(const QString &id, const QString &file) const;
 
     // Inkscape's PDF of the object, whose finishing gives its own progress text ("icon1.pdf").
     QString pdf_progress_text(const QString &id) const;
 
     // The intermediate files. Inkscape's PDF and EPS and the CMYK page lie in a folder named by the
     // ID's place in the run: two IDs can share a stem, and their pages must not replace each other.
-    QString rendered_png(const QString &id, double scale = 1) const;
+    QString rendered_png(const QString &id, double scale = 1, int pixels = 0) const;
     QString pdf_source(const QString &id) const;
     QString rendered_eps(const QString &id) const;
+    // Inkscape's plain SVG, before the run optimises it into its place.
+    QString plain_svg_source(const QString &id) const;
     QString cmyk_page(const QString &id) const;
     QString ghostscript_folder() const;
     // The booklet's pages made in this run, before they join the last booklet's.
@@ -98,4 +115,5 @@ private:
     QHash<QString, int> number_of;  // {n}: the first place of each ID
     int number_width = 1;
     bool template_has_scale = false;
+    bool template_has_size = false;
 };

@@ -13,8 +13,10 @@ RunOutputs::RunOutputs(const ExportRequest &request, const QStringList &ids, con
                        const QString &tempdir)
     : ids_(ids), labels_(labels), names_(request, ids, tempdir, labels)
 {
-    for (const QString &id : ids)
+    for (const QString &id : ids) {
         plan_object(id);
+        plan_screens(id);
+    }
     for (const Format format : request.formats.list()) {
         const FormatRow &row = request.row(format);
         if (row.object_file || (format != Format::Booklet && format != Format::Zip))
@@ -65,6 +67,16 @@ void RunOutputs::plan_object(const QString &id)
         if (!row.object_file)
             continue;
         output.archived = true;
+        if (row.stage == Stage::Raster && !request.sizes.empty()) {
+            for (const int pixels : request.sizes) {
+                output.pixels = pixels;
+                output.path = names_.file(format, id, 1, pixels);
+                output.progress = names_.progress_text(format, id, 1, pixels);
+                output.failure = OutputNames::sized_label(QLatin1String(row.failure), pixels);
+                add(output);
+            }
+            continue;
+        }
         if (row.stage == Stage::Raster) {
             for (const double scale : request.scales) {
                 output.scale = scale;
@@ -79,6 +91,26 @@ void RunOutputs::plan_object(const QString &id)
         // Its file is Inkscape's PDF copied, whose rendering is its progress.
         output.progress = row.progress ? names_.progress_text(format, id) : names_.pdf_progress_text(id);
         add(output);
+    }
+}
+
+void RunOutputs::plan_screens(const QString &id)
+{
+    const ExportRequest &request = names_.request();
+    for (const Preset preset : request.presets) {
+        for (const ScreenFile &file : screensets::files(preset)) {
+            RunOutput output;
+            output.kind = RunOutput::Kind::Screen;
+            output.object = id;
+            output.format = Format::Png;
+            output.row = &request.row(Format::Png);
+            output.stage = Stage::Screens;
+            output.screen = file;
+            output.path = names_.screen_file(file, id);
+            output.progress = names_.screen_progress(file, id);
+            output.failure = OutputNames::screen_label(file);
+            add(output);
+        }
     }
 }
 
@@ -116,7 +148,8 @@ QList<RunOutputs::Clash> RunOutputs::clashes() const
     QList<Clash> found;
     QSet<QPair<QString, QString>> pairs;
     for (const RunOutput &output : outputs) {
-        if (output.kind != RunOutput::Kind::File && output.kind != RunOutput::Kind::Archive)
+        if (output.kind != RunOutput::Kind::File && output.kind != RunOutput::Kind::Archive
+            && output.kind != RunOutput::Kind::Screen)
             continue;
         const auto taken = owner.constFind(output.path);
         if (taken == owner.cend()) {

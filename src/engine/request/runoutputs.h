@@ -21,6 +21,7 @@ struct RunOutput {
         Rendering,  // Inkscape's PDF of an object, made for the outputs that are converted from it
         Archive,    // an object's archive: its files, made by the whole-run archive step
         Whole,      // a file of the whole run: the booklet, or the archive step as a whole
+        Screen,     // a file of one object's platform set (screen)
     };
 
     Kind kind = Kind::File;
@@ -29,6 +30,8 @@ struct RunOutput {
     const FormatRow *row = nullptr;  // the format's row in the run's colour space
     Stage stage = Stage::Raster;     // where it is made, and where it is reported
     double scale = 1;
+    int pixels = 0;     // a raster file's exact longer side, when the run gives sizes in pixels
+    ScreenFile screen;  // what a platform set's file is
     // Where it goes in the output folder; empty for a rendering nobody keeps (made for a CMYK file or
     // the booklet's page alone). Inkscape's RGB PDF of an object is its PDF output.
     QString path;
@@ -96,6 +99,7 @@ public:
 
 private:
     void plan_object(const QString &id);
+    void plan_screens(const QString &id);
     void add(RunOutput output);
 
     QStringList ids_;

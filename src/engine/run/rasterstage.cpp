@@ -2,6 +2,7 @@
 
 #include "engine/error.h"
 #include "engine/files/rasterimage.h"
+#include "engine/files/screenimages.h"
 #include "engine/files/stagedfile.h"
 #include "engine/process/exportlog.h"
 #include "engine/run/completionqueue.h"
@@ -36,11 +37,11 @@ void RasterStage::make(const QString &id, Outcome &outcome)
     // Every raster file of the object up to date: nothing to render.
     if (std::all_of(places.cbegin(), places.cend(),
                     [this](int place) { return context.up_to_date(context.outputs.at(place).path); })) {
-        for (const double scale : context.request.scales)
+        for (const auto &[scale, pixels] : sizes())
             for (const Format format : made_order)
                 for (const int place : places) {
                     const RunOutput &output = context.outputs.at(place);
-                    if (output.format == format && output.scale == scale) {
+                    if (output.format == format && output.scale == scale && output.pixels == pixels) {
                         context.output_kept(output.progress, output.path);
                         break;
                     }
@@ -51,23 +52,24 @@ void RasterStage::make(const QString &id, Outcome &outcome)
 
     QStringList results;
     Failures failures;
-    for (size_t i = 0; i < context.request.scales.size(); ++i) {
-        const double scale = context.request.scales[i];
+    const std::vector<std::pair<double, int>> steps = sizes();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const auto [scale, pixels] = steps[i];
         // The first size failing to render fails the task as a whole, as a run of one size always
         // has; a later one costs its own files only.
         if (i == 0) {
-            results << make_at(id, scale, places, failures);
+            results << make_at(id, scale, pixels, places, failures);
             continue;
         }
         try {
             if (context.cancel)
                 throw TesviraCancelException(label(), id);
-            results << make_at(id, scale, places, failures);
+            results << make_at(id, scale, pixels, places, failures);
         } catch (...) {
             const QString reason = context.describe_failure(std::current_exception()).second;
             for (const int place : places) {
                 const RunOutput &output = context.outputs.at(place);
-                if (output.scale == scale)
+                if (output.scale == scale && output.pixels == pixels)
                     failures.push_back(
                         {place, {id, output.failure, context.names.reason_for(output.failure, id, reason)}});
             }
@@ -80,16 +82,37 @@ void RasterStage::make(const QString &id, Outcome &outcome)
     outcome.result = results.join(QLatin1Char(' '));
 }
 
-QString RasterStage::make_at(const QString &id, double scale, const std::vector<int> &places, Failures &failures)
+std::vector<std::pair<double, int>> RasterStage::sizes() const
+{
+    std::vector<std::pair<double, int>> steps;
+    if (context.request.sizes.empty())
+        for (const double scale : context.request.scales)
+            steps.emplace_back(scale, 0);
+    for (const int pixels : context.request.sizes)
+        steps.emplace_back(1.0, pixels);
+    return steps;
+}
+
+QString RasterStage::make_at(const QString &id, double scale, int pixels, const std::vector<int> &places,
+                             Failures &failures)
 {
     const ExportRequest &request = context.request;
-    const QString png = context.names.rendered_png(id, scale);
-    context.render(QStringLiteral("png"), id, png, request.dpi_at(scale));
+    const QString png = context.names.rendered_png(id, scale, pixels);
+    if (pixels == 0) {
+        context.render(QStringLiteral("png"), id, png, request.dpi_at(scale));
+    } else {
+        int width = 0;
+        int height = 0;
+        context.natural_size(id, &width, &height);
+        screenimages::fit_longer_side(width, height, pixels, &width, &height);
+        context.render_pixels(id, png, width, height);
+    }
     QString result = png + QStringLiteral(" processed!");
 
     const auto place_of = [&](Format format) {
         for (const int place : places)
-            if (context.outputs.at(place).format == format && context.outputs.at(place).scale == scale)
+            if (context.outputs.at(place).format == format && context.outputs.at(place).scale == scale
+                && context.outputs.at(place).pixels == pixels)
                 return place;
         return -1;
     };
@@ -138,7 +161,8 @@ QString RasterStage::make_at(const QString &id, double scale, const std::vector<
     if (image || !encoded) {
         make(Format::Jpg, [&](const QString &target) {
             image->save_jpeg(target, request.quality,
-                             request.in_cmyk() ? RasterImage::ColourModel::CMYK : RasterImage::ColourModel::RGB, dpi);
+                             request.in_cmyk() ? RasterImage::ColourModel::CMYK : RasterImage::ColourModel::RGB, dpi,
+                             request.optimize);
             result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
         });
         make(Format::Webp, [&](const QString &target) {
@@ -146,7 +170,7 @@ QString RasterStage::make_at(const QString &id, double scale, const std::vector<
             result += QStringLiteral(" dan ") + target + QStringLiteral(" processed!");
         });
     }
-    make(Format::Png, [&](const QString &target) { StagedFile::copy(png, target); });
+    make(Format::Png, [&](const QString &target) { context.place_png(png, target); });
     return result;
 }
 

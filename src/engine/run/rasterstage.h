@@ -5,6 +5,7 @@
 
 #include <QPair>
 
+#include <utility>
 #include <vector>
 
 class RasterStage : public ObjectStage
@@ -24,7 +25,11 @@ protected:
 private:
     using Failures = std::vector<QPair<int, ExportFailure>>;  // by place in the run's outputs
     // The files of id at one size, from the outputs at places.
-    QString make_at(const QString &id, double scale, const std::vector<int> &places, Failures &failures);
+    // pixels: the exact longer side, or 0 for the size scale gives.
+    QString make_at(const QString &id, double scale, int pixels, const std::vector<int> &places, Failures &failures);
+    // The run's sizes in the order they are made: (scale, 0) for each scale, or (1, pixels) for each
+    // exact size.
+    std::vector<std::pair<double, int>> sizes() const;
     // The label of a failure of every raster format at once: "png+jpg+webp".
     QString label() const;
 };

@@ -1,12 +1,19 @@
 #include "engine/run/stagecontext.h"
 
 #include "engine/error.h"
+#include "engine/files/screenimages.h"
+#include "engine/files/stagedfile.h"
 #include "engine/incremental/incrementalplan.h"
 #include "engine/process/childprocesses.h"
 #include "engine/process/exportlog.h"
 #include "engine/render/ghostscriptbatch.h"
 #include "engine/render/perobjectrenderer.h"
 #include "engine/render/renderer.h"
+#include "engine/render/toolcommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 StageContext::StageContext(const RunOutputs &outputs, ExportLog &log, ChildProcesses &children,
                            const std::atomic<bool> &cancel, Hooks hooks, const IncrementalPlan *incremental)
@@ -26,6 +33,7 @@ StageContext::~StageContext() = default;
 void StageContext::open(int workers, const QHash<QString, QString> &documents, ShellHeadStart *head_start)
 {
     worker_count = workers;
+    this->documents = documents;
     Renderer::Setup setup;
     setup.inkscape = request.inkscape_path;
     setup.inputfile = request.inputfile;
@@ -88,6 +96,42 @@ void StageContext::render(const QString &type, const QString &id, const QString 
         throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));
     const auto scaled = sized.find(dpi);
     (scaled == sized.end() ? renderer : scaled->second)->render(type, id, target);
+}
+
+void StageContext::render_pixels(const QString &id, const QString &target, int width, int height) const
+{
+    if (id.contains(QLatin1Char(';')))
+        throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));
+    // A batch program renders at the one resolution it was started with; an exact size is asked of
+    // a program of its own.
+    const QString drawing = documents.value(id, request.inputfile);
+    make_with_tool(QStringLiteral("png"), target, [&](const QString &out) {
+        return toolcommands::inkscape_render_pixels(request.inkscape_path, id, width, height, out, drawing);
+    });
+}
+
+void StageContext::natural_size(const QString &id, int *width, int *height) const
+{
+    // Rendered for each object in a place of its own: two IDs may share a file stem.
+    const QString png = names.screen_rendering(id, QStringLiteral("natural.png"));
+    if (!QFileInfo(png).isFile()) {
+        QDir().mkpath(QFileInfo(png).path());
+        render(QStringLiteral("png"), id, png);
+    }
+    if (!screenimages::png_size(png, width, height))
+        throw TesviraOutputError(QStringLiteral("Cannot read the size of %1").arg(png));
+}
+
+void StageContext::place_png(const QString &source, const QString &target) const
+{
+    if (!request.optimize) {
+        StagedFile::copy(source, target);
+        return;
+    }
+    make_with_tool(QStringLiteral("png"), target, [&](const QString &out) {
+        QFile::remove(out);
+        return toolcommands::png_optimizer(QStringLiteral("optipng"), out, source);
+    });
 }
 
 void StageContext::make_with_tool(const QString &type, const QString &target,

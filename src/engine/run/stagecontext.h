@@ -62,6 +62,14 @@ public:
     void make_with_tool(const QString &type, const QString &target,
                         const std::function<QStringList(const QString &)> &command) const;
     GhostscriptBatch &ghostscript() const { return *converter; }
+    // Renders id as a PNG of exactly width x height pixels into target, one Inkscape per file.
+    void render_pixels(const QString &id, const QString &target, int width, int height) const;
+    // The size in pixels of id at the run's resolution: from its rendered PNG, rendered here when
+    // the run has not rendered it yet.
+    void natural_size(const QString &id, int *width, int *height) const;
+    // The PNG at source into target whole: recompressed with the same pixels when the run optimises,
+    // else copied.
+    void place_png(const QString &source, const QString &target) const;
 
     // Held for a whole task: tasks of IDs with one file stem write the same files.
     std::unique_lock<std::mutex> lock_stem(const QString &id);
@@ -93,6 +101,7 @@ public:
 
 private:
     int worker_count = 1;
+    QHash<QString, QString> documents;
     std::unique_ptr<Renderer> renderer;
     std::map<int, std::unique_ptr<Renderer>> sized;  // by resolution, for the scales not at the request's
     std::unique_ptr<GhostscriptBatch> converter;

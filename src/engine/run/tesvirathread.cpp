@@ -12,6 +12,7 @@
 #include "engine/run/overviewpage.h"
 #include "engine/run/pdfstage.h"
 #include "engine/run/rasterstage.h"
+#include "engine/run/screenstage.h"
 #include "engine/run/vectorstage.h"
 #include "engine/run/workerpool.h"
 
@@ -190,6 +191,9 @@ void TesviraThread::run_object_stages()
                 VectorStage(context, format).run(pool);
             ledger.settle(format == Format::Eps ? Stage::Eps : Stage::Svg);
         }
+        if (!request.presets.empty())
+            ScreenStage(context).run(pool);
+        ledger.settle(Stage::Screens);
         // The overview page shows a picture of every object; without raster files it gets its own.
         if (request.overview && !request.formats.any_in(Stage::Raster, space))
             RasterStage(context).overview_pictures(pool);

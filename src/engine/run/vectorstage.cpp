@@ -1,6 +1,10 @@
 #include "engine/run/vectorstage.h"
 
 #include "engine/error.h"
+#include "engine/files/plainsvg.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 void VectorStage::make(const QString &id, Outcome &outcome)
 {
@@ -15,7 +19,14 @@ void VectorStage::make(const QString &id, Outcome &outcome)
         outcome.result = QStringLiteral("up to date");
         return;
     }
-    context.render(type, id, output.path);
+    if (format == Format::Svg && context.request.optimize) {
+        const QString rendered = context.names.plain_svg_source(id);
+        QDir().mkpath(QFileInfo(rendered).path());
+        context.render(type, id, rendered);
+        plainsvg::clean_file(rendered, output.path);
+    } else {
+        context.render(type, id, output.path);
+    }
     context.output_made(output.progress, output.path);
     outcome.result = output.path + QStringLiteral(" processed!");
 }

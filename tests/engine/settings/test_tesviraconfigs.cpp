@@ -556,7 +556,7 @@ TEST_F(Configs, FileNamesAndSizesAreKeptOnlyOnceChanged)
     EXPECT_EQ(read.get_sizes(), "1, 2,0.5");
 
     // What a run would refuse is refused here and leaves the stored value, from a setter or a file.
-    EXPECT_THROW(read.set_name_template("{size}"), std::invalid_argument);
+    EXPECT_THROW(read.set_name_template("{width}"), std::invalid_argument);
     EXPECT_THROW(read.set_sizes("0"), std::invalid_argument);
     EXPECT_EQ(read.get_name_template(), "{n} {label}/ä");
     EXPECT_EQ(read.get_sizes(), "1, 2,0.5");

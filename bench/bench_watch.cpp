@@ -12,7 +12,7 @@
 // both new files, and its share of the full run (save_to_file_pct); save_to_round_end_s, the median
 // time to the round's end; and round_s, the round's own clock.
 #include "engine/run/exportrun.h"
-#include "engine/watch/watchsession.h"
+#include "engine/run/watchsession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

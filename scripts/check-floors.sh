@@ -2,9 +2,9 @@
 # Fails when a source includes a room on a higher floor than its own, or when a front end reaches
 # into the renderers or owns a run folder. The floors, from the bottom:
 #   1 request, error, productinfo, buildconfig
-#   2 process, selection, files
+#   2 process, selection, files, watch (the saves of a drawing)
 #   3 documents, render, incremental
-#   4 run, watch
+#   4 run (the run, the job and its stages, the watch session's rounds)
 #   5 options, settings, update
 #   6 the front ends: window, cli (they include nothing from render and create no run folder)
 set -euo pipefail
@@ -13,9 +13,9 @@ cd "$(dirname "$0")/.."
 floor_of() {
   case "$1" in
     request | error.h | error.cpp | productinfo.h | productinfo.cpp | buildconfig.h) echo 1 ;;
-    process | selection | files) echo 2 ;;
+    process | selection | files | watch) echo 2 ;;
     documents | render | incremental) echo 3 ;;
-    run | watch) echo 4 ;;
+    run) echo 4 ;;
     options | settings | update) echo 5 ;;
     *) echo 0 ;;
   esac

@@ -4,7 +4,7 @@
 #include "cli/runsummary.h"
 
 #include "engine/process/stopsignals.h"
-#include "engine/watch/watchsession.h"
+#include "engine/run/watchsession.h"
 
 #include <QTimer>
 

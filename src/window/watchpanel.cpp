@@ -1,7 +1,7 @@
 #include "window/watchpanel.h"
 
 #include "engine/run/tesviratimer.h"
-#include "engine/watch/watchsession.h"
+#include "engine/run/watchsession.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

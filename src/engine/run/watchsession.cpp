@@ -1,4 +1,4 @@
-#include "engine/watch/watchsession.h"
+#include "engine/run/watchsession.h"
 
 #include "engine/render/renderer.h"
 #include "engine/render/shellheadstart.h"

@@ -1,7 +1,7 @@
 // The watch session with the real Inkscape: each save gives a round that makes what changed, saves
 // during a round give one more, what a save can mend waits for it, and a stop leaves no program and
 // no temporary folder behind.
-#include "engine/watch/watchsession.h"
+#include "engine/run/watchsession.h"
 
 #include "support/filechecks.h"
 

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # make and ninja, which the depfile examples and their tests run
+  make ninja-build
   # the layout every source is checked against
   clang-format-16
   # Qt 5 (Core, Gui, Widgets, Network)

@@ -909,7 +909,11 @@ TEST_F(JobTest, CancelBeforeStartFailsEveryTaskAndStep)
                          "('a/b', 'jpg'), ('a/b', 'webp'), ('icon1', 'pdf'), ('icon1', 'booklet page'), "
                          "('it\\'s\\\\x', 'pdf'), ('it\\'s\\\\x', 'booklet page'), ('a/b', 'pdf'), "
                          "('a/b', 'booklet page'), ('icon1', 'svg'), ('it\\'s\\\\x', 'svg'), ('a/b', 'svg')]"));
-    const QStringList tail = run.log.mid(run.log.indexOf("Zipping files ...") - 1);
+    QStringList tail = run.log.mid(run.log.indexOf("Zipping files ...") - 1);
+    // The job's own time, which no test can know, stands before the closing lines.
+    ASSERT_GE(tail.size(), 4);
+    EXPECT_TRUE(tail[3].startsWith("Rendering and finishing took ")) << tail[3].toStdString();
+    tail.removeAt(3);
     EXPECT_EQ(tail,
               (QStringList{"TesviraCancelException: Process canceled, Converting all objects to booklet - booklet",
                            "Zipping files ...", "TesviraCancelException: Process canceled, Zipping all files - zip",

@@ -1,6 +1,7 @@
 #include "engine/files/fixedstamps.h"
 
 #include "engine/error.h"
+#include "engine/files/filebytes.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,14 +13,6 @@
 namespace fixedstamps {
 
 namespace {
-
-QByteArray read_all(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return file.readAll();
-}
 
 void write_all(const QString &path, const QByteArray &bytes)
 {
@@ -192,7 +185,7 @@ void settle(const QString &path, const QString &type, qint64 epoch, const QStrin
     };
     if (type != QLatin1String("eps") && type != QLatin1String("pdf") && type != QLatin1String("svg"))
         return;
-    QByteArray bytes = read_all(path);
+    QByteArray bytes = filebytes::read(path);
     if (settled(bytes))
         write_all(path, bytes);
 }

@@ -1,6 +1,7 @@
 #include "engine/files/screenimages.h"
 
 #include "engine/error.h"
+#include "engine/files/filebytes.h"
 #include "engine/files/rasterimage.h"
 #include "engine/files/stagedfile.h"
 
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray read_all(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return file.readAll();
-}
 
 void append_le(QByteArray &bytes, quint32 value, int count)
 {
@@ -133,7 +126,7 @@ void write_icon(const QStringList &pngs, const QString &target)
         if (!png_size(path, &width, &height) || width != height || width > 256)
             throw TesviraFileError(
                 QStringLiteral("Cannot put %1 into %2: it is no square PNG of at most 256 pixels").arg(path, target));
-        const QByteArray bytes = read_all(path);
+        const QByteArray bytes = filebytes::read(path);
         icon.append(static_cast<char>(width == 256 ? 0 : width));  // 0 stands for 256
         icon.append(static_cast<char>(height == 256 ? 0 : height));
         append_le(icon, 0, 1);   // no palette

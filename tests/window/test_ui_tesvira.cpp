@@ -578,8 +578,9 @@ TEST_F(UiTesviraLook, SettingsPartsSitWholeAndApartInTheScrolledPage)
     for (QWidget *part : parts) {
         const std::string name = str(part->objectName());
         EXPECT_TRUE(contents->rect().contains(place(part))) << name << " lies outside the page";
-        if (qobject_cast<QAbstractButton *>(part) && !qobject_cast<QPushButton *>(part))
+        if (qobject_cast<QAbstractButton *>(part) && !qobject_cast<QPushButton *>(part)) {
             EXPECT_LE(part->sizeHint().width(), part->width()) << name << ": its text is cut";
+        }
         for (QWidget *other : parts) {
             const bool own = part == other || part->isAncestorOf(other) || other->isAncestorOf(part);
             EXPECT_TRUE(own || !place(part).intersects(place(other))) << name << " covers " << str(other->objectName());

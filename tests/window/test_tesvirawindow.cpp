@@ -664,6 +664,12 @@ TEST_F(WindowTest, PlatformSetsAndOptimisedFilesAreRestoredPassedOnAndSavedOnlyW
     EXPECT_TRUE(window->request.optimize);
     ASSERT_EQ(answerer.seen.size(), 2);
     EXPECT_EQ(answerer.seen[1].text, "No SVG specified!");
+    // The programs are checked first: without optipng the optimised files cannot be made.
+    hide_tools();
+    window->on_btn_export_clicked();
+    ASSERT_EQ(answerer.seen.size(), 3);
+    EXPECT_TRUE(answerer.seen[2].text.contains("Please install the package optipng"))
+        << answerer.seen[2].text.toStdString();
 
     EXPECT_TRUE(window->close());
     QFile file(TesviraConfigs::config_file());

@@ -226,8 +226,11 @@ QString OverviewPage::settings_part() const
     };
     if (!request.sizes.empty())
         rows.insert(6, {QStringLiteral("Pixel sizes"), ExportRequest::sizes_text(request.sizes)});
-    if (!request.presets.empty())
-        rows.insert(3, {QStringLiteral("Platform sets"), screensets::text(request.presets)});
+    QStringList presets;
+    for (const Preset preset : request.presets)
+        presets << screensets::key(preset);
+    if (!presets.isEmpty())
+        rows.insert(3, {QStringLiteral("Platform sets"), presets.join(QLatin1String(", "))});
     QString html = QStringLiteral("<dl class=\"settings\">\n");
     for (const auto &row : rows)
         html += QStringLiteral("<dt>%1</dt><dd>%2</dd>\n").arg(row.first, escaped(row.second));

@@ -224,12 +224,12 @@ public:
         const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
         colours = cmsCreateTransform(srgb, TYPE_RGB_16, cmyk, TYPE_CMYK_16, INTENT_RELATIVE_COLORIMETRIC, flags);
         samples8 = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, flags);
-        samples16 =
-            cmsCreateTransform(srgb, TYPE_RGB_16_SE, cmyk, TYPE_CMYK_16_SE, INTENT_RELATIVE_COLORIMETRIC, flags);
-        cmsHTRANSFORM grey_lightness =
-            cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
-        cmsHTRANSFORM ink_lightness =
-            cmsCreateTransform(cmyk, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+        samples16 = cmsCreateTransform(srgb, TYPE_RGB_16_SE, cmyk, TYPE_CMYK_16_SE, INTENT_RELATIVE_COLORIMETRIC,
+                                       flags);
+        cmsHTRANSFORM grey_lightness = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL,
+                                                          INTENT_RELATIVE_COLORIMETRIC, flags);
+        cmsHTRANSFORM ink_lightness = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
+                                                         INTENT_RELATIVE_COLORIMETRIC, flags);
         cmsCloseProfile(srgb);
         cmsCloseProfile(lab);
         cmsCloseProfile(cmyk);
@@ -393,8 +393,8 @@ private:
             writeToken(token);
         }
         pending.clear();
-        write(part_text(cmyk[0]) + ' ' + part_text(cmyk[1]) + ' ' + part_text(cmyk[2]) + ' ' + part_text(cmyk[3])
-              + ' ' + op);
+        write(part_text(cmyk[0]) + ' ' + part_text(cmyk[1]) + ' ' + part_text(cmyk[2]) + ' ' + part_text(cmyk[3]) + ' '
+              + op);
         return true;
     }
 
@@ -477,7 +477,8 @@ void CmykConversion::convert(QPDF &pdf) const
     std::vector<QPDFObjectHandle> images, shadings, resources;
     each_dictionary(pdf, [&](QPDFObjectHandle object) {
         QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
-        if (object.isStream() && (is_named(dict, "/Subtype", "/Form") || number_of(dict.getKey("/PatternType"), 0) == 1))
+        if (object.isStream()
+            && (is_named(dict, "/Subtype", "/Form") || number_of(dict.getKey("/PatternType"), 0) == 1))
             object.addTokenFilter(filter_for(dict.getKey("/Resources")));
         if (object.isStream() && is_named(dict, "/Subtype", "/Image"))
             images.push_back(object);
@@ -533,21 +534,24 @@ void CmykConversion::convert(QPDF &pdf) const
     for (QPDFObjectHandle &image : images) {
         QPDFObjectHandle dict = image.getDict();
         QPDFObjectHandle space = dict.getKey("/ColorSpace");
-        if (!cmykfiles::is_rgb(space) || (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()))
+        if (!cmykfiles::is_rgb(space)
+            || (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()))
             continue;
         if (space.isArray() && space.getArrayNItems() == 4 && space.getArrayItem(0).isName()
             && space.getArrayItem(0).getName() == "/Indexed") {
             // A palette: its colours are converted, the samples stay indexes.
             QPDFObjectHandle lookup = space.getArrayItem(3);
-            const std::string table = lookup.isStream() ? stream_bytes(lookup, qpdf_dl_generalized)
-                                                        : lookup.isString() ? lookup.getStringValue() : std::string();
+            const std::string table = lookup.isStream()   ? stream_bytes(lookup, qpdf_dl_generalized)
+                                      : lookup.isString() ? lookup.getStringValue()
+                                                          : std::string();
             if (table.empty() || !cmykfiles::is_rgb(space.getArrayItem(1)))
                 continue;
             QPDFObjectHandle indexed = QPDFObjectHandle::newArray();
             indexed.appendItem(QPDFObjectHandle::newName("/Indexed"));
             indexed.appendItem(QPDFObjectHandle::newName("/DeviceCMYK"));
             indexed.appendItem(space.getArrayItem(2));
-            indexed.appendItem(QPDFObjectHandle::newString(transforms->samples(table.substr(0, table.size() / 3 * 3), 8)));
+            indexed.appendItem(
+                QPDFObjectHandle::newString(transforms->samples(table.substr(0, table.size() / 3 * 3), 8)));
             dict.replaceKey("/ColorSpace", indexed);
             continue;
         }
@@ -576,9 +580,9 @@ void CmykConversion::convert(QPDF &pdf) const
         QPDFObjectHandle spaces = dict.getKey("/ColorSpace");
         for (const auto &[name, named] : spaces.ditems()) {
             QPDFObjectHandle space = named;
-            if (cmykfiles::is_rgb(space) && !(space.isArray() && space.getArrayNItems() > 0
-                                               && space.getArrayItem(0).isName()
-                                               && space.getArrayItem(0).getName() == "/Pattern"))
+            if (cmykfiles::is_rgb(space)
+                && !(space.isArray() && space.getArrayNItems() > 0 && space.getArrayItem(0).isName()
+                     && space.getArrayItem(0).getName() == "/Pattern"))
                 spaces.replaceKey(name, QPDFObjectHandle::newName("/DeviceCMYK"));
         }
     }

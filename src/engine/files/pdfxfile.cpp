@@ -79,8 +79,8 @@ QPDFObjectHandle registration(QPDF &pdf)
 {
     QPDFObjectHandle tint = QPDFObjectHandle::newDictionary();
     tint.replaceKey("/FunctionType", QPDFObjectHandle::newInteger(2));
-    tint.replaceKey("/Domain", QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0),
-                                                           QPDFObjectHandle::newInteger(1)}));
+    tint.replaceKey("/Domain",
+                    QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(1)}));
     QPDFObjectHandle none = QPDFObjectHandle::newArray();
     QPDFObjectHandle full = QPDFObjectHandle::newArray();
     for (int i = 0; i < 4; ++i) {
@@ -90,9 +90,9 @@ QPDFObjectHandle registration(QPDF &pdf)
     tint.replaceKey("/C0", none);
     tint.replaceKey("/C1", full);
     tint.replaceKey("/N", QPDFObjectHandle::newInteger(1));
-    return pdf.makeIndirectObject(QPDFObjectHandle::newArray(
-        {QPDFObjectHandle::newName("/Separation"), QPDFObjectHandle::newName("/All"),
-         QPDFObjectHandle::newName("/DeviceCMYK"), tint}));
+    return pdf.makeIndirectObject(
+        QPDFObjectHandle::newArray({QPDFObjectHandle::newName("/Separation"), QPDFObjectHandle::newName("/All"),
+                                    QPDFObjectHandle::newName("/DeviceCMYK"), tint}));
 }
 
 QString xml_escaped(const QString &text) { return text.toHtmlEscaped(); }
@@ -261,7 +261,8 @@ void PdfxFile::identify(QPDF &pdf, const QString &title, const QByteArray &seed)
     QPDFObjectHandle intent = QPDFObjectHandle::newDictionary();
     intent.replaceKey("/Type", QPDFObjectHandle::newName("/OutputIntent"));
     intent.replaceKey("/S", QPDFObjectHandle::newName("/GTS_PDFX"));
-    intent.replaceKey("/OutputConditionIdentifier", QPDFObjectHandle::newUnicodeString(settings.condition.toStdString()));
+    intent.replaceKey("/OutputConditionIdentifier",
+                      QPDFObjectHandle::newUnicodeString(settings.condition.toStdString()));
     intent.replaceKey("/Info", QPDFObjectHandle::newUnicodeString(settings.condition.toStdString()));
     intent.replaceKey("/DestOutputProfile", profile);
     root.replaceKey("/OutputIntents", QPDFObjectHandle::newArray({pdf.makeIndirectObject(intent)}));

@@ -85,8 +85,8 @@ struct Matrix {
     // This matrix applied after m, as the "cm" operator sets it.
     Matrix after(const Matrix &m) const
     {
-        return {m.a * a + m.b * c,       m.a * b + m.b * d,       m.c * a + m.d * c,
-                m.c * b + m.d * d,       m.e * a + m.f * c + e,   m.e * b + m.f * d + f};
+        return {m.a * a + m.b * c, m.a * b + m.b * d,     m.c * a + m.d * c,
+                m.c * b + m.d * d, m.e * a + m.f * c + e, m.e * b + m.f * d + f};
     }
 };
 
@@ -165,7 +165,8 @@ private:
             QPDFObjectHandle pixels_down = dict.getKey("/Height");
             if (width <= 0 || height <= 0 || !pixels_across.isNumber() || !pixels_down.isNumber())
                 return;
-            const double ppi = std::min(pixels_across.getNumericValue() / width, pixels_down.getNumericValue() / height);
+            const double ppi = std::min(pixels_across.getNumericValue() / width,
+                                        pixels_down.getNumericValue() / height);
             if (ppi < dpi * resolution_slack)
                 found << QStringLiteral("an image of %1 x %2 pixels is placed at %3 ppi, below the run's %4 dpi")
                              .arg(pixels_across.getNumericValue())
@@ -243,8 +244,8 @@ void check_resources(QPDF &pdf, QSet<QString> &found)
                                      .arg(unprintable(named.second));
             } else if (!unprintable(spaces).isEmpty()) {
                 const QString what = stream && is_named(dict, "/Subtype", "/Image") ? QStringLiteral("an image")
-                                     : dict.hasKey("/ShadingType")                   ? QStringLiteral("a shading")
-                                                                                     : QStringLiteral("a colour space");
+                                     : dict.hasKey("/ShadingType")                  ? QStringLiteral("a shading")
+                                                                                    : QStringLiteral("a colour space");
                 found << QStringLiteral("%1 is in %2").arg(what, unprintable(spaces));
             }
             for (const std::string &key : dict.getKeys()) {
@@ -267,7 +268,8 @@ void check_fonts(QPDF &pdf, QSet<QString> &found)
     const auto embedded = [](QPDFObjectHandle font) {
         QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
         return descriptor.isDictionary()
-               && (descriptor.hasKey("/FontFile") || descriptor.hasKey("/FontFile2") || descriptor.hasKey("/FontFile3"));
+               && (descriptor.hasKey("/FontFile") || descriptor.hasKey("/FontFile2")
+                   || descriptor.hasKey("/FontFile3"));
     };
     for (QPDFObjectHandle &object : pdf.getAllObjects()) {
         if (!object.isDictionary() || !is_named(object, "/Type", "/Font"))

@@ -5,9 +5,9 @@
 #include "support/headlesssandbox.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,8 +59,8 @@ QMap<QString, Box> boxes(const QString &pdf)
                                   QRegularExpression::MultilineOption);
     for (auto it = line.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        found.insert(m.captured(1),
-                     {m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toDouble(), m.captured(5).toDouble()});
+        found.insert(m.captured(1), {m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toDouble(),
+                                     m.captured(5).toDouble()});
     }
     return found;
 }
@@ -96,8 +96,7 @@ double difference(const QImage &a, const QImage &b)
 // C, M, Y and K coverage of the first page, as Ghostscript's inkcov device measures them.
 QList<double> ink_coverage(const QString &pdf)
 {
-    const QList<QByteArray> parts =
-        run("gs", {"-q", "-o", "-", "-sDEVICE=inkcov", pdf}).out.simplified().split(' ');
+    const QList<QByteArray> parts = run("gs", {"-q", "-o", "-", "-sDEVICE=inkcov", pdf}).out.simplified().split(' ');
     QList<double> ink;
     for (int i = 0; i < 4 && i < parts.size(); ++i)
         ink << parts[i].toDouble();
@@ -163,7 +162,8 @@ TEST(HeadlessPdfx, CardIsPrintReadyWithBoxesIntentBlackInkAndVectorsLikeItsRgbPd
     EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Business card");
     const auto xmp = pdf.getRoot().getKey("/Metadata").getStreamData(qpdf_dl_all);
     const QByteArray metadata(reinterpret_cast<const char *>(xmp->getBuffer()), static_cast<int>(xmp->getSize()));
-    EXPECT_TRUE(metadata.contains("<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>")) << metadata.toStdString();
+    EXPECT_TRUE(metadata.contains("<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>"))
+        << metadata.toStdString();
     EXPECT_TRUE(metadata.contains(">Business card<"));
     EXPECT_TRUE(metadata.contains("<xmpMM:DocumentID>uuid:"));
 
@@ -211,7 +211,8 @@ TEST(HeadlessPdfx, CardIsPrintReadyWithBoxesIntentBlackInkAndVectorsLikeItsRgbPd
     const QJsonArray preflight = json_of(made.out).value("preflight").toArray();
     EXPECT_EQ(preflight.size(), 3);
     for (const QJsonValue checked : preflight)
-        EXPECT_TRUE(checked.toObject().value("passed").toBool()) << checked.toObject().value("file").toString().toStdString();
+        EXPECT_TRUE(checked.toObject().value("passed").toBool())
+            << checked.toObject().value("file").toString().toStdString();
 
     // The same drawing gives the same bytes.
     const Outcome again = box.run({drawing, "-p", "^card$", "-o", "again", "--pdf", "--colorspace", "cmyk", "--pdfx",
@@ -223,8 +224,8 @@ TEST(HeadlessPdfx, CardIsPrintReadyWithBoxesIntentBlackInkAndVectorsLikeItsRgbPd
 TEST(HeadlessPdfx, StickerWithoutBleedGetsCropMarksInTheSlugAndTheDefaultProfile)
 {
     Sandbox box;
-    const Outcome made =
-        box.run({drawing, "-p", "^sticker$", "-o", "out", "--pdf", "--colorspace", "cmyk", "--pdfx", "--crop-marks", "-q"});
+    const Outcome made = box.run(
+        {drawing, "-p", "^sticker$", "-o", "out", "--pdf", "--colorspace", "cmyk", "--pdfx", "--crop-marks", "-q"});
     ASSERT_EQ(made.status, 0) << made.err.toStdString();
     const QString sticker = box.work() + "/out/PDF-CMYK/sticker-CMYK.pdf";
     const QMap<QString, Box> found = boxes(sticker);
@@ -310,7 +311,8 @@ TEST(HeadlessPdfx, PrintSettingsThatCannotWorkAreRefusedBeforeAnythingIsWritten)
 TEST(HeadlessPdfx, ChangedBleedMakesThePdfAgainWhereTheSameSettingsKeepIt)
 {
     Sandbox box;
-    const QStringList base{drawing, "-p", "^label$", "-o", "out", "--pdf", "--colorspace", "cmyk", "--pdfx", "--json", "-q"};
+    const QStringList base{drawing,        "-p",   "^label$", "-o",     "out", "--pdf",
+                           "--colorspace", "cmyk", "--pdfx",  "--json", "-q"};
     ASSERT_EQ(box.run(base + QStringList{"--bleed", "1mm"}).status, 0);
     const Outcome same = box.run(base + QStringList{"--bleed", "1mm", "--changed-only"});
     EXPECT_EQ(json_of(same.out).value("kept").toArray().size(), 1) << same.out.toStdString();

@@ -48,11 +48,13 @@ void write_rgb_pdf(const QString &path, double image_width = 2)
     QPDF pdf;
     pdf.emptyPDF();
     const auto parse = [](const char *text) { return QPDFObjectHandle::parse(text); };
-    QPDFObjectHandle shading = parse("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true true]"
-                                     " /Function << /FunctionType 2 /Domain [0 1] /C0 [0.1 0.5 1] /C1 [1 0.5 0] /N 1 >> >>");
-    QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf, std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\x80\x80\x80"
-                                                                           "\x00\x00\x00\xff\xff\xff\x10\x20\x30\x40\x50\x60",
-                                                                           24));
+    QPDFObjectHandle shading = parse(
+        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true true]"
+        " /Function << /FunctionType 2 /Domain [0 1] /C0 [0.1 0.5 1] /C1 [1 0.5 0] /N 1 >> >>");
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf,
+                                                         std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\x80\x80\x80"
+                                                                     "\x00\x00\x00\xff\xff\xff\x10\x20\x30\x40\x50\x60",
+                                                                     24));
     image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
     image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(4));
@@ -63,12 +65,13 @@ void write_rgb_pdf(const QString &path, double image_width = 2)
     resources.replaceKey("/Shading", QPDFObjectHandle::newDictionary({{"/sh1", pdf.makeIndirectObject(shading)}}));
     resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/im1", image}}));
     resources.replaceKey("/ColorSpace", QPDFObjectHandle::newDictionary({{"/CS0", parse("/DeviceRGB")}}));
-    const std::string content = "1 0 0 -1 0 50 cm\n0 0 0 rg 0.2 0.4 0.6 RG\n0 0 10 10 re B\n"
-                                "q 0.5 0.5 0.5 rg /CS0 cs 0.9 0.1 0.1 sc 10 0 10 10 re f Q\n"
-                                "/DeviceRGB CS 0 0 0 SC 20 0 10 10 re S\n"
-                                "q 0 0 100 20 re W n /sh1 sh Q\n"
-                                "q "
-                                + std::to_string(image_width) + " 0 0 1 40 30 cm /im1 Do Q\n";
+    const std::string content =
+        "1 0 0 -1 0 50 cm\n0 0 0 rg 0.2 0.4 0.6 RG\n0 0 10 10 re B\n"
+        "q 0.5 0.5 0.5 rg /CS0 cs 0.9 0.1 0.1 sc 10 0 10 10 re f Q\n"
+        "/DeviceRGB CS 0 0 0 SC 20 0 10 10 re S\n"
+        "q 0 0 100 20 re W n /sh1 sh Q\n"
+        "q "
+        + std::to_string(image_width) + " 0 0 1 40 30 cm /im1 Do Q\n";
     QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
         "<< /Type /Page /MediaBox [0 0 100 50] /Group << /S /Transparency /CS /DeviceRGB /I true >> >>"));
     page.replaceKey("/Resources", resources);
@@ -84,7 +87,7 @@ TEST(CmykConversion, GreysBecomeBlackInkAloneAndColoursGoThroughTheProfile)
     const struct Case {
         double r, g, b;
         bool black_only;
-    } cases[] = {{0, 0, 0, true}, {1, 1, 1, true}, {0.5, 0.5, 0.5, true}, {0.2, 0.2, 0.2, true},
+    } cases[] = {{0, 0, 0, true},  {1, 1, 1, true},      {0.5, 0.5, 0.5, true},  {0.2, 0.2, 0.2, true},
                  {1, 0, 0, false}, {0.1, 0.5, 1, false}, {0.5, 0.5, 0.51, false}};
     for (const Case &c : cases) {
         const auto cmyk = conversion.cmyk(c.r, c.g, c.b);
@@ -111,9 +114,9 @@ TEST(PdfxFile, RgbPageBecomesCmykWithItsBoxesAndPassesThePreflight)
     write_rgb_pdf(source);
     // Before: everything a press refuses.
     const QStringList before = pdfxpreflight::problems(source, 96);
-    for (const char *expected : {"it has no PDF/X output intent", "page 1 has no trim box",
-                                 "a colour is set in RGB in the page's content", "an image is in RGB",
-                                 "a shading is in RGB", "a transparency group blends in RGB"})
+    for (const char *expected :
+         {"it has no PDF/X output intent", "page 1 has no trim box", "a colour is set in RGB in the page's content",
+          "an image is in RGB", "a shading is in RGB", "a transparency group blends in RGB"})
         EXPECT_TRUE(before.contains(QLatin1String(expected))) << expected << "\n" << before.join('\n').toStdString();
 
     const IccProfile profile = IccProfile::read(ghostscript_profile());

@@ -197,7 +197,6 @@ QJsonObject HeadlessCommand::settings_json() const
         {QStringLiteral("formats"), json_strings(formats)},
         {QStringLiteral("colorspace"), request.in_cmyk() ? QStringLiteral("cmyk") : QStringLiteral("rgb")},
         {QStringLiteral("dpi"), request.dpi},
-        {QStringLiteral("pdfx"), options.pdfx},
         {QStringLiteral("quality"), request.quality},
         {QStringLiteral("threads"), options.threads},
         {QStringLiteral("render"), options.render_mode},

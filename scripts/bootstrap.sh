@@ -15,6 +15,8 @@ PACKAGES=(
   # engine libraries
   libxml2-dev libpcre2-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libzip-dev
   libboost-program-options-dev libqpdf-dev
+  # the colour maths of print-ready PDFs
+  liblcms2-dev
   # the outside programs Tesvira drives
   inkscape ghostscript
   # the PNG optimiser of --optimize
@@ -24,7 +26,7 @@ PACKAGES=(
   # fonts for the About page
   fonts-inter
   # independent tools the tests use to check exported files
-  poppler-utils libjpeg-turbo-progs webp unzip imagemagick icoutils
+  poppler-utils qpdf libjpeg-turbo-progs webp unzip imagemagick icoutils
   # a real browser that opens the overview page a run writes
   chromium
   # the Debian package: manual pages, its checks, and what CPack asks for the dependencies

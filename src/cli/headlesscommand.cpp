@@ -268,6 +268,15 @@ void HeadlessCommand::print_json(const ExportRun &run, const ExportResult *resul
         report.insert(QStringLiteral("pruned"), result->pruned);
         if (!result->manifest_warning.isEmpty())
             report.insert(QStringLiteral("manifest_warning"), result->manifest_warning);
+        // Each print-ready file's preflight: those that failed were not made.
+        if (run.request().pdfx) {
+            QJsonArray preflights;
+            for (const PreflightResult &checked : result->preflights)
+                preflights.append(QJsonObject{{QStringLiteral("file"), outputdir.relativeFilePath(checked.file)},
+                                              {QStringLiteral("passed"), checked.passed()},
+                                              {QStringLiteral("problems"), json_strings(checked.problems)}});
+            report.insert(QStringLiteral("preflight"), preflights);
+        }
     }
     print(stdout, QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Indented)));
 }

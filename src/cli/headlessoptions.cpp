@@ -1,6 +1,8 @@
 #include "cli/headlessoptions.h"
 
+#include "engine/error.h"
 #include "engine/request/outputnames.h"
+#include "engine/run/requestcheck.h"
 #include "engine/settings/tesviraconfigs.h"
 
 #include <QFile>
@@ -59,6 +61,7 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
     QString name_template_text = options.name_template;
     QString scales_text;  // empty: not given
     QString sizes_text;
+    QString bleed_text;  // null: not given
     CommandLineSyntax syntax = CommandLineSyntax::window(options.window);
     syntax.program = QStringLiteral("tesvira");
     syntax.description = QStringLiteral(
@@ -171,6 +174,25 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                                              "file made as targets, the drawing and the files it links to as "
                                              "prerequisites, names relative to the current folder (default: none)"),
                               &options.depfile, {}});
+    syntax.options.push_back({"pdfx", Kind::Flag, nullptr,
+                              QStringLiteral("Make every CMYK PDF and the CMYK booklet print-ready (PDF/X-4): colours "
+                                             "converted through the output profile, which is embedded, pure greys "
+                                             "in black ink alone, vectors kept, trim and bleed boxes set, each file "
+                                             "checked after it is written. Needs --colorspace cmyk (default: off)"),
+                              &options.pdfx, {}});
+    syntax.options.push_back({"output-profile", Kind::Text, "FILE",
+                              QStringLiteral("The CMYK ICC profile of the press, for --pdfx (default: "
+                                             "Ghostscript's own CMYK profile)"),
+                              &options.output_profile, {}});
+    syntax.options.push_back({"bleed", Kind::Text, "LENGTH",
+                              QStringLiteral("How far the artwork of each object reaches past its cut, for --pdfx, "
+                                             "in mm, cm, pt, in or px, e.g. 3mm: the object's box is the bleed box "
+                                             "and the trim box lies that far inside it (default: 0)"),
+                              &bleed_text, {}});
+    syntax.options.push_back({"crop-marks", Kind::Flag, nullptr,
+                              QStringLiteral("With --pdfx, crop marks at the trim's corners, outside the bleed, on "
+                                             "a page grown to hold them (default: off)"),
+                              &options.crop_marks, {}});
     syntax.options.push_back({"quiet,q", Kind::Flag, nullptr, QStringLiteral("Show no progress (default: off)"),
                               &options.quiet, {}});
     // clang-format on
@@ -242,6 +264,22 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
         syntax.refuse(QStringLiteral("the sizes given with '--scale' cannot be used: ") + scale_problem);
     if (!sizes_text.isNull() && !ExportRequest::sizes_from_text(sizes_text, &options.sizes, &scale_problem))
         syntax.refuse(QStringLiteral("the sizes given with '--size' cannot be used: ") + scale_problem);
+    if (!bleed_text.isNull() && !ExportRequest::length_from_text(bleed_text, &options.bleed, &scale_problem))
+        syntax.refuse(QStringLiteral("the bleed given with '--bleed' cannot be used: ") + scale_problem);
+    const std::pair<bool, const char *> print_only[] = {{!options.output_profile.isEmpty(), "--output-profile"},
+                                                        {!bleed_text.isNull(), "--bleed"},
+                                                        {options.crop_marks, "--crop-marks"}};
+    for (const auto &[given, name] : print_only)
+        if (given && !options.pdfx)
+            syntax.refuse(QStringLiteral("'%1' is a setting of print-ready PDFs: give it with '--pdfx'")
+                              .arg(QLatin1String(name)));
+    // Refused before anything is written, in the run's own words, as the window words them too.
+    try {
+        ExportRequest print = options.request();
+        RequestCheck::check_print_settings(print);
+    } catch (const BaseTesviraException &error) {
+        syntax.refuse(error.text());
+    }
     return options;
 }
 
@@ -263,6 +301,10 @@ ExportRequest HeadlessOptions::request() const
     request.manifest = !no_manifest;
     request.manifest_file = manifest_file;
     request.depfile = depfile;
+    request.pdfx = pdfx;
+    request.output_profile = output_profile;
+    request.bleed = bleed;
+    request.crop_marks = crop_marks;
     // A listing runs nothing and needs no format: a stand-in keeps the request's checks satisfied.
     if (list) {
         request.probe_tools = false;

@@ -32,6 +32,10 @@ public:
     QString manifest_file;                            // empty: the output folder's
     bool no_manifest = false;
     QString depfile;
+    bool pdfx = false;
+    QString output_profile;  // empty: Ghostscript's own
+    double bleed = 0;        // points
+    bool crop_marks = false;
 
     // Threads and tool paths default to the settings' values (which the caller read, never wrote).
     // A help or version request, a malformed line, or a line the command cannot run is thrown as

@@ -29,6 +29,9 @@ enum class Refusal {
     NoMatch,          // the pattern selects no object that can be exported
     NameClash,        // two objects would write one file
     NameTooLong,      // a file name would pass the longest name a folder holds
+    PdfxNeedsCmyk,    // print-ready PDFs asked in RGB
+    OutputProfile,    // the output profile is no CMYK ICC profile, or none is found
+    Bleed,            // the bleed is not a length of zero or more
 };
 
 class BaseTesviraException : public std::runtime_error

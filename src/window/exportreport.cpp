@@ -150,6 +150,13 @@ Refusal refusal(const BaseTesviraException &error, const Asked &asked)
         said.text =
             TesviraWindow::tr("Cannot find any object with id pattern %1. Aborting export...").arg(asked.pattern);
         break;
+    case ::Refusal::PdfxNeedsCmyk:
+    case ::Refusal::OutputProfile:
+    case ::Refusal::Bleed:
+        // The choices are on the Settings page.
+        said.text = TesviraWindow::tr("%1. Please correct it on the Settings tab, export aborted!").arg(error.text());
+        said.on_settings_tab = true;
+        break;
     case ::Refusal::None:
     case ::Refusal::InputNotFile:
     case ::Refusal::OutputNotUsable:

@@ -129,6 +129,10 @@ void TesviraWindow::initialize_gui()
     for (const Preset preset : screensets::all())
         preset_box(preset)->setChecked(std::find(presets.cbegin(), presets.cend(), preset) != presets.cend());
     ui->checkBox_optimize->setChecked(options.optimize || appconfigs.get_optimize());
+    ui->checkBox_pdfx->setChecked(appconfigs.get_pdfx());
+    ui->field_output_profile->setText(appconfigs.get_output_profile());
+    ui->field_bleed->setText(appconfigs.get_bleed());
+    ui->checkBox_crop_marks->setChecked(appconfigs.get_crop_marks());
     ui->tabWidget->setCurrentIndex(0);
     ui->banner_update->hide();
 }
@@ -140,6 +144,7 @@ void TesviraWindow::connect_buttons()
             &TesviraWindow::on_btn_browse_inkscapepath_clicked);
     connect(ui->btn_browse_ghostscript, &QAbstractButton::clicked, this,
             &TesviraWindow::on_btn_browse_ghostscriptpath_clicked);
+    connect(ui->btn_browse_profile, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_browse_profile_clicked);
     connect(ui->btn_opensvg, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_opensvg_clicked);
     connect(ui->btn_export, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_export_clicked);
     connect(ui->btn_browse_outputdir, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_browse_outputdir);
@@ -174,6 +179,15 @@ void TesviraWindow::on_btn_browse_inkscapepath_clicked()
         }
         show_message(QMessageBox::Critical, tr("Invalid Inkscape Executable File"));
     }
+}
+
+void TesviraWindow::on_btn_browse_profile_clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Output Profile"), ui->field_output_profile->text(),
+                                                      tr("ICC Profiles (*.icc *.icm);;All Files (*)"));
+    // Whether it is a CMYK profile the export's check says, in the same words as for a typed path.
+    if (!path.isEmpty())
+        ui->field_output_profile->setText(path);
 }
 
 void TesviraWindow::on_btn_browse_ghostscriptpath_clicked()
@@ -235,6 +249,13 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     appconfigs.set_write_manifest(ui->checkBox_write_manifest->isChecked());
     appconfigs.set_presets(chosen_presets());
     appconfigs.set_optimize(ui->checkBox_optimize->isChecked());
+    appconfigs.set_pdfx(ui->checkBox_pdfx->isChecked());
+    appconfigs.set_output_profile(ui->field_output_profile->text().trimmed());
+    try {
+        appconfigs.set_bleed(ui->field_bleed->text());
+    } catch (const std::invalid_argument &) {
+    }
+    appconfigs.set_crop_marks(ui->checkBox_crop_marks->isChecked());
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -321,6 +342,13 @@ void TesviraWindow::prepare_export_data()
     request.changed_only = ui->checkBox_changed_only->isChecked();
     // Changed objects alone cannot be told without a manifest: that choice keeps it written.
     request.manifest = ui->checkBox_write_manifest->isChecked() || request.changed_only;
+    request.pdfx = ui->checkBox_pdfx->isChecked();
+    request.output_profile = ui->field_output_profile->text().trimmed();
+    request.crop_marks = ui->checkBox_crop_marks->isChecked();
+    // A bleed that cannot be read is no length: the run's check refuses it.
+    QString bleed_problem;
+    if (!ExportRequest::length_from_text(ui->field_bleed->text(), &request.bleed, &bleed_problem))
+        request.bleed = -1;
     // Sizes that cannot be read leave none: the run's check refuses that, and the refusal says why.
     sizes_problem.clear();
     if (!ExportRequest::scales_from_text(ui->field_sizes->text(), &request.scales, &sizes_problem))

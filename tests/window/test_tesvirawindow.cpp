@@ -611,6 +611,57 @@ TEST_F(WindowTest, TheManifestChoiceIsOnUnlessTurnedOffAndChangedObjectsKeepIt)
     EXPECT_FALSE(widget<QCheckBox>("checkBox_write_manifest")->isChecked());
 }
 
+TEST_F(WindowTest, PrintReadyChoicesAreRestoredPassedOnAndSavedOnlyWhenSet)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    ModalAnswerer answerer;
+    make_window({"-o", scratch.path(), "-p", "^icon", "--pdf"});
+    QCheckBox *pdfx = widget<QCheckBox>("checkBox_pdfx");
+    EXPECT_EQ(pdfx->text(), "Print-ready PDF (PDF/X-4)");
+    EXPECT_FALSE(pdfx->isChecked());
+    EXPECT_EQ(widget<QLineEdit>("field_bleed")->text(), "0mm");
+    window->on_btn_export_clicked();
+    EXPECT_FALSE(window->request.pdfx);
+
+    pdfx->setChecked(true);
+    widget<QLineEdit>("field_output_profile")->setText("/press/coated.icc");
+    widget<QLineEdit>("field_bleed")->setText("3mm");
+    widget<QCheckBox>("checkBox_crop_marks")->setChecked(true);
+    window->on_btn_export_clicked();
+    EXPECT_TRUE(window->request.pdfx);
+    EXPECT_EQ(window->request.output_profile, "/press/coated.icc");
+    EXPECT_NEAR(window->request.bleed, 3 * 72 / 25.4, 1e-9);
+    EXPECT_TRUE(window->request.crop_marks);
+    // A bleed that is no length reaches the run as one it refuses.
+    widget<QLineEdit>("field_bleed")->setText("3 furlongs");
+    window->on_btn_export_clicked();
+    EXPECT_LT(window->request.bleed, 0);
+    widget<QLineEdit>("field_bleed")->setText("3mm");
+
+    EXPECT_TRUE(window->close());
+    QFile file(TesviraConfigs::config_file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        file.readAll().endsWith("\npdfx = true\noutputprofile = /press/coated.icc\nbleed = 3mm\ncropmarks = true\n\n"));
+    file.close();
+    make_window();
+    EXPECT_TRUE(widget<QCheckBox>("checkBox_pdfx")->isChecked());
+    EXPECT_EQ(widget<QLineEdit>("field_output_profile")->text(), "/press/coated.icc");
+    EXPECT_EQ(widget<QLineEdit>("field_bleed")->text(), "3mm");
+    EXPECT_TRUE(widget<QCheckBox>("checkBox_crop_marks")->isChecked());
+
+    // Set back, nothing of them is left in the file.
+    widget<QCheckBox>("checkBox_pdfx")->setChecked(false);
+    widget<QLineEdit>("field_output_profile")->clear();
+    widget<QLineEdit>("field_bleed")->setText("0mm");
+    widget<QCheckBox>("checkBox_crop_marks")->setChecked(false);
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    for (const char *key : {"pdfx", "outputprofile", "bleed", "cropmarks"})
+        EXPECT_FALSE(text.contains(QByteArray("\n") + key + " =")) << key << text.toStdString();
+}
+
 TEST_F(WindowTest, TheChangedOnlyChoiceIsRestoredPassedOnAndSavedOnlyWhenOn)
 {
     // Off where the file has no word on it; the run is refused (no drawing) after the request is read.

@@ -20,11 +20,7 @@
 
 namespace cmykfiles {
 
-namespace {
-
-// Whether space, a colour space as a PDF names it, gives its colours in RGB. Indexed, pattern and
-// spot colour spaces count by the space under them: that is what a printer would be given.
-bool is_rgb(QPDFObjectHandle space, int depth = 0)
+bool is_rgb(QPDFObjectHandle space, int depth)
 {
     if (depth > 8)
         return false;  // a loop of references: no real colour space nests this deep
@@ -55,6 +51,8 @@ bool is_rgb(QPDFObjectHandle space, int depth = 0)
         return is_rgb(part(2), depth + 1);  // the alternate space
     return false;
 }
+
+namespace {
 
 // What the PDF reader found, without the name of the file it read: that is the caller's to say, and
 // the file read here is not yet under its final name.

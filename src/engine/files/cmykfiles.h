@@ -18,8 +18,13 @@
 #include <optional>
 
 class QPDF;
+class QPDFObjectHandle;
 
 namespace cmykfiles {
+
+// Whether space, a colour space as a PDF names it, gives its colours in RGB. Indexed, pattern and
+// spot colour spaces count by the space under them: that is what a printer would be given.
+bool is_rgb(QPDFObjectHandle space, int depth = 0);
 
 // Sets the blending space of every transparency group of pdf that blends in RGB to /DeviceCMYK.
 // Returns how many groups it set.

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
@@ -81,6 +82,18 @@ QByteArray IncrementalPlan::source_digest(const QByteArray &document, const QStr
     return hash.result().toHex();
 }
 
+QString IncrementalPlan::print_settings(const ExportRequest &request)
+{
+    if (!request.pdfx || !request.in_cmyk())
+        return QString();
+    QFile profile(request.output_profile);
+    const QByteArray bytes = profile.open(QIODevice::ReadOnly) ? profile.readAll() : QByteArray();
+    return QStringLiteral("pdfx profile %1 bleed %2 marks %3")
+        .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()))
+        .arg(request.bleed, 0, 'f', 4)
+        .arg(request.crop_marks ? 1 : 0);
+}
+
 IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByteArray> &sources, const Tools &tools)
     : outputdir(outputs.request().outputdir),
       manifest_file(Manifest::path_for(outputs.request())),
@@ -97,6 +110,9 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
         formats_made.insert(tag_of(request.row(format)));
     for (const Preset preset : request.presets)
         formats_made.insert(screensets::key(preset));
+    // Print-ready PDFs follow the profile's bytes, the bleed and the marks; a run without them keeps
+    // the keys it always had.
+    const QString print = print_settings(request);
     // Optimised files have other bytes than plain ones; a run without it keeps the keys it always had.
     const QString optimized = request.optimize ? QStringLiteral("optimize") : QString();
 
@@ -111,6 +127,8 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
             QStringList parts{QStringLiteral("tesvira-key 1"), source, QStringLiteral("format ") + tag, inkscape};
             if (output.row->stage == Stage::Cmyk)
                 parts << ghostscript;
+            if (output.format == Format::Pdf && !print.isEmpty())
+                parts << print;
             const bool encoded = output.format == Format::Jpg || output.format == Format::Webp;
             if (output.stage == Stage::Raster)
                 parts << QStringLiteral("dpi %1").arg(request.dpi_at(output.scale))
@@ -144,9 +162,11 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
         if (!request.has(Format::Booklet))
             break;
         // Every page passes through Ghostscript on its way into the booklet, in RGB as well.
-        const QByteArray key = digest_of({QStringLiteral("source ") + QString::fromLatin1(sources.value(id)), dpi,
-                                          inkscape, ghostscript,
-                                          request.in_cmyk() ? QStringLiteral("cmyk") : QStringLiteral("rgb")});
+        QStringList parts{QStringLiteral("source ") + QString::fromLatin1(sources.value(id)), dpi, inkscape,
+                          ghostscript, request.in_cmyk() ? QStringLiteral("cmyk") : QStringLiteral("rgb")};
+        if (!print.isEmpty())
+            parts << print;
+        const QByteArray key = digest_of(parts);
         page_key_of.insert(id, key);
         pages << names.booklet_order(id) + QLatin1Char(' ') + QString::fromLatin1(key);
     }

@@ -88,6 +88,9 @@ public:
     // drawing_folder); references within it, data and network addresses are not files.
     static QStringList linked_files(const QByteArray &document, const QString &drawing_folder);
     static QByteArray object_in_drawing(const QByteArray &drawing_digest, const QString &id);
+    // What a print-ready PDF's key adds: the profile's digest, the bleed and the marks; empty when
+    // the run makes none.
+    static QString print_settings(const ExportRequest &request);
 
 private:
     struct Expected {

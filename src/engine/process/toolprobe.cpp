@@ -3,6 +3,7 @@
 #include "engine/error.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -51,6 +52,12 @@ bool names_program(const QStringList &probe, const QString &name, QString *answe
 
 QString run_probe(const QString &program, const QString &argument, int timeout_ms)
 {
+    return run_probe(program, QStringList{argument}, timeout_ms);
+}
+
+QString run_probe(const QString &program, const QStringList &arguments, int timeout_ms)
+{
+    const QString argument = arguments.join(QLatin1Char(' '));
     const QFileInfo info(program);
     if (!info.exists())
         throw TesviraToolMissingError(QStringLiteral("%1 does not exist.").arg(program));
@@ -64,7 +71,7 @@ QString run_probe(const QString &program, const QString &argument, int timeout_m
         [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= CREATE_NO_WINDOW; });
 #endif
     // An absolute path, so a bare name is never looked up on the command search path instead.
-    process.start(info.absoluteFilePath(), {argument}, QIODevice::ReadOnly);
+    process.start(info.absoluteFilePath(), arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(timeout_ms)) {
         throw TesviraLaunchError(QStringLiteral("Cannot start %1: %2").arg(program, process.errorString()));
     }
@@ -146,6 +153,23 @@ std::mutex answered_mutex;
 QHash<QString, QString> answered;
 
 }  // namespace
+
+QString ghostscript_cmyk_profile(const QString &gs)
+{
+    // Ghostscript's own answer: where its profiles are and which one it takes for CMYK. Both are
+    // user parameters, so a build with the profiles elsewhere, or another default, answers rightly.
+    const QString answer = run_probe(gs, {QStringLiteral("-q"), QStringLiteral("-dNODISPLAY"),
+                                          QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-c"),
+                                          QStringLiteral("currentuserparams dup /ICCProfilesDir get print (\\n) print "
+                                                         "/DefaultCMYKProfile get print (\\n) print quit")});
+    const QStringList lines = answer.split(QLatin1Char('\n'));
+    if (lines.size() < 2)
+        return QString();
+    const QString folder = lines[0].trimmed();
+    const QString name = lines[1].trimmed();
+    const QFileInfo profile(QFileInfo(name).isAbsolute() ? name : QDir(folder).filePath(name));
+    return profile.isFile() ? profile.absoluteFilePath() : QString();
+}
 
 Verdict check(const QString &path, bool (*is_it)(const QString &, QString *))
 {

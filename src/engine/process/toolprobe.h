@@ -14,6 +14,7 @@ constexpr int probe_timeout_ms = 30000;
 // exist), TesviraLaunchError (cannot be started) or TesviraToolExitError (non-zero exit, crash,
 // no answer within timeout_ms).
 QString run_probe(const QString &program, const QString &argument, int timeout_ms = probe_timeout_ms);
+QString run_probe(const QString &program, const QStringList &arguments, int timeout_ms = probe_timeout_ms);
 
 // The program and the one argument that makes it say what it is.
 QStringList inkscape_probe(const QString &inkscape);
@@ -30,6 +31,10 @@ QString optipng_program(const QString &given);
 bool is_inkscape(const QString &path, QString *answer = nullptr);
 bool is_ghostscript(const QString &path, QString *answer = nullptr);
 bool is_optipng(const QString &path, QString *answer = nullptr);
+
+// The CMYK profile the Ghostscript at gs converts with, as it names it itself (its profile folder and
+// its default CMYK profile); empty when that file is not there. The same exceptions as run_probe.
+QString ghostscript_cmyk_profile(const QString &gs);
 
 // What a probe found wrong with a path, told apart so that each front end can word it.
 enum class Problem { None, Unset, Missing, NotTheTool, CannotStart, BadAnswer };

@@ -1,6 +1,7 @@
 #include "engine/request/exportrequest.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -68,4 +69,27 @@ QString ExportRequest::sizes_text(const std::vector<int> &sizes)
     for (const int size : sizes)
         texts << QString::number(size);
     return texts.join(QLatin1Char(','));
+}
+
+bool ExportRequest::length_from_text(const QString &text, double *points, QString *problem)
+{
+    // Points per unit; px is CSS's and Inkscape's, 96 to the inch.
+    static const struct {
+        const char *unit;
+        double points;
+    } units[] = {{"mm", 72 / 25.4}, {"cm", 720 / 25.4}, {"pt", 1}, {"in", 72}, {"px", 72.0 / 96}};
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^\\s*([0-9]*\\.?[0-9]+)\\s*([a-z]*)\\s*$")).match(text.toLower());
+    if (!match.hasMatch()) {
+        *problem = QStringLiteral("\"%1\" is not a length of zero or more, such as 3mm").arg(text);
+        return false;
+    }
+    const QString unit = match.captured(2).isEmpty() ? QStringLiteral("mm") : match.captured(2);
+    for (const auto &known : units)
+        if (unit == QLatin1String(known.unit)) {
+            *points = match.captured(1).toDouble() * known.points;
+            return true;
+        }
+    *problem = QStringLiteral("\"%1\" is not a unit of length: give mm, cm, pt, in or px").arg(unit);
+    return false;
 }

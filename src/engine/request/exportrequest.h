@@ -57,6 +57,14 @@ struct ExportRequest {
     // Where the run writes, at its end, a depfile for Make and Ninja (files made, files read); empty:
     // none.
     QString depfile;
+    // Every CMYK PDF and the CMYK booklet made print-ready (PDF/X-4): colours converted through
+    // output_profile and the profile embedded as the output intent, the object's box its bleed box,
+    // the trim bleed (points) inside it, and crop marks outside the bleed when asked. An empty
+    // profile is Ghostscript's own CMYK profile, found when the run is checked.
+    bool pdfx = false;
+    QString output_profile;
+    double bleed = 0;
+    bool crop_marks = false;
     // Off for a run that only lists the selection: it starts no program and needs none.
     bool probe_tools = true;
 
@@ -77,4 +85,7 @@ struct ExportRequest {
     // empty list or a size that is not a whole number of at least 1.
     static bool sizes_from_text(const QString &text, std::vector<int> *sizes, QString *problem);
     static QString sizes_text(const std::vector<int> &sizes);
+    // A length as the user writes it, "3mm", "8.5 pt", "0.125in", "12px" (a bare number is in mm),
+    // in points: false with problem set for a negative, unknown or unreadable length.
+    static bool length_from_text(const QString &text, double *points, QString *problem);
 };

@@ -2,7 +2,9 @@
 
 #include "engine/error.h"
 #include "engine/files/bookletpages.h"
+#include "engine/files/pdfxfile.h"
 #include "engine/files/sorter.h"
+#include "engine/files/stagedfile.h"
 #include "engine/incremental/incrementalplan.h"
 #include "engine/process/exportlog.h"
 #include "engine/render/toolcommands.h"
@@ -79,7 +81,16 @@ void BookletStage::splice(const QString &target)
     context.log.write_line(QStringLiteral("The booklet keeps %1 pages of the last one and takes %2 new ones")
                                .arg(reused)
                                .arg(fresh.size()));
-    bookletpages::assemble(target, fresh_pages, order, target);
+    if (context.print_ready()) {
+        // Pieced together, the booklet is identified anew and checked before it takes its name.
+        const QString pieced = print_staging();
+        bookletpages::assemble(target, fresh_pages, order, pieced);
+        context.print_ready()->identify_file(pieced, print_title());
+        context.preflight(pieced, target);
+        StagedFile::copy(pieced, target);
+    } else {
+        bookletpages::assemble(target, fresh_pages, order, target);
+    }
     context.output_made(progress, target);
 }
 
@@ -87,8 +98,29 @@ void BookletStage::merge(const QStringList &pages, const QString &target) const
 {
     if (pages.isEmpty())
         throw TesviraOutputError(QStringLiteral("No page for the booklet %1").arg(target));
+    if (const PdfxFile *print = context.print_ready()) {
+        // Joined page by page, each keeping its boxes; Ghostscript would draw every page anew.
+        if (target != context.names.booklet()) {
+            print->make_booklet(pages, target, print_title());  // the new pages of a pieced booklet
+            return;
+        }
+        const QString joined = print_staging();
+        print->make_booklet(pages, joined, print_title());
+        context.preflight(joined, target);
+        StagedFile::copy(joined, target);
+        return;
+    }
     const QString ghostscript = context.request.ghostscript_path;
     context.make_with_tool(QStringLiteral("pdf"), target, [&](const QString &out) {
         return toolcommands::ghostscript_booklet(ghostscript, out, pages);
     });
 }
+
+QString BookletStage::print_staging() const
+{
+    const QString folder = QFileInfo(context.names.booklet_new_pages()).path();
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(QStringLiteral("print-ready-booklet.pdf"));
+}
+
+QString BookletStage::print_title() const { return QFileInfo(context.request.inputfile).completeBaseName(); }

@@ -20,8 +20,11 @@ public:
 private:
     // The booklet pieced together from the last one's pages and the pages made in this run.
     void splice(const QString &target);
-    // Ghostscript's booklet of pages at target.
+    // Ghostscript's booklet of pages at target; a print-ready run's is joined without it.
     void merge(const QStringList &pages, const QString &target) const;
+    // Where a print-ready booklet is written and checked before it takes its name, and its title.
+    QString print_staging() const;
+    QString print_title() const;
 
     StageContext &context;
     bool complete = true;

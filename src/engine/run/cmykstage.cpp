@@ -39,6 +39,9 @@ private:
     QList<std::exception_ptr> convert(GhostscriptBatch::Kind kind, const QString &format, const QList<int> &places,
                                       const std::function<QString(const QString &)> &source_of,
                                       const std::function<QString(const QString &)> &target_of) const;
+    // Makes the print-ready pages of the objects at places from Inkscape's PDFs, in CMYK without
+    // Ghostscript; one error entry per place, in that order.
+    QList<std::exception_ptr> print_ready(const QList<int> &places) const;
     QString label(Format format) const { return QLatin1String(context.request.row(format).failure); }
 
     StageContext &context;
@@ -71,6 +74,27 @@ QList<std::exception_ptr> CmykStage::Group::convert(GhostscriptBatch::Kind kind,
     for (const int i : places)
         cancelled << std::make_exception_ptr(TesviraCancelException(format, ids[i]));
     return cancelled;
+}
+
+QList<std::exception_ptr> CmykStage::Group::print_ready(const QList<int> &places) const
+{
+    const OutputNames &names = context.names;
+    QList<std::exception_ptr> errors;
+    for (const int i : places) {
+        try {
+            if (context.cancel)
+                throw TesviraCancelException(QStringLiteral("pdf"), ids[i]);
+            const QString page = names.cmyk_page(ids[i]);
+            QDir().mkpath(QFileInfo(page).path());
+            // The preflight is recorded under the file the page becomes: the PDF, else the booklet.
+            const QString target = context.request.has(Format::Pdf) ? names.file(Format::Pdf, ids[i]) : page;
+            context.make_print_ready(ids[i], names.pdf_source(ids[i]), page, target);
+            errors << nullptr;
+        } catch (...) {
+            errors << std::current_exception();
+        }
+    }
+    return errors;
 }
 
 void CmykStage::Group::keep_pages(const QSet<QString> &kept_pages)
@@ -108,14 +132,16 @@ void CmykStage::Group::convert_pages(const QSet<QString> &with_page)
             of << label(Format::Booklet);
         return of;
     };
-    const QList<std::exception_ptr> errors = convert(
-        GhostscriptBatch::Kind::Pdf, QStringLiteral("pdf"), places,
-        [&names](const QString &id) { return names.pdf_source(id); },
-        [&names](const QString &id) {
-            const QString page = names.cmyk_page(id);
-            QDir().mkpath(QFileInfo(page).path());
-            return page;
-        });
+    const QList<std::exception_ptr> errors = context.print_ready()
+                                                 ? print_ready(places)
+                                                 : convert(
+                                                     GhostscriptBatch::Kind::Pdf, QStringLiteral("pdf"), places,
+                                                     [&names](const QString &id) { return names.pdf_source(id); },
+                                                     [&names](const QString &id) {
+                                                         const QString page = names.cmyk_page(id);
+                                                         QDir().mkpath(QFileInfo(page).path());
+                                                         return page;
+                                                     });
     for (int k = 0; k < places.size(); ++k) {
         const int i = places[k];
         if (errors[k]) {

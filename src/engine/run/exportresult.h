@@ -30,6 +30,14 @@ struct ExportProgress {
     Outcome outcome = Outcome::Made;
 };
 
+// What the preflight of a print-ready file found: nothing when it passed. A file that failed it was
+// not made, and its failure gives the same reasons.
+struct PreflightResult {
+    QString file;  // absolute path, where the file is or would have been
+    QStringList problems;
+    bool passed() const { return problems.isEmpty(); }
+};
+
 struct ExportResult {
     QStringList objects;  // the selected IDs, in document order
     QStringList formats;  // chosen format names, in the order messages list them
@@ -54,6 +62,8 @@ struct ExportResult {
     // Why the output folder's manifest was not trusted (everything was made again), or why the new
     // one could not be written; empty otherwise.
     QString manifest_warning;
+    // Every print-ready file's preflight, in the order they were checked.
+    QList<PreflightResult> preflights;
 
     bool succeeded() const { return failures.isEmpty() && !cancelled; }
 

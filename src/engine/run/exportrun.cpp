@@ -64,6 +64,8 @@ void ExportRun::check()
     // The time a run reports is the time its user waited, the programs' probes included.
     clock.start();
     checks.check(req);
+    if (req.pdfx)
+        req.output_profile = checks.output_profile();
     checked = true;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/run/requestcheck.h"
 
 #include "engine/error.h"
+#include "engine/files/iccprofile.h"
 #include "engine/request/exportplanner.h"
 #include "engine/request/outputnames.h"
 
@@ -34,7 +35,51 @@ void RequestCheck::check(const ExportRequest &request)
     if (request.probe_tools)
         probe_tools(request);
     check_request(request);
+    check_print(request);
     check_output_folder(request.outputdir);
+}
+
+void RequestCheck::check_print_settings(const ExportRequest &request)
+{
+    if (!request.pdfx)
+        return;
+    if (!request.in_cmyk())
+        throw TesviraRequestError(QStringLiteral("Print-ready PDFs (PDF/X-4) are CMYK files: choose the CMYK "
+                                                 "colour space for them"),
+                                  Refusal::PdfxNeedsCmyk);
+    if (!(request.bleed >= 0) || !std::isfinite(request.bleed))
+        throw TesviraRequestError(QStringLiteral("The bleed must be a length of zero or more"), Refusal::Bleed);
+    if (!request.output_profile.isEmpty())
+        IccProfile::read(request.output_profile);
+}
+
+void RequestCheck::check_print(const ExportRequest &request)
+{
+    profile.clear();
+    check_print_settings(request);
+    // Only the PDF and the booklet are made print-ready.
+    if (!request.pdfx || (!request.has(Format::Pdf) && !request.has(Format::Booklet)))
+        return;
+    profile = request.output_profile;
+    // A run that starts no program (a listing) needs no profile.
+    if (profile.isEmpty() && !request.probe_tools)
+        return;
+    if (profile.isEmpty()) {
+        try {
+            profile = toolprobe::ghostscript_cmyk_profile(request.ghostscript_path);
+        } catch (const BaseTesviraException &error) {
+            throw TesviraRequestError(
+                QStringLiteral("Ghostscript does not tell where its CMYK profile is (%1): give an output profile")
+                    .arg(error.text()),
+                Refusal::OutputProfile);
+        }
+        if (profile.isEmpty())
+            throw TesviraRequestError(QStringLiteral(
+                                          "Ghostscript's own CMYK profile is not installed: give an output profile"),
+                                      Refusal::OutputProfile);
+    }
+    if (request.output_profile.isEmpty())
+        IccProfile::read(profile);
 }
 
 void RequestCheck::check_request(const ExportRequest &request)

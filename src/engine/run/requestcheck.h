@@ -19,16 +19,25 @@ public:
     };
 
     // Probes the programs the run needs (when the request asks for probing), then checks the
-    // request and the output folder, in that order, writing and parsing nothing. Throws
+    // request, the print-ready settings and the output folder, in that order, writing and parsing
+    // nothing. Throws
     // TesviraRequestError, TesviraFileNotFoundError, TesviraOutputFolderError or a tool error
     // (TesviraToolMissingError, TesviraLaunchError, TesviraToolExitError), each with its code.
     void check(const ExportRequest &request);
+
+    // The print-ready settings alone, without asking any program: print-ready PDFs need CMYK, the
+    // bleed is zero or more and the output profile given is a CMYK profile. TesviraRequestError
+    // with Refusal::PdfxNeedsCmyk, Bleed or OutputProfile.
+    static void check_print_settings(const ExportRequest &request);
 
     const ToolFault &tool_fault() const { return tool_refused; }
     // What the programs answered the probe: which versions make the files. Empty when not probed.
     const QString &inkscape_answer() const { return inkscape; }
     const QString &ghostscript_answer() const { return ghostscript; }
     const QString &optipng_answer() const { return optipng; }
+    // The output profile of a print-ready run: the request's, else Ghostscript's own CMYK profile.
+    // Empty when the run makes no print-ready files.
+    const QString &output_profile() const { return profile; }
 
 private:
     static void check_request(const ExportRequest &request);
@@ -36,9 +45,11 @@ private:
     static void check_choices(const ExportRequest &request);
     static void check_output_folder(const QString &outputdir);
     void probe_tools(const ExportRequest &request);
+    void check_print(const ExportRequest &request);
 
     ToolFault tool_refused;
     QString inkscape;
     QString ghostscript;
     QString optipng;
+    QString profile;
 };

@@ -1,6 +1,9 @@
 #include "engine/run/stagecontext.h"
 
 #include "engine/error.h"
+#include "engine/files/iccprofile.h"
+#include "engine/files/pdfxfile.h"
+#include "engine/files/pdfxpreflight.h"
 #include "engine/files/screenimages.h"
 #include "engine/files/stagedfile.h"
 #include "engine/incremental/incrementalplan.h"
@@ -182,4 +185,51 @@ QPair<QString, QString> StageContext::describe_failure(std::exception_ptr error)
     } catch (...) {
         return {QStringLiteral("unknown error"), QStringLiteral("unknown error")};
     }
+}
+
+void StageContext::add_preflight(const QString &path, const QStringList &problems)
+{
+    std::lock_guard<std::mutex> lock(pages_mutex);
+    checked.append({path, problems});
+}
+
+QList<PreflightResult> StageContext::preflights() const
+{
+    std::lock_guard<std::mutex> lock(pages_mutex);
+    return checked;
+}
+
+const PdfxFile *StageContext::print_ready() const
+{
+    if (!request.pdfx || !request.in_cmyk())
+        return nullptr;
+    std::lock_guard<std::mutex> lock(print_mutex);
+    if (!print) {
+        const IccProfile profile = IccProfile::read(request.output_profile);
+        print = std::make_unique<PdfxFile>(
+            PdfxSettings{profile.bytes(), profile.description(), request.bleed, request.crop_marks});
+    }
+    return print.get();
+}
+
+QString StageContext::title_of(const QString &id) const
+{
+    const QString label = outputs.labels().value(id);
+    return label.isEmpty() ? id : label;
+}
+
+void StageContext::make_print_ready(const QString &id, const QString &source, const QString &page,
+                                    const QString &target)
+{
+    print_ready()->make(source, page, title_of(id));
+    preflight(page, target);
+}
+
+void StageContext::preflight(const QString &path, const QString &recorded_as)
+{
+    const QStringList problems = pdfxpreflight::problems(path, request.dpi);
+    add_preflight(recorded_as, problems);
+    if (!problems.isEmpty())
+        throw TesviraOutputError(QStringLiteral("%1 fails the print preflight: %2")
+                                     .arg(QFileInfo(recorded_as).fileName(), problems.join(QStringLiteral("; "))));
 }

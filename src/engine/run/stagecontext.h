@@ -19,6 +19,7 @@
 #include <mutex>
 
 class ChildProcesses;
+class PdfxFile;
 class ExportLog;
 class GhostscriptBatch;
 class IncrementalPlan;
@@ -82,6 +83,22 @@ public:
     void add_booklet_page(const QString &id, const QString &page);
     QList<BookletPage> booklet_pages() const;
 
+    // What makes the run's print-ready files, built on first use; null when the run makes none.
+    // TesviraRequestError when the output profile can no longer be read.
+    const PdfxFile *print_ready() const;
+    // The title of id's print-ready file: its label, else its ID.
+    QString title_of(const QString &id) const;
+    // Makes id's print-ready page at page from Inkscape's PDF at source and checks it, recording the
+    // preflight under target, the file it becomes. TesviraOutputError with the preflight's findings
+    // when it fails.
+    void make_print_ready(const QString &id, const QString &source, const QString &page, const QString &target);
+    // Checks the print-ready file at path, recording the result; the same error when it fails.
+    void preflight(const QString &path, const QString &recorded_as);
+
+    // The preflight of the print-ready file at path (final name) and what it found; from any task.
+    void add_preflight(const QString &path, const QStringList &problems);
+    QList<PreflightResult> preflights() const;
+
     // The error text and the failure reason of a failed task.
     QPair<QString, QString> describe_failure(std::exception_ptr error) const;
 
@@ -108,6 +125,9 @@ private:
 
     mutable std::mutex pages_mutex;
     QList<BookletPage> pages;
+    QList<PreflightResult> checked;  // under pages_mutex
+    mutable std::mutex print_mutex;
+    mutable std::unique_ptr<PdfxFile> print;
 
     std::mutex stem_locks_mutex;
     std::map<QString, std::unique_ptr<std::mutex>> stem_locks;

@@ -227,6 +227,7 @@ ExportResult TesviraThread::result_of_run(double seconds)
     result.outputdir = request.outputdir;
     result.files = files_made();
     result.failures = context.failures;
+    result.preflights = context.preflights();
     result.warnings = warnings;
     result.expected_outputs = outputs->progress_total();
     result.seconds = seconds;

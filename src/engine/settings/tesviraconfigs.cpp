@@ -165,6 +165,10 @@ QByteArray text_of(const TesviraConfigs &configs)
          configs.get_write_manifest() ? QStringLiteral("true") : QStringLiteral("false")},
         {SECTION_EXPORTS, "presets", screensets::text(configs.get_presets())},
         {SECTION_EXPORTS, "optimize", configs.get_optimize() ? QStringLiteral("true") : QStringLiteral("false")},
+        {SECTION_EXPORTS, "pdfx", configs.get_pdfx() ? QStringLiteral("true") : QStringLiteral("false")},
+        {SECTION_EXPORTS, "outputprofile", configs.get_output_profile()},
+        {SECTION_EXPORTS, "bleed", configs.get_bleed()},
+        {SECTION_EXPORTS, "cropmarks", configs.get_crop_marks() ? QStringLiteral("true") : QStringLiteral("false")},
     };
     QString text;
     const QString *open_section = nullptr;
@@ -179,7 +183,11 @@ QByteArray text_of(const TesviraConfigs &configs)
             || (qstrcmp(entry.key, "writemanifest") == 0
                 && configs.get_write_manifest() == defaults.get_write_manifest())
             || (qstrcmp(entry.key, "presets") == 0 && configs.get_presets() == defaults.get_presets())
-            || (qstrcmp(entry.key, "optimize") == 0 && configs.get_optimize() == defaults.get_optimize()))
+            || (qstrcmp(entry.key, "optimize") == 0 && configs.get_optimize() == defaults.get_optimize())
+            || (qstrcmp(entry.key, "pdfx") == 0 && configs.get_pdfx() == defaults.get_pdfx())
+            || (qstrcmp(entry.key, "outputprofile") == 0 && entry.value == defaults.get_output_profile())
+            || (qstrcmp(entry.key, "bleed") == 0 && entry.value == defaults.get_bleed())
+            || (qstrcmp(entry.key, "cropmarks") == 0 && configs.get_crop_marks() == defaults.get_crop_marks()))
             continue;
         if (open_section != &entry.section) {
             if (open_section)
@@ -262,6 +270,17 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
             configs.set_sizes(*sizes);
     } catch (const std::invalid_argument &) {
     }
+    if (const auto pdfx = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("pdfx")))
+        configs.set_pdfx(*pdfx);
+    if (const auto profile = lookup(document, SECTION_EXPORTS, QStringLiteral("outputprofile")))
+        configs.set_output_profile(*profile);
+    try {
+        if (const auto bleed = lookup(document, SECTION_EXPORTS, QStringLiteral("bleed")))
+            configs.set_bleed(*bleed);
+    } catch (const std::invalid_argument &) {
+    }
+    if (const auto marks = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("cropmarks")))
+        configs.set_crop_marks(*marks);
 }
 
 std::optional<QString> found_on_path(const QString &name)
@@ -362,6 +381,15 @@ void TesviraConfigs::set_sizes(const QString &value)
     if (!ExportRequest::scales_from_text(value, &scales, &problem))
         throw std::invalid_argument("Sizes refused: " + problem.toStdString());
     sizes = value.trimmed();
+}
+
+void TesviraConfigs::set_bleed(const QString &value)
+{
+    double points = 0;
+    QString problem;
+    if (!ExportRequest::length_from_text(value, &points, &problem))
+        throw std::invalid_argument("Bleed refused: " + problem.toStdString());
+    bleed = value.trimmed();
 }
 
 QString TesviraConfigs::get_inkscape_path() const

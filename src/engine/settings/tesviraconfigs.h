@@ -55,6 +55,16 @@ public:
     // Whether the window's runs write the output folder's manifest; on unless turned off.
     bool get_write_manifest() const { return write_manifest; }
     void set_write_manifest(bool value) { write_manifest = value; }
+    // Print-ready PDFs: on or off, the output profile (empty: Ghostscript's own), the bleed as the
+    // user writes it ("3mm"), crop marks. Each kept only once changed.
+    bool get_pdfx() const { return pdfx; }
+    void set_pdfx(bool value) { pdfx = value; }
+    QString get_output_profile() const { return output_profile; }
+    void set_output_profile(const QString &value) { output_profile = value; }
+    QString get_bleed() const { return bleed; }
+    void set_bleed(const QString &value);  // std::invalid_argument for a length a run refuses
+    bool get_crop_marks() const { return crop_marks; }
+    void set_crop_marks(bool value) { crop_marks = value; }
     QString get_inkscape_path() const;
     void set_inkscape_path(const QString &location);
     QString get_ghostscript_path() const;
@@ -89,6 +99,10 @@ private:
     bool write_manifest = true;
     std::vector<Preset> presets;
     bool optimize = false;
+    bool pdfx = false;
+    QString output_profile;
+    QString bleed = QStringLiteral("0mm");
+    bool crop_marks = false;
     std::optional<QString> inkscape_path;
     std::optional<QString> ghostscript_path;
     QString version;

@@ -567,6 +567,34 @@ TEST_F(Configs, FileNamesAndSizesAreKeptOnlyOnceChanged)
     EXPECT_EQ(refused.get_sizes(), "1");
 }
 
+TEST_F(Configs, PrintProfileAndBleedAreKeptOnlyOnceChangedAndABleedARunRefusesIsNot)
+{
+    write_file(settings(), CUSTOM_FILE);
+    TesviraConfigs configs;
+    configs.load_from_file();
+    EXPECT_EQ(configs.get_output_profile(), "");
+    EXPECT_EQ(configs.get_bleed(), "0mm");
+    configs.write_to_file();
+    EXPECT_EQ(file_text(settings()), str(CUSTOM_FILE));
+
+    configs.set_output_profile("/press/coated.icc");
+    configs.set_bleed(" 3 mm ");
+    EXPECT_THROW(configs.set_bleed("3 furlongs"), std::invalid_argument);
+    configs.write_to_file();
+    EXPECT_TRUE(QString::fromStdString(file_text(settings()))
+                    .endsWith("quality = 80\noutputprofile = /press/coated.icc\nbleed = 3 mm\n\n"))
+        << file_text(settings());
+    TesviraConfigs read;
+    read.load_from_file();
+    EXPECT_EQ(read.get_output_profile(), "/press/coated.icc");
+    EXPECT_EQ(read.get_bleed(), "3 mm");
+
+    write_file(settings(), CUSTOM_FILE + "bleed = -2mm\n");
+    TesviraConfigs refused;
+    refused.load_from_file();
+    EXPECT_EQ(refused.get_bleed(), "0mm");
+}
+
 TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
 {
     struct Choice {
@@ -578,7 +606,9 @@ TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
                               {"changedonly", &TesviraConfigs::get_changed_only, &TesviraConfigs::set_changed_only},
                               {"keepexporting", &TesviraConfigs::get_keep_exporting,
                                &TesviraConfigs::set_keep_exporting},
-                              {"optimize", &TesviraConfigs::get_optimize, &TesviraConfigs::set_optimize}};
+                              {"optimize", &TesviraConfigs::get_optimize, &TesviraConfigs::set_optimize},
+                              {"pdfx", &TesviraConfigs::get_pdfx, &TesviraConfigs::set_pdfx},
+                              {"cropmarks", &TesviraConfigs::get_crop_marks, &TesviraConfigs::set_crop_marks}};
     for (const Choice &choice : choices) {
         const std::string key = choice.key;
         // Off in a file without the key, and a save of it off leaves the file as earlier versions wrote it.
@@ -624,8 +654,11 @@ TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
     all.set_changed_only(true);
     all.set_keep_exporting(true);
     all.set_optimize(true);
+    all.set_pdfx(true);
+    all.set_crop_marks(true);
     EXPECT_TRUE(QString::fromUtf8(all.settings_text())
-                    .endsWith("overview = true\nchangedonly = true\nkeepexporting = true\noptimize = true\n\n"))
+                    .endsWith("overview = true\nchangedonly = true\nkeepexporting = true\noptimize = true\n"
+                              "pdfx = true\ncropmarks = true\n\n"))
         << all.settings_text().toStdString();
 }
 

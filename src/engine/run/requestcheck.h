@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class FileCache;
+
 class RequestCheck
 {
 public:
@@ -31,7 +33,10 @@ public:
 private:
     static void check_request(const ExportRequest &request);
     static void check_output_folder(const QString &outputdir);
+    // Probes the programs; with a cache folder, a program probed there before (the same file, size,
+    // time and bytes) is not started again: its answer is taken from there.
     void probe_tools(const ExportRequest &request);
+    static void remember(const FileCache &memo, const QByteArray &key, const QString &answer);
 
     ToolFault tool_refused;
     QString inkscape;

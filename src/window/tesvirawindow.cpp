@@ -123,6 +123,7 @@ void TesviraWindow::initialize_gui()
     ui->checkBox_overview->setChecked(appconfigs.get_overview());
     ui->checkBox_changed_only->setChecked(appconfigs.get_changed_only());
     ui->checkBox_write_manifest->setChecked(appconfigs.get_write_manifest());
+    ui->field_cache_folder->setText(appconfigs.get_cache_folder());
     ui->tabWidget->setCurrentIndex(0);
     ui->banner_update->hide();
 }
@@ -137,6 +138,7 @@ void TesviraWindow::connect_buttons()
     connect(ui->btn_opensvg, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_opensvg_clicked);
     connect(ui->btn_export, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_export_clicked);
     connect(ui->btn_browse_outputdir, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_browse_outputdir);
+    connect(ui->btn_browse_cache_folder, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_browse_cache_folder);
 }
 
 void TesviraWindow::on_btn_extratools_clicked()
@@ -196,6 +198,14 @@ void TesviraWindow::on_btn_browse_outputdir()
     ui->field_exportdir->setText(path);
 }
 
+void TesviraWindow::on_btn_browse_cache_folder()
+{
+    const QString path = QFileDialog::getExistingDirectory(this, tr("Select Cache Folder"),
+                                                           ui->field_cache_folder->text(), QFileDialog::ShowDirsOnly);
+    if (!path.isEmpty())
+        ui->field_cache_folder->setText(path);
+}
+
 void TesviraWindow::closeEvent(QCloseEvent *event)
 {
     cancel_running_export();
@@ -227,6 +237,7 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     appconfigs.set_changed_only(ui->checkBox_changed_only->isChecked());
     appconfigs.set_keep_exporting(ui->checkBox_keep_exporting->isChecked());
     appconfigs.set_write_manifest(ui->checkBox_write_manifest->isChecked());
+    appconfigs.set_cache_folder(ui->field_cache_folder->text());
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -292,6 +303,7 @@ void TesviraWindow::prepare_export_data()
     request.changed_only = ui->checkBox_changed_only->isChecked();
     // Changed objects alone cannot be told without a manifest: that choice keeps it written.
     request.manifest = ui->checkBox_write_manifest->isChecked() || request.changed_only;
+    request.cache_dir = ui->field_cache_folder->text().trimmed();
     // Sizes that cannot be read leave none: the run's check refuses that, and the refusal says why.
     sizes_problem.clear();
     if (!ExportRequest::scales_from_text(ui->field_sizes->text(), &request.scales, &sizes_problem))

@@ -163,6 +163,7 @@ QByteArray text_of(const TesviraConfigs &configs)
          configs.get_keep_exporting() ? QStringLiteral("true") : QStringLiteral("false")},
         {SECTION_EXPORTS, "writemanifest",
          configs.get_write_manifest() ? QStringLiteral("true") : QStringLiteral("false")},
+        {SECTION_EXPORTS, "cachefolder", configs.get_cache_folder()},
     };
     QString text;
     const QString *open_section = nullptr;
@@ -175,7 +176,8 @@ QByteArray text_of(const TesviraConfigs &configs)
             || (qstrcmp(entry.key, "keepexporting") == 0
                 && configs.get_keep_exporting() == defaults.get_keep_exporting())
             || (qstrcmp(entry.key, "writemanifest") == 0
-                && configs.get_write_manifest() == defaults.get_write_manifest()))
+                && configs.get_write_manifest() == defaults.get_write_manifest())
+            || (qstrcmp(entry.key, "cachefolder") == 0 && entry.value.isEmpty()))
             continue;
         if (open_section != &entry.section) {
             if (open_section)
@@ -251,6 +253,8 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
             configs.set_sizes(*sizes);
     } catch (const std::invalid_argument &) {
     }
+    if (const auto cache = lookup(document, SECTION_EXPORTS, QStringLiteral("cachefolder")))
+        configs.set_cache_folder(*cache);
 }
 
 std::optional<QString> found_on_path(const QString &name)

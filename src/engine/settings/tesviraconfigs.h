@@ -46,6 +46,10 @@ public:
     // Whether the window's runs write the output folder's manifest; on unless turned off.
     bool get_write_manifest() const { return write_manifest; }
     void set_write_manifest(bool value) { write_manifest = value; }
+    // The shared cache folder runs take files from and put theirs into; empty: none. Written only
+    // when set.
+    QString get_cache_folder() const { return cache_folder; }
+    void set_cache_folder(const QString &value) { cache_folder = value.trimmed(); }
     QString get_inkscape_path() const;
     void set_inkscape_path(const QString &location);
     QString get_ghostscript_path() const;
@@ -78,6 +82,7 @@ private:
     bool changed_only = false;
     bool keep_exporting = false;
     bool write_manifest = true;
+    QString cache_folder;
     std::optional<QString> inkscape_path;
     std::optional<QString> ghostscript_path;
     QString version;

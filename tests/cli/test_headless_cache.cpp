@@ -22,8 +22,8 @@ namespace {
 
 using namespace headless;
 
-const QStringList formats{QStringLiteral("--png"), QStringLiteral("--pdf"),       QStringLiteral("--eps"),
-                          QStringLiteral("--svg"), QStringLiteral("--booklet"),   QStringLiteral("--with-zip"),
+const QStringList formats{QStringLiteral("--png"),  QStringLiteral("--pdf"),     QStringLiteral("--eps"),
+                          QStringLiteral("--svg"),  QStringLiteral("--booklet"), QStringLiteral("--with-zip"),
                           QStringLiteral("--json"), QStringLiteral("--overview")};
 
 // Programs as installed on every machine: the same path and bytes. Each start is noted in the file
@@ -33,8 +33,8 @@ class Programs
 public:
     Programs()
     {
-        for (const auto &[name, real] : {std::pair<const char *, const char *>{"inkscape", "/usr/bin/inkscape"},
-                                         {"gs", "/usr/bin/gs"}})
+        for (const auto &[name, real] :
+             {std::pair<const char *, const char *>{"inkscape", "/usr/bin/inkscape"}, {"gs", "/usr/bin/gs"}})
             write_file(bin.filePath(QLatin1String(name)),
                        QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> \"$STARTS\"\nexec %2 \"$@\"\n")
                            .arg(QLatin1String(name), QLatin1String(real))
@@ -199,8 +199,8 @@ TEST(HeadlessCacheTest, TwoShardsAtOnceThenAnAssemblingRunGiveTheSingleRunsTree)
     Machine shards[2]{Machine(QStringLiteral("art")), Machine(QStringLiteral("elsewhere/art"))};
     std::unique_ptr<QProcess> running[2];
     for (int s = 0; s < 2; ++s)
-        running[s].reset(shards[s].sandbox.start(
-            shards[s].line(programs, with_cache + QStringList{QStringLiteral("--shard"), QStringLiteral("%1/2").arg(s + 1)})));
+        running[s].reset(shards[s].sandbox.start(shards[s].line(
+            programs, with_cache + QStringList{QStringLiteral("--shard"), QStringLiteral("%1/2").arg(s + 1)})));
     QSet<QString> objects[2];
     for (int s = 0; s < 2; ++s) {
         const Outcome share = Sandbox::finish(*running[s]);
@@ -212,8 +212,8 @@ TEST(HeadlessCacheTest, TwoShardsAtOnceThenAnAssemblingRunGiveTheSingleRunsTree)
         EXPECT_FALSE(QFileInfo::exists(shards[s].out() + QStringLiteral("/index.html")));
     }
     EXPECT_TRUE((objects[0] & objects[1]).isEmpty());
-    EXPECT_EQ(objects[0] | objects[1],
-              (QSet<QString>{QStringLiteral("badge-round"), QStringLiteral("badge-square"), QStringLiteral("badge-star")}));
+    EXPECT_EQ(objects[0] | objects[1], (QSet<QString>{QStringLiteral("badge-round"), QStringLiteral("badge-square"),
+                                                      QStringLiteral("badge-star")}));
     EXPECT_LE(std::abs(objects[0].size() - objects[1].size()), 1);
 
     Machine assembling(QStringLiteral("somewhere/else"));
@@ -242,11 +242,10 @@ TEST(HeadlessCacheTest, MalformedCacheAndShardOptionsAreRefused)
     };
     for (const Case &c : cases) {
         Sandbox sandbox;
-        const Outcome outcome = sandbox.run(QStringList{QStringLiteral(TESVIRA_SOURCE_DIR "/examples/ci/artwork.svg"),
-                                                        QStringLiteral("-p"), QStringLiteral("^badge-"),
-                                                        QStringLiteral("--png"), QStringLiteral("-o"),
-                                                        QStringLiteral("out")}
-                                            + c.options);
+        const Outcome outcome = sandbox.run(
+            QStringList{QStringLiteral(TESVIRA_SOURCE_DIR "/examples/ci/artwork.svg"), QStringLiteral("-p"),
+                        QStringLiteral("^badge-"), QStringLiteral("--png"), QStringLiteral("-o"), QStringLiteral("out")}
+            + c.options);
         EXPECT_EQ(outcome.status, 2) << c.options.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(outcome.err.contains(QLatin1String(c.said))) << outcome.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(sandbox.work() + QStringLiteral("/out")));

@@ -38,7 +38,8 @@ TEST(IncrementalPlanTest, ASourceDigestIsTheSameInEveryCheckoutAndFollowsTheLink
     const QByteArray digest = IncrementalPlan::source_digest(first, here);
     EXPECT_EQ(IncrementalPlan::source_digest(second, there), digest);
     // The drawing's own relative link is the same picture as the resolved one.
-    const QByteArray relative("<svg xmlns=\"http://www.w3.org/2000/svg\"><image id=\"badge\" href=\"images/mark.png\"/></svg>");
+    const QByteArray relative(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><image id=\"badge\" href=\"images/mark.png\"/></svg>");
     EXPECT_EQ(IncrementalPlan::source_digest(relative, there), digest);
 
     checkout(there, "image two");

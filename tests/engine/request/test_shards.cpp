@@ -2,11 +2,13 @@
 // sizes one apart at most, whatever the order the IDs come in.
 #include "engine/request/shards.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 
 namespace {
@@ -20,9 +22,9 @@ TEST(ShardsTest, ShareTextIsReadOrRefused)
         int count;
     };
     const Case cases[] = {
-        {"1/4", true, 1, 4}, {" 4 / 4 ", true, 4, 4}, {"1/1", true, 1, 1}, {"0/4", false, 0, 0},
-        {"5/4", false, 0, 0}, {"1/0", false, 0, 0},   {"1", false, 0, 0},   {"-1/4", false, 0, 0},
-        {"1/4/2", false, 0, 0}, {"a/b", false, 0, 0}, {"", false, 0, 0},
+        {"1/4", true, 1, 4},    {" 4 / 4 ", true, 4, 4}, {"1/1", true, 1, 1}, {"0/4", false, 0, 0},
+        {"5/4", false, 0, 0},   {"1/0", false, 0, 0},    {"1", false, 0, 0},  {"-1/4", false, 0, 0},
+        {"1/4/2", false, 0, 0}, {"a/b", false, 0, 0},    {"", false, 0, 0},
     };
     for (const Case &c : cases) {
         int index = 0, count = 0;
@@ -38,12 +40,21 @@ TEST(ShardsTest, ShareTextIsReadOrRefused)
 
 TEST(ShardsTest, SharesAreDisjointCompleteBalancedAndIndependentOfOrder)
 {
-    QStringList ids;
-    for (int i = 1; i <= 1000; ++i)
-        ids << QStringLiteral("icon-%1").arg(i);
-    QStringList shuffled = ids;
-    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
-    for (const int count : {1, 2, 3, 7, 1000, 1500}) {
+    struct Case {
+        int objects;
+        int count;
+    };
+    // More shares than objects too: some are empty, none is more than one object.
+    for (const Case &c : {Case{1000, 1}, Case{1000, 2}, Case{1000, 3}, Case{1000, 7}, Case{10, 15}}) {
+        QStringList ids;
+        QHash<QString, int> place;
+        for (int i = 1; i <= c.objects; ++i) {
+            ids << QStringLiteral("icon-%1").arg(i);
+            place.insert(ids.back(), i);
+        }
+        QStringList shuffled = ids;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        const int count = c.count;
         QSet<QString> seen;
         int smallest = INT_MAX, largest = 0;
         for (int index = 1; index <= count; ++index) {
@@ -57,7 +68,7 @@ TEST(ShardsTest, SharesAreDisjointCompleteBalancedAndIndependentOfOrder)
             const QStringList again = shards::share(shuffled, index, count);
             EXPECT_EQ(QSet<QString>(again.cbegin(), again.cend()), own) << index << "/" << count;
             EXPECT_TRUE(std::is_sorted(share.cbegin(), share.cend(), [&](const QString &a, const QString &b) {
-                return ids.indexOf(a) < ids.indexOf(b);
+                return place.value(a) < place.value(b);
             }));
         }
         EXPECT_EQ(seen.size(), ids.size()) << count;

@@ -65,9 +65,8 @@ void BM_Cache(benchmark::State &state)
         QTemporaryDir work;
         const auto folder = [&work](const char *name) { return work.filePath(QLatin1String(name)); };
         int cold_files = 0, warm_files = 0, assembled_files = 0;
-        const double cold = seconds_of([&] {
-            check(ExportRun(request_for(drawing.path, folder("cold"), folder("cache"))).run(), &cold_files);
-        });
+        const double cold = seconds_of(
+            [&] { check(ExportRun(request_for(drawing.path, folder("cold"), folder("cache"))).run(), &cold_files); });
 
         const double shards = seconds_of([&] {
             ExportRun *runs[2];
@@ -93,9 +92,8 @@ void BM_Cache(benchmark::State &state)
             check(ExportRun(request_for(drawing.path, folder("assembled"), folder("shared-cache"))).run(),
                   &assembled_files);
         });
-        const double warm = seconds_of([&] {
-            check(ExportRun(request_for(drawing.path, folder("warm"), folder("cache"))).run(), &warm_files);
-        });
+        const double warm = seconds_of(
+            [&] { check(ExportRun(request_for(drawing.path, folder("warm"), folder("cache"))).run(), &warm_files); });
         if (warm_files != cold_files || assembled_files != cold_files)
             throw std::runtime_error("a run made another number of files");
 

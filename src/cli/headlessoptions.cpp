@@ -168,6 +168,7 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                                              "label and file name of each object), files "
                                              "(relative to the output folder), overview (the page, when "
                                              "written), failed, warnings, seconds, kept (files left as they were), "
+                                             "from_cache (files taken from the cache, among files), "
                                              "skipped (objects none of whose files was made), stale, pruned, "
                                              "manifest_warning (when the manifest was not trusted) (default: off)"),
                               &options.json, {}});

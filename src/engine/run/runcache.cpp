@@ -60,6 +60,9 @@ bool RunCache::holds_every_rendering() const
 void RunCache::take_all(StageContext &context)
 {
     for (const RunOutput &output : outputs.all()) {
+        // A cancel leaves the rest to the stages, which stop at once.
+        if (context.cancel)
+            return;
         if (!kept_in_cache(output) || taken_paths.contains(output.path) || context.up_to_date(output.path))
             continue;
         try {

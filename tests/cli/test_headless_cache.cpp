@@ -225,6 +225,38 @@ TEST(HeadlessCacheTest, TwoShardsAtOnceThenAnAssemblingRunGiveTheSingleRunsTree)
     expect_same_tree(single.out(), assembling.out());
 }
 
+// The size of every file under folder.
+qint64 folder_size(const QString &folder)
+{
+    qint64 size = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        size += it.fileInfo().size();
+    }
+    return size;
+}
+
+TEST(HeadlessCacheTest, ALimitKeepsTheFolderUnderItsSizeAtTheRunsEnd)
+{
+    const Programs programs;
+    QTemporaryDir cache;
+    Machine first(QStringLiteral("art"));
+    ASSERT_EQ(first.sandbox.run(first.line(programs, {QStringLiteral("--cache"), cache.path()})).status, 0);
+    const qint64 whole = folder_size(cache.path());
+    // Which entries go first is the store's own test; here the run's end applies the limit.
+    Machine second(QStringLiteral("art"));
+    const Outcome limited = second.sandbox.run(
+        second.line(programs, {QStringLiteral("--cache"), cache.path(), QStringLiteral("--cache-limit"),
+                               QString::number(whole / 2)}));
+    ASSERT_EQ(limited.status, 0) << limited.err.toStdString();
+    EXPECT_GT(whole, 0);
+    EXPECT_LE(folder_size(cache.path()), whole / 2);
+    EXPECT_GT(folder_size(cache.path()), 0);
+    // What the run made is whole whatever the cache dropped.
+    expect_same_tree(first.out(), second.out());
+}
+
 TEST(HeadlessCacheTest, MalformedCacheAndShardOptionsAreRefused)
 {
     struct Case {

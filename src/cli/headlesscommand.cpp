@@ -263,6 +263,7 @@ void HeadlessCommand::print_json(const ExportRun &run, const ExportResult *resul
         report.insert(QStringLiteral("cancelled"), result->cancelled);
         report.insert(QStringLiteral("seconds"), result->seconds);
         report.insert(QStringLiteral("kept"), relative_paths(outputdir, result->kept));
+        report.insert(QStringLiteral("from_cache"), relative_paths(outputdir, result->from_cache));
         report.insert(QStringLiteral("skipped"), json_strings(result->skipped));
         report.insert(QStringLiteral("stale"), relative_paths(outputdir, result->stale));
         report.insert(QStringLiteral("pruned"), result->pruned);

@@ -1,7 +1,9 @@
 #include "cli/headlessoptions.h"
 
 #include "engine/error.h"
+#include "engine/files/filecache.h"
 #include "engine/request/outputnames.h"
+#include "engine/request/shards.h"
 #include "engine/run/requestcheck.h"
 #include "engine/settings/tesviraconfigs.h"
 
@@ -60,6 +62,8 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
 
     QString name_template_text = options.name_template;
     QString scales_text;  // empty: not given
+    QString cache_limit_text;
+    QString shard_text;
     QString sizes_text;
     QString bleed_text;  // null: not given
     CommandLineSyntax syntax = CommandLineSyntax::window(options.window);
@@ -166,6 +170,7 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                                              "object), files "
                                              "(relative to the output folder), overview (the page, when "
                                              "written), failed, warnings, seconds, kept (files left as they were), "
+                                             "from_cache (files taken from the cache, among files), "
                                              "skipped (objects none of whose files was made), stale, pruned, "
                                              "manifest_warning (when the manifest was not trusted) (default: off)"),
                               &options.json, {}});
@@ -193,6 +198,22 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                               QStringLiteral("With --pdfx, crop marks at the trim's corners, outside the bleed, on "
                                              "a page grown to hold them (default: off)"),
                               &options.crop_marks, {}});
+    syntax.options.push_back({"cache", Kind::Text, "DIR",
+                              QStringLiteral("A folder of files by their keys, shared by runs here and on other "
+                                             "machines: a file whose key is there is taken from it and not "
+                                             "rendered, a file made is put there (default: none)"),
+                              &options.cache_dir, {}});
+    syntax.options.push_back({"cache-limit", Kind::Text, "SIZE",
+                              QStringLiteral("Keep the cache folder under SIZE bytes (k, M, G, T: binary "
+                                             "multiples), dropping the least recently used files at the end of "
+                                             "the run (default: no limit)"),
+                              &cache_limit_text, {}});
+    syntax.options.push_back({"shard", Kind::Text, "I/N",
+                              QStringLiteral("Make only the I-th of N equal shares of the objects, their files and "
+                                             "archives, into the cache (--cache); the booklet and the overview "
+                                             "are left to a run without --shard, which takes the rest from the "
+                                             "cache (default: every object)"),
+                              &shard_text, {}});
     syntax.options.push_back({"quiet,q", Kind::Flag, nullptr, QStringLiteral("Show no progress (default: off)"),
                               &options.quiet, {}});
     // clang-format on
@@ -206,6 +227,27 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
         "when stopped, with 130 or 143; a round where something failed does not end it.");
 
     syntax.parse(arguments);
+
+    if (!cache_limit_text.isNull()) {
+        if (!FileCache::size_from_text(cache_limit_text, &options.cache_limit))
+            syntax.refuse(QStringLiteral("the size given with '--cache-limit' is no size: give bytes, or a number "
+                                         "with k, M, G or T, not \"%1\"")
+                              .arg(cache_limit_text));
+        if (options.cache_dir.isEmpty())
+            syntax.refuse(QStringLiteral("'--cache-limit' limits the cache folder: give it with '--cache DIR'"));
+    }
+    if (!shard_text.isNull()) {
+        QString problem;
+        if (!shards::from_text(shard_text, &options.shard, &options.shard_count, &problem))
+            syntax.refuse(QStringLiteral("the share given with '--shard' cannot be used: ") + problem);
+        // A share's files reach the run that assembles the shares only through the cache.
+        if (options.cache_dir.isEmpty())
+            syntax.refuse(
+                QStringLiteral("'--shard' puts its share into a cache folder for the run that assembles "
+                               "the shares: give it with '--cache DIR'"));
+        if (options.watch)
+            syntax.refuse(QStringLiteral("'--shard' makes one share once: it cannot be given with '--watch'"));
+    }
 
     // A listing exports nothing; a watch never ends with one report to print.
     if (options.list) {
@@ -305,6 +347,10 @@ ExportRequest HeadlessOptions::request() const
     request.output_profile = output_profile;
     request.bleed = bleed;
     request.crop_marks = crop_marks;
+    request.cache_dir = cache_dir;
+    request.cache_limit = cache_limit;
+    request.shard = shard;
+    request.shard_count = shard_count;
     // A listing runs nothing and needs no format: a stand-in keeps the request's checks satisfied.
     if (list) {
         request.probe_tools = false;

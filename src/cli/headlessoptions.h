@@ -36,6 +36,10 @@ public:
     QString output_profile;  // empty: Ghostscript's own
     double bleed = 0;        // points
     bool crop_marks = false;
+    QString cache_dir;       // empty: none
+    qint64 cache_limit = 0;  // bytes; 0: none
+    int shard = 0;           // from 1, of shard_count; 0 of 0: every object
+    int shard_count = 0;
 
     // Threads and tool paths default to the settings' values (which the caller read, never wrote).
     // A help or version request, a malformed line, or a line the command cannot run is thrown as

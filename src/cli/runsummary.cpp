@@ -22,6 +22,9 @@ QString listed(const QDir &outputdir, const QStringList &paths)
 QString incremental(const ExportResult &result, const QString &outputdir, bool quiet)
 {
     QString text;
+    if (!quiet && !result.from_cache.isEmpty())
+        text += QStringLiteral("%1 taken from the cache, not rendered\n")
+                    .arg(runsummary::counted(result.from_cache.size(), "file"));
     if (!quiet && !result.skipped.isEmpty())
         text += QStringLiteral("%1 skipped: %2 files were up to date (%3 left as they were)\n")
                     .arg(runsummary::counted(result.skipped.size(), "object"),

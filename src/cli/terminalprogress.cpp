@@ -35,7 +35,7 @@ void TerminalProgress::update(const ExportProgress &event)
 {
     done = event.done;
     total = event.total;
-    file = event.file;
+    file = event.from_cache ? event.file + QStringLiteral(" (from the cache)") : event.file;
     if (quiet)
         return;
     if (terminal)

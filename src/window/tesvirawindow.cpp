@@ -133,6 +133,7 @@ void TesviraWindow::initialize_gui()
     ui->field_output_profile->setText(appconfigs.get_output_profile());
     ui->field_bleed->setText(appconfigs.get_bleed());
     ui->checkBox_crop_marks->setChecked(appconfigs.get_crop_marks());
+    ui->field_cache_folder->setText(appconfigs.get_cache_folder());
     ui->tabWidget->setCurrentIndex(0);
     ui->banner_update->hide();
 }
@@ -148,6 +149,7 @@ void TesviraWindow::connect_buttons()
     connect(ui->btn_opensvg, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_opensvg_clicked);
     connect(ui->btn_export, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_export_clicked);
     connect(ui->btn_browse_outputdir, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_browse_outputdir);
+    connect(ui->btn_browse_cache_folder, &QAbstractButton::clicked, this, &TesviraWindow::on_btn_browse_cache_folder);
 }
 
 void TesviraWindow::on_btn_extratools_clicked()
@@ -216,6 +218,14 @@ void TesviraWindow::on_btn_browse_outputdir()
     ui->field_exportdir->setText(path);
 }
 
+void TesviraWindow::on_btn_browse_cache_folder()
+{
+    const QString path = QFileDialog::getExistingDirectory(this, tr("Select Cache Folder"),
+                                                           ui->field_cache_folder->text(), QFileDialog::ShowDirsOnly);
+    if (!path.isEmpty())
+        ui->field_cache_folder->setText(path);
+}
+
 void TesviraWindow::closeEvent(QCloseEvent *event)
 {
     cancel_running_export();
@@ -256,6 +266,7 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     } catch (const std::invalid_argument &) {
     }
     appconfigs.set_crop_marks(ui->checkBox_crop_marks->isChecked());
+    appconfigs.set_cache_folder(ui->field_cache_folder->text());
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -349,6 +360,7 @@ void TesviraWindow::prepare_export_data()
     QString bleed_problem;
     if (!ExportRequest::length_from_text(ui->field_bleed->text(), &request.bleed, &bleed_problem))
         request.bleed = -1;
+    request.cache_dir = ui->field_cache_folder->text().trimmed();
     // Sizes that cannot be read leave none: the run's check refuses that, and the refusal says why.
     sizes_problem.clear();
     if (!ExportRequest::scales_from_text(ui->field_sizes->text(), &request.scales, &sizes_problem))

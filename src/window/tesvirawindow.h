@@ -52,6 +52,7 @@ public:
     void on_btn_browse_ghostscriptpath_clicked();
     void on_btn_browse_profile_clicked();
     void on_btn_browse_outputdir();
+    void on_btn_browse_cache_folder();
     void on_btn_export_clicked();
 
     void prepare_export_data();

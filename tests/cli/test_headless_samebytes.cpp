@@ -1,6 +1,7 @@
 // Two runs of the same drawing with the same settings, as two machines make them: other working,
-// temporary, settings and home folders, another time. Every file but the run's own record (the
-// manifest, the log, the overview page) has the same bytes.
+// temporary, settings and home folders, another time, another number of workers (so Ghostscript
+// converts the CMYK files one a run on one machine and all in one run on the other). Every file but the run's own
+// record (the manifest, the log, the overview page) has the same bytes.
 #include "support/filechecks.h"
 #include "support/headlesssandbox.h"
 
@@ -22,15 +23,6 @@ bool record_of_the_run(const QString &relative)
            || relative.endsWith(QLatin1String("index.html"));
 }
 
-// What Ghostscript writes (the CMYK conversions, the booklets, and the archives holding CMYK files)
-// has been seen to differ between two runs on a loaded machine, though not on a quiet one; until
-// that is found, those files are left out of the comparison rather than pass by chance.
-bool written_by_ghostscript(const QString &relative, bool cmyk)
-{
-    return relative.startsWith(QLatin1String("BOOKLET")) || relative.contains(QLatin1String("-CMYK."))
-           || (cmyk && relative.startsWith(QLatin1String("ZIP/")));
-}
-
 class SameBytesTest : public ::testing::TestWithParam<const char *>
 {};
 
@@ -44,19 +36,18 @@ TEST_P(SameBytesTest, TwoMachinesMakeEveryFileWithTheSameBytes)
         machines[m].environment.remove(QStringLiteral("SOURCE_DATE_EPOCH"));
         if (m == 1)
             QThread::sleep(1);  // another second on the clock
-        const Outcome outcome = machines[m].run(QStringList{drawing, QStringLiteral("-p"),
-                                                            QStringLiteral("^(glass|veil|wordmark|plain)$"),
-                                                            QStringLiteral("--colorspace"), QLatin1String(GetParam()),
-                                                            QStringLiteral("-o"), QStringLiteral("out")}
-                                                + every_format);
+        const Outcome outcome = machines[m].run(
+            QStringList{drawing, QStringLiteral("-p"), QStringLiteral("^(glass|veil|wordmark|plain)$"),
+                        QStringLiteral("--colorspace"), QLatin1String(GetParam()), QStringLiteral("-o"),
+                        QStringLiteral("out"), QStringLiteral("-j"), m == 0 ? QStringLiteral("4") : QStringLiteral("1")}
+            + every_format);
         ASSERT_EQ(outcome.status, 0) << outcome.err.toStdString();
         trees[m] = entries(machines[m].work() + QStringLiteral("/out"));
     }
     ASSERT_EQ(trees[0], trees[1]);
     QStringList compared;
     for (const QString &relative : trees[0]) {
-        if (relative.endsWith(QLatin1Char('/')) || record_of_the_run(relative)
-            || written_by_ghostscript(relative, QLatin1String(GetParam()) == QLatin1String("cmyk")))
+        if (relative.endsWith(QLatin1Char('/')) || record_of_the_run(relative))
             continue;
         const QString path = QStringLiteral("/out/") + relative;
         EXPECT_TRUE(filechecks::read_file(machines[0].work() + path)
@@ -65,10 +56,9 @@ TEST_P(SameBytesTest, TwoMachinesMakeEveryFileWithTheSameBytes)
         compared << relative.section(QLatin1Char('/'), 0, 0);
     }
     compared.removeDuplicates();
-    // Every kind of file Inkscape and Tesvira write was compared: each format's folder, and the
-    // archives in RGB.
-    EXPECT_GE(compared.size(), QLatin1String(GetParam()) == QLatin1String("cmyk") ? 3 : 7)
-        << compared.join(QLatin1Char(' ')).toStdString();
+    // Every kind of file Inkscape, Ghostscript and Tesvira write was compared: each format's folder,
+    // the booklet and the archives.
+    EXPECT_GE(compared.size(), 8) << compared.join(QLatin1Char(' ')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourSpaces, SameBytesTest, ::testing::Values("rgb", "cmyk"));

@@ -1054,6 +1054,36 @@ TEST_F(WindowTest, CompletionGivesTheWindowBackEvenWhenTheRunEndedShortOfItsCoun
                                          + scratch.path() + " in 1.25s");
 }
 
+TEST_F(WindowTest, TheCacheFolderIsRestoredPassedOnAndSavedOnlyWhenSet)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    ModalAnswerer answerer;
+    make_window({"-o", scratch.path(), "-p", "^icon", "--png"});
+    QLineEdit *field = widget<QLineEdit>("field_cache_folder");
+    EXPECT_EQ(widget<QLabel>("label_cache_folder")->text(), "Cache folder");
+    EXPECT_EQ(widget<QPushButton>("btn_browse_cache_folder")->text(), "Browse");
+    EXPECT_TRUE(field->text().isEmpty());
+    window->on_btn_export_clicked();
+    EXPECT_TRUE(window->request.cache_dir.isEmpty());
+    const QString cache = scratch.path() + "/shared cache";
+    field->setText(" " + cache + " ");
+    window->on_btn_export_clicked();
+    EXPECT_EQ(window->request.cache_dir, cache);
+
+    EXPECT_TRUE(window->close());
+    QFile file(TesviraConfigs::config_file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("\ncachefolder = " + cache.toUtf8() + "\n\n"));
+    file.close();
+    make_window();
+    EXPECT_EQ(widget<QLineEdit>("field_cache_folder")->text(), cache);
+    // Emptied, it is not written: the file is as it was before the field existed.
+    widget<QLineEdit>("field_cache_folder")->clear();
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("cachefolder"));
+}
+
 }  // namespace
 
 TEST_F(WindowTest, ThePreviewFollowsTheTypedPatternAndDrawing)

@@ -50,24 +50,33 @@ QString FileCache::entry_path(const QByteArray &key) const
     return root + QLatin1Char('/') + name.left(2) + QLatin1Char('/') + name;
 }
 
-bool FileCache::take(const QByteArray &key, const QString &target) const
+bool FileCache::has(const QByteArray &key) const { return QFileInfo(entry_path(key)).isFile(); }
+
+QByteArray FileCache::read(const QByteArray &key) const
 {
     QFile file(entry_path(key));
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return QByteArray();
     const QByteArray content = whole_content(file.readAll());
+    file.close();
     if (content.isNull()) {
-        file.close();
         file.remove();
-        return false;
+        return QByteArray();
     }
+    // Another run may have replaced the entry meanwhile: its time is then its own, and just as new.
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+    return content;
+}
+
+bool FileCache::take(const QByteArray &key, const QString &target) const
+{
+    const QByteArray content = read(key);
+    if (content.isNull())
+        return false;
     StagedFile staged(target);
     staged.write(content);
     staged.commit();
-    // Another run may have replaced the entry meanwhile: its time is then its own, and just as new.
-    file.close();
-    if (file.open(QIODevice::ReadWrite))
-        file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
     return true;
 }
 
@@ -76,7 +85,11 @@ void FileCache::put(const QByteArray &key, const QString &source) const
     QFile input(source);
     if (!input.open(QIODevice::ReadOnly))
         throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(source, input.errorString()));
-    const QByteArray content = input.readAll();
+    put_bytes(key, input.readAll());
+}
+
+void FileCache::put_bytes(const QByteArray &key, const QByteArray &content) const
+{
     const QString target = entry_path(key);
     const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder))

@@ -25,9 +25,16 @@ public:
     // written.
     bool take(const QByteArray &key, const QString &target) const;
 
+    // The bytes of key's entry when it is whole, marked used; null when there is none or it is
+    // damaged (then it is removed).
+    QByteArray read(const QByteArray &key) const;
+    // Whether an entry of key is there, without reading it (it may still turn out damaged).
+    bool has(const QByteArray &key) const;
+
     // Puts the bytes of source under key. TesviraFileError when source cannot be read or the
     // folder cannot be written.
     void put(const QByteArray &key, const QString &source) const;
+    void put_bytes(const QByteArray &key, const QByteArray &content) const;
 
     // Removes the least recently used entries until the entries take at most limit bytes; returns how
     // many were removed. Temporary files of writers that stopped more than a day ago go too.

@@ -2,6 +2,7 @@
 
 #include "engine/error.h"
 #include "engine/files/filebytes.h"
+#include "engine/files/quietpdf.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -9,6 +10,11 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <memory>
 
 namespace fixedstamps {
 
@@ -22,19 +28,56 @@ void write_all(const QString &path, const QByteArray &bytes)
         throw TesviraFileError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
 
+// Ghostscript's EPS header names the command that made it, and the command differs with how many
+// files one Ghostscript run converted: the same page gets another line when the run's objects are
+// grouped otherwise (another number of workers, a group converted one file at a time after a
+// failure). The line is a comment nothing reads; it goes.
+bool drop_invocation(QByteArray &eps)
+{
+    static const QByteArray key = QByteArrayLiteral("%%Invocation:");
+    const int header_end = eps.indexOf("%%EndComments");
+    const int at = eps.indexOf(key);
+    if (at <= 0 || (header_end >= 0 && at > header_end) || (eps[at - 1] != '\n' && eps[at - 1] != '\r'))
+        return false;
+    int end = at;
+    while (end < eps.size() && eps[end] != '\n' && eps[end] != '\r')
+        ++end;
+    // A line continued with "%%+" belongs to it.
+    while (end < eps.size()) {
+        int next = end;
+        if (eps[next] == '\r')
+            ++next;
+        if (next < eps.size() && eps[next] == '\n')
+            ++next;
+        if (!eps.mid(next).startsWith("%%+"))
+            break;
+        end = next;
+        while (end < eps.size() && eps[end] != '\n' && eps[end] != '\r')
+            ++end;
+    }
+    int after = end;
+    if (after < eps.size() && eps[after] == '\r')
+        ++after;
+    if (after < eps.size() && eps[after] == '\n')
+        ++after;
+    eps.remove(at, after - at);
+    return true;
+}
+
 bool settle_eps(QByteArray &eps, qint64 epoch)
 {
+    const bool dropped = drop_invocation(eps);
     static const QByteArray key = QByteArrayLiteral("%%CreationDate:");
     const int header_end = eps.indexOf("%%EndComments");
     const int at = eps.indexOf(key);
     if (at < 0 || (header_end >= 0 && at > header_end) || (at > 0 && eps[at - 1] != '\n' && eps[at - 1] != '\r'))
-        return false;
+        return dropped;
     int end = at;
     while (end < eps.size() && eps[end] != '\n' && eps[end] != '\r')
         ++end;
     const QByteArray line = eps_date_line(epoch);
     if (eps.mid(at, end - at) == line)
-        return false;
+        return dropped;
     eps.replace(at, end - at, line);
     return true;
 }
@@ -75,20 +118,68 @@ QList<QPair<int, int>> id_strings(const QByteArray &pdf)
     return strings;
 }
 
+// The last twelve hex digits of every "uuid:" of the XMP metadata Ghostscript writes, as
+// [begin, end) pairs. Ghostscript derives them from a digest of its command line, which differs with
+// how many files one run converted (see drop_invocation).
+QList<QPair<int, int>> uuid_nodes(const QByteArray &pdf)
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("uuid:[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-([0-9a-fA-F]{12})"));
+    QList<QPair<int, int>> nodes;
+    // Latin-1 keeps one character per byte, so the offsets are the file's.
+    const QString text = QString::fromLatin1(pdf);
+    for (auto it = uuid.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        nodes.append({match.capturedStart(1), match.capturedEnd(1)});
+    }
+    return nodes;
+}
+
+// Ghostscript puts its command line into a comment before the first object, whose length then
+// moves every offset after it; the comment goes with a rewrite by the PDF library, which keeps every
+// object and stream as it is and numbers them in a fixed way. TesviraFileError when the file does
+// not read as a PDF.
+bool drop_pdf_invocation(QByteArray &pdf)
+{
+    const int at = pdf.indexOf("\n%%Invocation:");
+    const int first_object = pdf.indexOf(" obj");
+    if (at < 0 || (first_object >= 0 && at > first_object))
+        return false;
+    try {
+        QPDF read;
+        quietpdf::silence(read);
+        read.processMemoryFile("Ghostscript's PDF", pdf.constData(), static_cast<size_t>(pdf.size()));
+        QPDFWriter writer(read);
+        writer.setOutputMemory();
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.setObjectStreamMode(qpdf_o_preserve);
+        writer.setDeterministicID(true);
+        writer.write();
+        const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+        pdf = QByteArray(reinterpret_cast<const char *>(written->getBuffer()), static_cast<int>(written->getSize()));
+    } catch (const std::exception &error) {
+        throw TesviraFileError(QStringLiteral("Cannot settle a PDF of Ghostscript's: %1").arg(error.what()));
+    }
+    return true;
+}
+
 bool settle_pdf(QByteArray &pdf)
 {
-    const QList<QPair<int, int>> strings = id_strings(pdf);
+    const QList<QPair<int, int>> ids = id_strings(pdf);
+    const QList<QPair<int, int>> strings = ids + uuid_nodes(pdf);
     if (strings.isEmpty())
         return false;
     QByteArray blank = pdf;
     for (const auto &[begin, end] : strings)
         blank.replace(begin, end - begin, QByteArray(end - begin, '0'));
-    const QByteArray digest = QCryptographicHash::hash(blank, QCryptographicHash::Sha256).toHex().toUpper();
-    for (const auto &[begin, end] : strings) {
+    const QByteArray digest = QCryptographicHash::hash(blank, QCryptographicHash::Sha256).toHex();
+    for (int n = 0; n < strings.size(); ++n) {
+        const auto [begin, end] = strings[n];
         const int length = end - begin;
+        // A uuid's digits in lower case, as Ghostscript writes them; the /ID's in upper case.
         QByteArray text;
         while (text.size() < length)
-            text += digest;
+            text += n < ids.size() ? digest.toUpper() : digest;
         blank.replace(begin, length, text.left(length));
     }
     if (blank == pdf)
@@ -179,8 +270,13 @@ void settle(const QString &path, const QString &type, qint64 epoch, const QStrin
     const auto settled = [&](QByteArray &bytes) {
         if (type == QLatin1String("eps"))
             return settle_eps(bytes, epoch);
-        if (type == QLatin1String("pdf"))
-            return settle_pdf(bytes);
+        if (type == QLatin1String("pdf")) {
+            // The uuids first: the rewrite's /ID is a digest of the content, theirs included.
+            const bool settled_first = settle_pdf(bytes);
+            const bool rewritten = drop_pdf_invocation(bytes);
+            const bool settled_again = rewritten && settle_pdf(bytes);
+            return settled_first || rewritten || settled_again;
+        }
         return type == QLatin1String("svg") && settle_svg(bytes, source);
     };
     if (type != QLatin1String("eps") && type != QLatin1String("pdf") && type != QLatin1String("svg"))

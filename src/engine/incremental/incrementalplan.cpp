@@ -29,28 +29,67 @@ QString tag_of(const FormatRow &row)
     return row.spaces == FormatRow::Spaces::Cmyk ? key + QStringLiteral("-cmyk") : key;
 }
 
-// The local files a document links to (an image, say): their bytes are part of the picture though
-// not of the document. References within the document, data and network addresses are not files.
-std::set<QString> linked_files(const QByteArray &document, const QString &drawing_folder)
+const QRegularExpression &href_pattern()
 {
     static const QRegularExpression href(QLatin1String(R"re(href\s*=\s*(?:"([^"]*)"|'([^']*)'))re"));
+    return href;
+}
+
+// The local file an href names (read against drawing_folder), or an empty string: references within
+// the document, data and network addresses are not files.
+QString local_file(const QString &value, const QString &drawing_folder)
+{
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    const QString trimmed = value.trimmed();
+    const bool local = !trimmed.contains(scheme) || trimmed.startsWith(QLatin1String("file:"));
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')) || !local)
+        return QString();
+    const QString path = trimmed.startsWith(QLatin1String("file:")) ? QUrl(trimmed).toLocalFile()
+                                                                    : QUrl::fromPercentEncoding(trimmed.toUtf8());
+    return path.isEmpty() ? QString() : QDir::cleanPath(QDir(drawing_folder).absoluteFilePath(path));
+}
+
+QString href_value(const QRegularExpressionMatch &match)
+{
+    return match.captured(1).isNull() ? match.captured(2) : match.captured(1);
+}
+
+// The local files a document links to (an image, say): their bytes are part of the picture though
+// not of the document.
+std::set<QString> linked_files(const QByteArray &document, const QString &drawing_folder)
+{
     std::set<QString> files;
     const QString text = QString::fromUtf8(document);
-    for (auto it = href.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        const QString value = match.captured(1).isNull() ? match.captured(2) : match.captured(1);
-        const QString trimmed = value.trimmed();
-        const bool local = !trimmed.contains(scheme) || trimmed.startsWith(QLatin1String("file:"));
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')) || !local)
-            continue;
-        QString path = trimmed.startsWith(QLatin1String("file:")) ? QUrl(trimmed).toLocalFile()
-                                                                  : QUrl::fromPercentEncoding(trimmed.toUtf8());
-        if (path.isEmpty())
-            continue;
-        files.insert(QDir::cleanPath(QDir(drawing_folder).absoluteFilePath(path)));
+    for (auto it = href_pattern().globalMatch(text); it.hasNext();) {
+        const QString file = local_file(href_value(it.next()), drawing_folder);
+        if (!file.isEmpty())
+            files.insert(file);
     }
     return files;
+}
+
+// The document as any machine would write it: an object's own document names its linked files by
+// their absolute paths (it lies in the run's temporary folder), which differ from one checkout to
+// the next though the files do not. Each becomes its path relative to the drawing's folder.
+QByteArray portable(const QByteArray &document, const QString &drawing_folder)
+{
+    const QString text = QString::fromUtf8(document);
+    QString out;
+    int from = 0;
+    for (auto it = href_pattern().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const int group = match.captured(1).isNull() ? 2 : 1;
+        const QString file = local_file(match.captured(group), drawing_folder);
+        if (file.isEmpty())
+            continue;
+        out += text.midRef(from, match.capturedStart(group) - from);
+        out += QStringLiteral("drawing-relative:") + QDir(drawing_folder).relativeFilePath(file);
+        from = match.capturedEnd(group);
+    }
+    if (from == 0)
+        return document;
+    out += text.midRef(from);
+    return out.toUtf8();
 }
 
 }  // namespace
@@ -71,11 +110,11 @@ QByteArray IncrementalPlan::object_in_drawing(const QByteArray &drawing_digest, 
 QByteArray IncrementalPlan::source_digest(const QByteArray &document, const QString &drawing_folder)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(document);
+    hash.addData(portable(document, drawing_folder));
     for (const QString &file : linked_files(document, drawing_folder)) {
         const QByteArray digest = QFileInfo(file).isFile() ? Manifest::file_digest(file) : QByteArray("missing");
         hash.addData("\nlink ", 6);
-        hash.addData(file.toUtf8());
+        hash.addData(QDir(drawing_folder).relativeFilePath(file).toUtf8());
         hash.addData(" ", 1);
         hash.addData(digest);
     }
@@ -168,6 +207,7 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
             parts << print;
         const QByteArray key = digest_of(parts);
         page_key_of.insert(id, key);
+        page_key_by_object.insert(id, key);
         pages << names.booklet_order(id) + QLatin1Char(' ') + QString::fromLatin1(key);
     }
     if (request.has(Format::Booklet)) {

@@ -80,9 +80,14 @@ public:
     // without one.
     void write_manifest(const QStringList &made, bool booklet_whole);
 
+    // The key of id's booklet page (empty without a booklet): a page passes through Ghostscript on
+    // its way into the booklet, so a run with a cache keeps it there too.
+    QByteArray page_key(const QString &id) const { return page_key_by_object.value(id); }
+
     // What a document draws from: its bytes and the local files it links to (relative links are
-    // read against drawing_folder). An object's own document names the object; an object made from
-    // the whole drawing takes the drawing's digest with its ID (object_in_drawing).
+    // read against drawing_folder), every local file named by its path relative to drawing_folder, so
+    // that a checkout elsewhere, on another machine, gives the same digest. An object's own document names the object;
+    // an object made from the whole drawing takes the drawing's digest with its ID (object_in_drawing).
     static QByteArray source_digest(const QByteArray &document, const QString &drawing_folder);
     // The local files document links to, absolute and each once (relative links read against
     // drawing_folder); references within it, data and network addresses are not files.
@@ -116,8 +121,9 @@ private:
     QHash<QString, QStringList> files_of;  // ID -> its relative paths
     QString booklet_path;                  // relative; empty without a booklet
     QList<Manifest::Page> page_keys;       // the booklet's pages in their order
-    QList<BookletPage> booklet_plan;       // the same pages, and where each comes from
-    QSet<QString> pages_reused;            // the objects whose page the last booklet gives
+    QHash<QString, QByteArray> page_key_by_object;
+    QList<BookletPage> booklet_plan;  // the same pages, and where each comes from
+    QSet<QString> pages_reused;       // the objects whose page the last booklet gives
     Manifest previous;
     QString problem;
     QSet<QString> fresh;                   // absolute paths

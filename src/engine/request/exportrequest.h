@@ -65,9 +65,21 @@ struct ExportRequest {
     QString output_profile;
     double bleed = 0;
     bool crop_marks = false;
+    // A folder of files by their keys, shared by runs on this machine and others (FileCache): a file
+    // whose key is there is taken from it and not made, a file made is put there. Empty: none.
+    QString cache_dir;
+    // The cache folder is kept under this many bytes, the least recently used entries dropped; 0:
+    // no limit.
+    qint64 cache_limit = 0;
+    // This run's share of the objects, the shard-th (from 1) of shard_count; shard_count 0: every
+    // object. A share makes its objects' files and archives, and leaves the whole-run files (the
+    // booklet, the overview page) to a run of every object that takes the rest from the cache.
+    int shard = 0;
+    int shard_count = 0;
     // Off for a run that only lists the selection: it starts no program and needs none.
     bool probe_tools = true;
 
+    bool sharded() const { return shard_count > 0; }
     bool in_cmyk() const { return colourspace == ColourSpace::CMYK; }
     bool has(Format format) const { return formats.has(format); }
     // Any format that makes files; the ZIP alone archives what is there and is not enough.

@@ -27,7 +27,9 @@ RunOutputs::RunOutputs(const ExportRequest &request, const QStringList &ids, con
         whole.row = &row;
         whole.stage = row.stage;
         whole.path = format == Format::Booklet ? names_.booklet() : names_.archive_folder();
-        whole.progress = names_.progress_text(format, QString());
+        // A share of the objects leaves the booklet to the run that assembles the shares.
+        if (format != Format::Booklet || !request.sharded())
+            whole.progress = names_.progress_text(format, QString());
         whole.failure = QLatin1String(row.failure);
         add(whole);
     }

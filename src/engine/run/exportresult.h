@@ -28,6 +28,8 @@ struct ExportProgress {
     int total = 0;
     QString file;  // the output just finished, as the user knows it ("icon1.png", "icon1-CMYK.pdf")
     Outcome outcome = Outcome::Made;
+    // Made by taking it from the cache folder, not by rendering it.
+    bool from_cache = false;
 };
 
 // What the preflight of a print-ready file found: nothing when it passed. A file that failed it was
@@ -55,6 +57,8 @@ struct ExportResult {
     // skipped: the objects none of whose files had to be made again, in document order.
     QStringList kept;
     QStringList skipped;
+    // The files made by taking them from the cache folder (absolute paths, each one of files too).
+    QStringList from_cache;
     // Files the manifest lists for objects no longer selected (absolute paths); deleted when the
     // request asked to prune them, and then pruned is true.
     QStringList stale;

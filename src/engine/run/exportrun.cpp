@@ -10,7 +10,9 @@
 #include "engine/render/shellheadstart.h"
 #include "engine/request/exportplanner.h"
 #include "engine/request/outputnames.h"
+#include "engine/request/shards.h"
 #include "engine/run/depfile.h"
+#include "engine/run/runcache.h"
 #include "engine/run/runfolder.h"
 #include "engine/run/tesvirathread.h"
 #include "engine/selection/svgparser.h"
@@ -38,6 +40,7 @@ ExportRun::ExportRun(const ExportRequest &request, QObject *parent) : QObject(pa
     req.inputfile = absolute(req.inputfile);
     req.outputdir = absolute(expand_home(req.outputdir));
     req.manifest_file = absolute(expand_home(req.manifest_file));
+    req.cache_dir = absolute(expand_home(req.cache_dir));
 }
 
 ExportRun::~ExportRun()
@@ -76,7 +79,7 @@ void ExportRun::prepare()
     check();
 
     auto parsed = std::make_unique<SVGParser>(req.inputfile);
-    const QStringList ids = parsed->get_objects_by_id(req.pattern);
+    QStringList ids = parsed->get_objects_by_id(req.pattern);
     selection_warnings = parsed->warnings();
     if (ids.isEmpty()) {
         QString message = QStringLiteral("No object of %1 has an id matching %2").arg(req.inputfile, req.pattern);
@@ -85,6 +88,9 @@ void ExportRun::prepare()
             message += QStringLiteral(" (%1)").arg(selection_warnings.join(QLatin1Char(' ')));
         throw TesviraNoMatchError(message);
     }
+    // A share of the selection: every job of the matrix selects the same objects, then takes its part.
+    if (req.sharded())
+        ids = shards::share(ids, req.shard, req.shard_count);
     // Every file is named before anything is written: a name too long or a clash refuses the run as
     // a whole. The names stay known when it does, for a listing to show what is wrong.
     outputs = std::make_shared<RunOutputs>(req, ids, parsed->labels());
@@ -95,6 +101,9 @@ void ExportRun::prepare()
 
     reported_formats = exportplanner::reported_format_names(req);
     folders = exportplanner::plan_totals(req, ids.size()).folders;
+    // A share makes no booklet: an empty folder of it would only puzzle.
+    if (req.sharded() && req.has(Format::Booklet))
+        folders.removeAll(QLatin1String(req.row(Format::Booklet).folder));
     parser = std::move(parsed);
     prepared = true;
 }
@@ -118,7 +127,9 @@ void ExportRun::start()
     // The program loads while the documents are written and the manifest is read. Declared after
     // the folder whose log it writes to, it ends first should anything below fail.
     std::unique_ptr<ShellHeadStart> shell;
-    if (!given_head_start && head_start_wanted())
+    // With a cache, whether anything is rendered is known only once the files are keyed.
+    const bool cached = !req.cache_dir.isEmpty();
+    if (!given_head_start && !cached && head_start_wanted())
         shell = std::make_unique<ShellHeadStart>(req.inkscape_path, made->log(), Renderer::Setup().command_limit_ms);
     create_folders(folders);
     for (const QString &warning : selection_warnings)
@@ -128,6 +139,13 @@ void ExportRun::start()
     QHash<QString, QByteArray> sources;
     const QHash<QString, QString> documents = write_documents(*made, &sources);
     plan_incremental(*made, std::move(sources));
+    if (cached) {
+        cache = std::make_unique<RunCache>(req.cache_dir, req.cache_limit, *outputs, *incremental, made->path(),
+                                           made->log());
+        if (!given_head_start && head_start_wanted() && !cache->holds_every_rendering())
+            shell = std::make_unique<ShellHeadStart>(req.inkscape_path, made->log(),
+                                                     Renderer::Setup().command_limit_ms);
+    }
 
     folder = std::move(made);
     // A shell handed in is already loaded, whatever this run turns out to render. With no documents
@@ -142,6 +160,8 @@ void ExportRun::start()
     job = std::make_unique<TesviraThread>(outputs, folder->log(), selection_warnings, documents, incremental.get(),
                                           ahead);
     job->refuse(refused);
+    if (cache)
+        job->use_cache(cache.get());
     // The job numbers its progress and makes its result itself; the run only hands them on.
     connect(job.get(), &TesviraThread::export_format_complete, this, &ExportRun::progress);
     connect(job.get(), &TesviraThread::result_ready, this, &ExportRun::job_finished);
@@ -292,6 +312,7 @@ void ExportRun::job_finished(const ExportResult &job_result)
     // The job has ended and its signals have all arrived: nothing refers to it or the folder now.
     job.reset();
     head_start.reset();
+    cache.reset();
     incremental.reset();
     folder.reset();
     running = false;

@@ -15,6 +15,7 @@
 #include <memory>
 
 class IncrementalPlan;
+class RunCache;
 class RunFolder;
 class SVGParser;
 class ShellHeadStart;
@@ -117,6 +118,7 @@ private:
     // writes into the folder's log.
     std::unique_ptr<RunFolder> folder;
     std::unique_ptr<IncrementalPlan> incremental;  // lives as long as the job, which reads it
+    std::unique_ptr<RunCache> cache;               // likewise; none without a cache folder
     std::unique_ptr<ShellHeadStart> head_start;    // likewise
     ShellHeadStart *given_head_start = nullptr;
     std::unique_ptr<TesviraThread> job;

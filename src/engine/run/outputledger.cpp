@@ -18,15 +18,16 @@ bool OutputLedger::report(const QString &progress_text, ExportProgress::Outcome 
         return false;
     const int place = found->front();
     found->erase(found->begin());
-    send_for(place, outcome);
+    const bool cached = outcome == ExportProgress::Outcome::Kept && from_cache && from_cache(outputs.at(place));
+    send_for(place, cached ? ExportProgress::Outcome::Made : outcome, cached);
     return true;
 }
 
-void OutputLedger::send_for(int place, ExportProgress::Outcome outcome)
+void OutputLedger::send_for(int place, ExportProgress::Outcome outcome, bool cached)
 {
     // Numbered and sent under the lock, so the numbers arrive in order whichever worker finishes.
     reported[static_cast<size_t>(place)] = true;
-    send(ExportProgress{++done, outputs.progress_total(), outputs.at(place).progress, outcome});
+    send(ExportProgress{++done, outputs.progress_total(), outputs.at(place).progress, outcome, cached});
 }
 
 void OutputLedger::settle(Stage stage)

@@ -1,14 +1,20 @@
 #include "engine/run/requestcheck.h"
 
 #include "engine/error.h"
+#include "engine/files/filecache.h"
 #include "engine/files/iccprofile.h"
 #include "engine/request/exportplanner.h"
 #include "engine/request/outputnames.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <future>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -24,6 +30,30 @@ QFileInfo existing_ancestor(const QString &path)
         info = QFileInfo(parent);
     }
     return info;
+}
+
+// What tells an installed program from any other without starting it: its file's real path, size,
+// time and bytes, which a package gives alike on every machine it is installed on (its inode and
+// change time would differ on each). Empty when it cannot be read. A wrapper script is known by its
+// own bytes, not by the program it starts.
+QByteArray program_key(const char *name, const QString &path)
+{
+    const QString found = QFileInfo(path).isAbsolute() || path.contains(QLatin1Char('/'))
+                              ? path
+                              : QStandardPaths::findExecutable(path);
+    const QFileInfo info(found);
+    constexpr qint64 readable = qint64(64) << 20;
+    QFile file(info.canonicalFilePath());
+    if (found.isEmpty() || !info.isFile() || info.size() > readable || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QStringLiteral("tesvira-program 1\n%1\n%2\n%3\n%4\n")
+                     .arg(QLatin1String(name), info.canonicalFilePath())
+                     .arg(info.size())
+                     .arg(info.lastModified().toMSecsSinceEpoch())
+                     .toUtf8());
+    hash.addData(&file);
+    return hash.result().toHex();
 }
 
 }  // namespace
@@ -158,6 +188,17 @@ void RequestCheck::check_output_folder(const QString &outputdir)
                                        Refusal::OutputNotUsable);
 }
 
+void RequestCheck::remember(const FileCache &memo, const QByteArray &key, const QString &answer)
+{
+    if (key.isEmpty() || answer.isEmpty())
+        return;
+    try {
+        memo.put_bytes(key, answer.toUtf8());
+    } catch (const BaseTesviraException &) {
+        // Only a later probe is spared; the cache's own puts say what is wrong with the folder.
+    }
+}
+
 void RequestCheck::probe_tools(const ExportRequest &request)
 {
     struct Tool {
@@ -178,19 +219,40 @@ void RequestCheck::probe_tools(const ExportRequest &request)
          QStringLiteral("it recompresses the optimised PNGs: install the package optipng, or export without "
                         "optimising")},
     };
-    // Inkscape and Ghostscript at once: a probe mostly waits for the program to start, and Inkscape
-    // takes long to.
+    // A program a run with this cache folder has probed answers as it did then: a run that takes
+    // every file from the cache starts none of them.
+    const FileCache memo(request.cache_dir.isEmpty() ? QString() : request.cache_dir + QStringLiteral("/programs"));
+    constexpr int count = int(std::size(tools));
+    QByteArray keys[count];
+    QString remembered[count];
+    for (int t = 0; t < count; ++t) {
+        if (request.cache_dir.isEmpty() || !tools[t].needed)
+            continue;
+        keys[t] = program_key(tools[t].name, tools[t].path);
+        if (!keys[t].isEmpty())
+            remembered[t] = QString::fromUtf8(memo.read(keys[t]));
+    }
+    // Ghostscript beside Inkscape: a probe mostly waits for the program to start, and Inkscape takes
+    // long to.
     std::future<toolprobe::Verdict> later;
-    if (tools[1].needed)
+    if (tools[1].needed && remembered[1].isEmpty())
         later = std::async(std::launch::async, toolprobe::check, tools[1].path, tools[1].is_it);
-    for (const Tool &tool : tools) {
+    for (int t = 0; t < count; ++t) {
+        const Tool &tool = tools[t];
         if (!tool.needed)
             continue;
+        if (!remembered[t].isEmpty()) {
+            *tool.answer = remembered[t];
+            continue;
+        }
         const QString name = QLatin1String(tool.name);
-        tool_refused = {name, &tool == &tools[1] ? later.get() : toolprobe::check(tool.path, tool.is_it)};
+        tool_refused = {name, t == 1 ? later.get() : toolprobe::check(tool.path, tool.is_it)};
         const QString &detail = tool_refused.verdict.detail;
         switch (tool_refused.verdict.problem) {
-        case toolprobe::Problem::None: *tool.answer = tool_refused.verdict.answer; break;
+        case toolprobe::Problem::None:
+            *tool.answer = tool_refused.verdict.answer;
+            remember(memo, keys[t], tool_refused.verdict.answer);
+            break;
         case toolprobe::Problem::Unset:
             throw TesviraToolMissingError(QStringLiteral("%1 was not found; %2").arg(name, tool.unset), Refusal::Tool);
         case toolprobe::Problem::NotTheTool:

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+class FileCache;
+
 class RequestCheck
 {
 public:
@@ -44,8 +46,11 @@ private:
     // Choices that cannot go together, each fine alone.
     static void check_choices(const ExportRequest &request);
     static void check_output_folder(const QString &outputdir);
+    // Probes the programs; with a cache folder, a program probed there before (the same file, size,
+    // time and bytes) is not started again: its answer is taken from there.
     void probe_tools(const ExportRequest &request);
     void check_print(const ExportRequest &request);
+    static void remember(const FileCache &memo, const QByteArray &key, const QString &answer);
 
     ToolFault tool_refused;
     QString inkscape;

@@ -14,6 +14,7 @@
 #include "engine/render/perobjectrenderer.h"
 #include "engine/render/renderer.h"
 #include "engine/render/toolcommands.h"
+#include "engine/run/runcache.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,16 +79,20 @@ void StageContext::output_kept(const QString &progress_text, const QString &path
     hooks.progress(progress_text, ExportProgress::Outcome::Kept);
 }
 
-bool StageContext::up_to_date(const QString &path) const { return incremental && incremental->up_to_date(path); }
+bool StageContext::up_to_date(const QString &path) const
+{
+    return (incremental && incremental->up_to_date(path)) || (cache && cache->taken(path));
+}
 
 bool StageContext::booklet_wanted() const
 {
-    return request.has(Format::Booklet) && (!incremental || incremental->booklet_wanted());
+    return request.has(Format::Booklet) && (!incremental || incremental->booklet_wanted())
+           && !(cache && cache->taken(names.booklet()));
 }
 
 bool StageContext::page_wanted(const QString &id) const
 {
-    return request.has(Format::Booklet) && (!incremental || incremental->page_wanted(id));
+    return booklet_wanted() && (!incremental || incremental->page_wanted(id)) && !(cache && cache->page_taken(id));
 }
 
 void StageContext::render(const QString &type, const QString &id, const QString &target, int dpi) const
@@ -162,6 +167,8 @@ std::unique_lock<std::mutex> StageContext::lock_stem(const QString &id)
 
 void StageContext::add_booklet_page(const QString &id, const QString &page)
 {
+    if (cache)
+        cache->put_page(id, page);
     std::lock_guard<std::mutex> guard(pages_mutex);
     pages.append({id, names.booklet_order(id), page});
 }

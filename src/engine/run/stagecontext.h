@@ -24,6 +24,7 @@ class ExportLog;
 class GhostscriptBatch;
 class IncrementalPlan;
 class Renderer;
+class RunCache;
 class ShellHeadStart;
 
 class StageContext
@@ -51,6 +52,7 @@ public:
 
     void output_made(const QString &progress_text, const QString &path) const;
     void output_kept(const QString &progress_text, const QString &path) const;
+    // Up to date in the output folder, or taken from the cache: either way not to be made.
     bool up_to_date(const QString &path) const;
     bool booklet_wanted() const;
     // The booklet is made and id's page is not one the last booklet gives.
@@ -115,6 +117,9 @@ public:
     // Objects that fail as a whole before anything of theirs is rendered (id -> why); set before
     // the stages run, read by every task.
     QHash<QString, QString> refused;
+    // The run's cache, if it has one: a file taken from it is left be as a file up to date is, a
+    // booklet page taken from it is no page the stages make, a page made is put there.
+    RunCache *cache = nullptr;
 
 private:
     int worker_count = 1;

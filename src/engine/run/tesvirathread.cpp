@@ -12,6 +12,7 @@
 #include "engine/run/overviewpage.h"
 #include "engine/run/pdfstage.h"
 #include "engine/run/rasterstage.h"
+#include "engine/run/runcache.h"
 #include "engine/run/screenstage.h"
 #include "engine/run/vectorstage.h"
 #include "engine/run/workerpool.h"
@@ -90,6 +91,13 @@ void TesviraThread::stop()
         head_start->stop();
 }
 
+void TesviraThread::use_cache(RunCache *run_cache)
+{
+    cache = run_cache;
+    context.cache = run_cache;
+    ledger.count_from_cache([run_cache](const RunOutput &output) { return run_cache->from_cache(output); });
+}
+
 QStringList TesviraThread::files_made() const
 {
     std::lock_guard<std::mutex> guard(made_mutex);
@@ -104,14 +112,21 @@ QStringList TesviraThread::files_kept() const
 
 void TesviraThread::record_made(const QString &path)
 {
+    // Put before it is listed: a file listed is one the run is done with.
+    if (cache)
+        cache->put(path);
     std::lock_guard<std::mutex> guard(made_mutex);
     made << path;
 }
 
 void TesviraThread::record_kept(const QString &path)
 {
+    // The stages leave a file taken from the cache be as one up to date; it is this run's all the same.
+    const bool taken = cache && cache->taken(path);
     std::lock_guard<std::mutex> guard(made_mutex);
-    kept << path;
+    (taken ? made : kept) << path;
+    if (taken)
+        from_cache << path;
 }
 
 void TesviraThread::progress(const QString &progress_text, ExportProgress::Outcome outcome)
@@ -134,10 +149,14 @@ void TesviraThread::run()
         if (!incremental->manifest_problem().isEmpty())
             log.write_line(incremental->manifest_problem());
     }
+    if (cache)
+        cache->take_all(context);
     run_object_stages();
     log.write_line(QStringLiteral("Failed task to finish:  ") + failure_list_text(context.failures));
 
-    if (request.has(Format::Booklet)) {
+    // A share of the objects leaves the booklet to the run that assembles the shares; its pages are
+    // in the cache by then.
+    if (request.has(Format::Booklet) && !request.sharded()) {
         BookletStage booklet(context);
         run_step(QStringLiteral("Booklets"), QStringLiteral("pdf booklet"), [&booklet] { booklet.run(); });
         booklet_whole = booklet.whole();
@@ -150,10 +169,12 @@ void TesviraThread::run()
     }
     ledger.settle(Stage::Zip);
     // Last, so that it shows every file and every failure of the run, the archives' included.
-    if (request.overview)
+    if (request.overview && !request.sharded())
         write_overview(started);
     if (incremental)
         finish_incremental();
+    if (cache)
+        cache->finish();
     ledger.settle_all();
 
     const int failed = context.failures.size();
@@ -195,7 +216,7 @@ void TesviraThread::run_object_stages()
             ScreenStage(context).run(pool);
         ledger.settle(Stage::Screens);
         // The overview page shows a picture of every object; without raster files it gets its own.
-        if (request.overview && !request.formats.any_in(Stage::Raster, space))
+        if (request.overview && !request.sharded() && !request.formats.any_in(Stage::Raster, space))
             RasterStage(context).overview_pictures(pool);
     }
     // The pool has joined its workers: no task uses the renderer any more.
@@ -229,12 +250,18 @@ ExportResult TesviraThread::result_of_run(double seconds)
     result.failures = context.failures;
     result.preflights = context.preflights();
     result.warnings = warnings;
+    if (cache && !cache->problem().isEmpty())
+        result.warnings << cache->problem();
     result.expected_outputs = outputs->progress_total();
     result.seconds = seconds;
     result.cancelled = cancel;
     if (request.overview && result.files.contains(names.overview()))
         result.overview_path = names.overview();
     result.kept = files_kept();
+    {
+        std::lock_guard<std::mutex> guard(made_mutex);
+        result.from_cache = from_cache;
+    }
     if (!incremental)
         return result;
     result.skipped = incremental->skipped(result.kept);

@@ -24,6 +24,7 @@
 
 class ExportLog;
 class IncrementalPlan;
+class RunCache;
 class ShellHeadStart;
 
 class TesviraThread : public QThread
@@ -47,6 +48,9 @@ public:
     // Before start(): objects that fail as a whole, with their reasons, before anything of theirs is
     // rendered.
     void refuse(const QHash<QString, QString> &reasons) { context.refused = reasons; }
+    // Before start(): the cache folder the job takes files from and puts the files it makes into;
+    // it outlives the job.
+    void use_cache(RunCache *run_cache);
 
     // The progress events the run sends: one per output of the list that has a progress text, each
     // reported once, as made, kept or failed.
@@ -112,9 +116,12 @@ private:
 
     OutputLedger ledger;
 
+    RunCache *cache = nullptr;
+
     mutable std::mutex made_mutex;
     QStringList made;
     QStringList kept;
+    QStringList from_cache;  // the files of made taken from the cache
 
     // Held by run() for its whole length; wait() takes it after the thread has ended.
     std::mutex running_mutex;

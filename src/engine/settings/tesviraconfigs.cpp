@@ -15,7 +15,9 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 // The settings file is a small INI file with a fixed layout: "key = value" with blanks around "=",
 // keys in lower case, an empty line after every section, no escaping but "%%" for "%". QSettings'
@@ -139,14 +141,17 @@ QString one_line(const QString &value)
     return written;
 }
 
-QByteArray text_of(const TesviraConfigs &configs)
+struct Entry {
+    const QString &section;
+    const char *key;
+    QString value;
+};
+
+// Every key in the order the file lists it, the newest last; the entries from "names" on are written
+// only once changed, so a file that never had them stays as earlier versions wrote it.
+std::vector<Entry> entries_of(const TesviraConfigs &configs)
 {
-    struct Entry {
-        const QString &section;
-        const char *key;
-        QString value;
-    };
-    const Entry entries[] = {
+    return {
         {SECTION_TESVIRA, "version", configs.get_current_version()},
         {SECTION_SETTINGS, "inkscapepath", configs.get_inkscape_path()},
         {SECTION_SETTINGS, "ghostscriptpath", configs.get_ghostscript_path()},
@@ -154,7 +159,6 @@ QByteArray text_of(const TesviraConfigs &configs)
         {SECTION_EXPORTS, "lastoutputdir", configs.get_output_dir()},
         {SECTION_EXPORTS, "dpi", QString::number(configs.get_dpi())},
         {SECTION_EXPORTS, "quality", QString::number(configs.get_quality())},
-        // Written only once changed: a file that never had them stays as earlier versions wrote it.
         {SECTION_EXPORTS, "names", configs.get_name_template()},
         {SECTION_EXPORTS, "sizes", configs.get_sizes()},
         {SECTION_EXPORTS, "overview", configs.get_overview() ? QStringLiteral("true") : QStringLiteral("false")},
@@ -169,33 +173,29 @@ QByteArray text_of(const TesviraConfigs &configs)
         {SECTION_EXPORTS, "outputprofile", configs.get_output_profile()},
         {SECTION_EXPORTS, "bleed", configs.get_bleed()},
         {SECTION_EXPORTS, "cropmarks", configs.get_crop_marks() ? QStringLiteral("true") : QStringLiteral("false")},
+        {SECTION_EXPORTS, "cachefolder", configs.get_cache_folder()},
     };
+}
+
+QByteArray text_of(const TesviraConfigs &configs)
+{
+    const std::vector<Entry> entries = entries_of(configs);
+    const std::vector<Entry> defaults = entries_of(TesviraConfigs());
+    const auto first_optional = std::find_if(entries.cbegin(), entries.cend(),
+                                             [](const Entry &entry) { return qstrcmp(entry.key, "names") == 0; });
     QString text;
     const QString *open_section = nullptr;
-    const TesviraConfigs defaults;
-    for (const Entry &entry : entries) {
-        if ((qstrcmp(entry.key, "names") == 0 && entry.value == defaults.get_name_template())
-            || (qstrcmp(entry.key, "sizes") == 0 && entry.value == defaults.get_sizes())
-            || (qstrcmp(entry.key, "overview") == 0 && configs.get_overview() == defaults.get_overview())
-            || (qstrcmp(entry.key, "changedonly") == 0 && configs.get_changed_only() == defaults.get_changed_only())
-            || (qstrcmp(entry.key, "keepexporting") == 0
-                && configs.get_keep_exporting() == defaults.get_keep_exporting())
-            || (qstrcmp(entry.key, "writemanifest") == 0
-                && configs.get_write_manifest() == defaults.get_write_manifest())
-            || (qstrcmp(entry.key, "presets") == 0 && configs.get_presets() == defaults.get_presets())
-            || (qstrcmp(entry.key, "optimize") == 0 && configs.get_optimize() == defaults.get_optimize())
-            || (qstrcmp(entry.key, "pdfx") == 0 && configs.get_pdfx() == defaults.get_pdfx())
-            || (qstrcmp(entry.key, "outputprofile") == 0 && entry.value == defaults.get_output_profile())
-            || (qstrcmp(entry.key, "bleed") == 0 && entry.value == defaults.get_bleed())
-            || (qstrcmp(entry.key, "cropmarks") == 0 && configs.get_crop_marks() == defaults.get_crop_marks()))
+    for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
+        const size_t at = size_t(entry - entries.cbegin());
+        if (entry >= first_optional && entry->value == defaults[at].value)
             continue;
-        if (open_section != &entry.section) {
+        if (open_section != &entry->section) {
             if (open_section)
                 text += QLatin1Char('\n');
-            text += QLatin1Char('[') + entry.section + QStringLiteral("]\n");
-            open_section = &entry.section;
+            text += QLatin1Char('[') + entry->section + QStringLiteral("]\n");
+            open_section = &entry->section;
         }
-        text += QLatin1String(entry.key) + QStringLiteral(" = ") + one_line(entry.value) + QLatin1Char('\n');
+        text += QLatin1String(entry->key) + QStringLiteral(" = ") + one_line(entry->value) + QLatin1Char('\n');
     }
     text += QLatin1Char('\n');
     return text.toUtf8();
@@ -281,6 +281,8 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
     }
     if (const auto marks = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("cropmarks")))
         configs.set_crop_marks(*marks);
+    if (const auto cache = lookup(document, SECTION_EXPORTS, QStringLiteral("cachefolder")))
+        configs.set_cache_folder(*cache);
 }
 
 std::optional<QString> found_on_path(const QString &name)

@@ -65,6 +65,10 @@ public:
     void set_bleed(const QString &value);  // std::invalid_argument for a length a run refuses
     bool get_crop_marks() const { return crop_marks; }
     void set_crop_marks(bool value) { crop_marks = value; }
+    // The shared cache folder runs take files from and put theirs into; empty: none. Written only
+    // when set.
+    QString get_cache_folder() const { return cache_folder; }
+    void set_cache_folder(const QString &value) { cache_folder = value.trimmed(); }
     QString get_inkscape_path() const;
     void set_inkscape_path(const QString &location);
     QString get_ghostscript_path() const;
@@ -103,6 +107,7 @@ private:
     QString output_profile;
     QString bleed = QStringLiteral("0mm");
     bool crop_marks = false;
+    QString cache_folder;
     std::optional<QString> inkscape_path;
     std::optional<QString> ghostscript_path;
     QString version;

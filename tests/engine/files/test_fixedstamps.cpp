@@ -140,6 +140,46 @@ TEST_F(FixedStampsTest, GhostscriptPdfsOfOnePageWrittenToTwoPlacesGetTheSameByte
     EXPECT_EQ(filechecks::pdf_pages(a), 1);
 }
 
+// Ghostscript's XMP uuids and its EPS header's %%Invocation line follow its command line, which
+// differs with how many files one run converts: the same page must not come out otherwise.
+TEST_F(FixedStampsTest, GhostscriptFilesOfOtherCommandLinesGetTheSameBytes)
+{
+    const QString page = write(QStringLiteral("page.ps"),
+                               "%!PS\n0.2 0.4 0.6 setrgbcolor 10 10 50 50 rectfill showpage\n");
+    struct Case {
+        const char *device;
+        const char *type;
+    };
+    for (const Case &c : {Case{"pdfwrite", "pdf"}, Case{"eps2write", "eps"}}) {
+        const QString type = QLatin1String(c.type);
+        QStringList made;
+        qputenv("SOURCE_DATE_EPOCH", QByteArray::number(sourcedate::fixed_epoch));
+        for (const QStringList &more : {QStringList(), QStringList{QStringLiteral("-dLastPage=1")}}) {
+            made << dir.filePath(QStringLiteral("%1-%2.%3").arg(made.size()).arg(QLatin1String(c.device), type));
+            const filechecks::ToolRun run = filechecks::run(
+                QStringLiteral("gs"),
+                QStringList{QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+                            QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=") + QLatin1String(c.device)}
+                    + more + QStringList{QStringLiteral("-sOutputFile=") + made.back(), page});
+            ASSERT_EQ(run.exit_code, 0) << c.device;
+        }
+        qunsetenv("SOURCE_DATE_EPOCH");
+        ASSERT_NE(filechecks::read_file(made[0]), filechecks::read_file(made[1]))
+            << c.device << ": Ghostscript no longer writes its command line into the file";
+        for (const QString &file : made)
+            fixedstamps::settle(file, type, sourcedate::fixed_epoch);
+        EXPECT_EQ(filechecks::read_file(made[0]), filechecks::read_file(made[1])) << c.device;
+        const QByteArray settled = filechecks::read_file(made[0]);
+        if (type == QLatin1String("pdf")) {
+            EXPECT_EQ(filechecks::pdf_pages(made[0]), 1);
+            EXPECT_TRUE(settled.contains("uuid:")) << "the XMP metadata stays";
+        } else {
+            EXPECT_FALSE(settled.contains("%%Invocation"));
+            EXPECT_EQ(filechecks::eps_box_size(settled), QSize(50, 50));
+        }
+    }
+}
+
 TEST(SourceDate, EnvironmentGivesTheDateWhenItIsAWholeNumberOfSeconds)
 {
     struct Case {

@@ -715,6 +715,28 @@ TEST_F(Configs, TheManifestIsWrittenUnlessTurnedOffAndOnlyOffIsKept)
     EXPECT_FALSE(read.get_write_manifest());
 }
 
+TEST_F(Configs, TheCacheFolderIsWrittenOnlyWhenSet)
+{
+    write_file(settings(), CUSTOM_FILE);
+    TesviraConfigs configs;
+    configs.load_from_file();
+    EXPECT_EQ(configs.get_cache_folder(), "");
+    configs.write_to_file();
+    EXPECT_EQ(file_text(settings()), str(CUSTOM_FILE));
+
+    configs.set_cache_folder(" /srv/shared cache/tesvira ");
+    configs.write_to_file();
+    EXPECT_TRUE(QString::fromStdString(file_text(settings()))
+                    .endsWith("quality = 80\ncachefolder = /srv/shared cache/tesvira\n\n"))
+        << file_text(settings());
+    TesviraConfigs read;
+    read.load_from_file();
+    EXPECT_EQ(read.get_cache_folder(), "/srv/shared cache/tesvira");
+    read.set_cache_folder("");
+    read.write_to_file();
+    EXPECT_EQ(file_text(settings()), str(CUSTOM_FILE));
+}
+
 TEST_F(Configs, FileThatStaysUnreadableAfterAWriteIsWrittenOnceAndTheLoadGoesOn)
 {
     // Permission bits cannot make the file unreadable for root, and a file the store has replaced is

@@ -142,9 +142,11 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
             shell.drawing_open = !own;
         }
         if (own) {
-            shell.process->run(toolcommands::inkscape_file_actions(type, id, setup.dpi, path, input));
+            shell.process->run(
+                toolcommands::inkscape_file_actions(type, id, setup.dpi, path, input, setup.text_to_path));
         } else {
-            shell.process->run(toolcommands::inkscape_actions(type, id, setup.dpi, path, input, !shell.drawing_open));
+            shell.process->run(toolcommands::inkscape_actions(type, id, setup.dpi, path, input, !shell.drawing_open,
+                                                              setup.text_to_path));
             shell.drawing_open = type != QLatin1String("svg");
         }
         // The staged file is new for this line: whatever is there was written by this command.

@@ -14,12 +14,14 @@ QString ghostscript_output(const QString &path)
 }
 
 QStringList inkscape_render(const QString &inkscape, const QString &type, const QString &id, int dpi,
-                            const QString &target, const QString &inputfile)
+                            const QString &target, const QString &inputfile, bool text_to_path)
 {
     QStringList args{inkscape, QStringLiteral("--export-id=") + id, QStringLiteral("--export-id-only"),
                      QStringLiteral("--export-dpi=") + QString::number(dpi), QStringLiteral("--export-type=") + type};
     if (type == QLatin1String("svg"))
         args << QStringLiteral("--export-plain-svg");
+    if (text_to_path)
+        args << QStringLiteral("--export-text-to-path");
     args << QStringLiteral("--export-filename=") + target << inputfile;
     return args;
 }
@@ -45,7 +47,7 @@ bool fits_action(const QString &text)
 }
 
 QString inkscape_actions(const QString &type, const QString &id, int dpi, const QString &target,
-                         const QString &inputfile, bool reopen)
+                         const QString &inputfile, bool reopen, bool text_to_path)
 {
     const bool svg = type == QLatin1String("svg");
     QStringList actions;
@@ -57,6 +59,7 @@ QString inkscape_actions(const QString &type, const QString &id, int dpi, const 
             << QStringLiteral("export-dpi:") + QString::number(dpi)
             << QStringLiteral("export-type:") + type
             << QStringLiteral("export-plain-svg:") + QLatin1String(svg ? "true" : "false")
+            << QStringLiteral("export-text-to-path:") + QLatin1String(text_to_path ? "true" : "false")
             << QStringLiteral("export-area-page:false")
             << QStringLiteral("export-area-drawing:false")
             << QStringLiteral("export-filename:") + target
@@ -68,13 +71,19 @@ QString inkscape_actions(const QString &type, const QString &id, int dpi, const 
 }
 
 QString inkscape_file_actions(const QString &type, const QString &id, int dpi, const QString &target,
-                              const QString &file)
+                              const QString &file, bool text_to_path)
 {
-    QString line = inkscape_actions(type, id, dpi, target, file, true);
+    QString line = inkscape_actions(type, id, dpi, target, file, true, text_to_path);
     // A plain SVG line closes its document already.
     if (type != QLatin1String("svg"))
         line += QStringLiteral("; file-close");
     return line;
+}
+
+QStringList inkscape_query_size(const QString &inkscape, const QString &id, const QString &file)
+{
+    return {inkscape, QStringLiteral("--query-id=") + id, QStringLiteral("--query-width"),
+            QStringLiteral("--query-height"), file};
 }
 
 namespace {

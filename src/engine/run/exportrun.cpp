@@ -74,8 +74,17 @@ void ExportRun::prepare()
     check();
 
     auto parsed = std::make_unique<SVGParser>(req.inputfile);
-    const QStringList ids = parsed->get_objects_by_id(req.pattern);
+    QStringList ids = parsed->get_objects_by_id(req.pattern);
     selection_warnings = parsed->warnings();
+    blank_objects = parsed->blank();
+    // Inkscape finds nothing to export in an empty group: unless blank pictures fail, it is no object.
+    if (!req.fail_blank) {
+        for (auto it = blank_objects.cbegin(); it != blank_objects.cend(); ++it) {
+            if (!it->startsWith(QLatin1String("it is an empty")) || !ids.removeOne(it.key()))
+                continue;
+            selection_warnings << QStringLiteral("Left out '%1': %2, whose picture would be blank.").arg(it.key(), *it);
+        }
+    }
     if (ids.isEmpty()) {
         QString message = QStringLiteral("No object of %1 has an id matching %2").arg(req.inputfile, req.pattern);
         // The pattern may have matched only elements that cannot be exported: say which and why.
@@ -140,6 +149,7 @@ void ExportRun::start()
     job = std::make_unique<TesviraThread>(outputs, folder->log(), selection_warnings, documents, incremental.get(),
                                           ahead);
     job->refuse(refused);
+    job->explain(causes);
     // The job numbers its progress and makes its result itself; the run only hands them on.
     connect(job.get(), &TesviraThread::export_format_complete, this, &ExportRun::progress);
     connect(job.get(), &TesviraThread::result_ready, this, &ExportRun::job_finished);
@@ -183,13 +193,46 @@ QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QStrin
         selection_warnings << warning;
     }
     refused.clear();
+    causes.clear();
+    for (auto it = written.missing_fonts.cbegin(); it != written.missing_fonts.cend(); ++it) {
+        const QString fonts = (it->size() == 1 ? QStringLiteral("the font '%1', which this machine lacks")
+                                               : QStringLiteral("the fonts '%1', which this machine lacks"))
+                                  .arg(it->join(QLatin1String("', '")));
+        causes.insert(it.key(), QStringLiteral("its text asks for %1").arg(fonts));
+        if (req.fail_missing_fonts) {
+            refused.insert(it.key(), QStringLiteral("it asks for %1").arg(fonts));
+            // Never up to date: a file an earlier run made in the substitute font is no longer wanted.
+            sources->insert(it.key(), sources->value(it.key()) + QByteArrayLiteral(" refused"));
+        }
+    }
+    for (const QString &id : outputs->ids()) {
+        const QString blank = written.blank.value(id, blank_objects.value(id));
+        if (blank.isEmpty())
+            continue;
+        if (!req.fail_blank) {
+            // Hidden objects are said with the selection already.
+            if (written.blank.contains(id)) {
+                const QString warning = QStringLiteral("'%1' comes out blank: %2").arg(id, blank);
+                log.write_line(warning);
+                selection_warnings << warning;
+            }
+            continue;
+        }
+        const QString earlier = refused.value(id);
+        refused.insert(id, QStringLiteral("its picture is blank: %1").arg(blank)
+                               + (earlier.isEmpty() ? QString() : QStringLiteral("; ") + earlier));
+        if (earlier.isEmpty())
+            sources->insert(id, sources->value(id) + QByteArrayLiteral(" refused"));
+    }
     if (req.fail_missing_images) {
         for (auto it = written.missing_images.cbegin(); it != written.missing_images.cend(); ++it) {
-            refused.insert(
-                it.key(),
-                QStringLiteral("it links the image %1, which is not there").arg(it->join(QLatin1String(", "))));
+            const QString image =
+                QStringLiteral("it links the image %1, which is not there").arg(it->join(QLatin1String(", ")));
+            const QString font = refused.value(it.key());
+            refused.insert(it.key(), font.isEmpty() ? image : font + QStringLiteral("; ") + image.mid(3));
             // Never up to date: a file an earlier run made with the broken-image mark is no longer wanted.
-            sources->insert(it.key(), sources->value(it.key()) + QByteArrayLiteral(" refused"));
+            if (font.isEmpty())
+                sources->insert(it.key(), sources->value(it.key()) + QByteArrayLiteral(" refused"));
         }
     }
     return written.documents;

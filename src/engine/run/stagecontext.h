@@ -98,8 +98,14 @@ public:
     // Objects that fail as a whole before anything of theirs is rendered (id -> why); set before
     // the stages run, read by every task.
     QHash<QString, QString> refused;
+    // What the run knows in advance could leave an object's picture empty (id -> why: a font this
+    // machine lacks); set before the stages run, read by every task.
+    QHash<QString, QString> causes;
 
 private:
+    // Why Inkscape drew nothing for id at dpi, as far as the run can tell; empty when it cannot.
+    QString why_nothing_drawn(const QString &id, int dpi) const;
+
     int worker_count = 1;
     QHash<QString, QString> documents;
     std::unique_ptr<Renderer> renderer;

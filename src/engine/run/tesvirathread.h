@@ -47,6 +47,8 @@ public:
     // Before start(): objects that fail as a whole, with their reasons, before anything of theirs is
     // rendered.
     void refuse(const QHash<QString, QString> &reasons) { context.refused = reasons; }
+    // Before start(): what could leave an object's picture empty, named when it comes out so.
+    void explain(const QHash<QString, QString> &reasons) { context.causes = reasons; }
 
     // The progress events the run sends: one per output of the list that has a progress text, each
     // reported once, as made, kept or failed.

@@ -163,6 +163,9 @@ QByteArray text_of(const TesviraConfigs &configs)
          configs.get_keep_exporting() ? QStringLiteral("true") : QStringLiteral("false")},
         {SECTION_EXPORTS, "writemanifest",
          configs.get_write_manifest() ? QStringLiteral("true") : QStringLiteral("false")},
+        {SECTION_EXPORTS, "missingfonts",
+         configs.get_fail_missing_fonts() ? QStringLiteral("fail") : QStringLiteral("warn")},
+        {SECTION_EXPORTS, "texttopath", configs.get_text_to_path() ? QStringLiteral("true") : QStringLiteral("false")},
     };
     QString text;
     const QString *open_section = nullptr;
@@ -175,7 +178,10 @@ QByteArray text_of(const TesviraConfigs &configs)
             || (qstrcmp(entry.key, "keepexporting") == 0
                 && configs.get_keep_exporting() == defaults.get_keep_exporting())
             || (qstrcmp(entry.key, "writemanifest") == 0
-                && configs.get_write_manifest() == defaults.get_write_manifest()))
+                && configs.get_write_manifest() == defaults.get_write_manifest())
+            || (qstrcmp(entry.key, "missingfonts") == 0
+                && configs.get_fail_missing_fonts() == defaults.get_fail_missing_fonts())
+            || (qstrcmp(entry.key, "texttopath") == 0 && configs.get_text_to_path() == defaults.get_text_to_path()))
             continue;
         if (open_section != &entry.section) {
             if (open_section)
@@ -246,6 +252,13 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
         configs.set_keep_exporting(*keep);
     if (const auto manifest = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("writemanifest")))
         configs.set_write_manifest(*manifest);
+    // "warn" or "fail" as the writer puts it; anything else leaves the store's own.
+    if (const auto fonts = lookup(document, SECTION_EXPORTS, QStringLiteral("missingfonts"))) {
+        if (*fonts == QLatin1String("warn") || *fonts == QLatin1String("fail"))
+            configs.set_fail_missing_fonts(*fonts == QLatin1String("fail"));
+    }
+    if (const auto outlined = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("texttopath")))
+        configs.set_text_to_path(*outlined);
     try {
         if (const auto sizes = lookup(document, SECTION_EXPORTS, QStringLiteral("sizes")))
             configs.set_sizes(*sizes);

@@ -46,6 +46,13 @@ public:
     // Whether the window's runs write the output folder's manifest; on unless turned off.
     bool get_write_manifest() const { return write_manifest; }
     void set_write_manifest(bool value) { write_manifest = value; }
+    // Whether an object whose text asks for a font this machine lacks fails the window's runs; off
+    // (a warning) unless chosen.
+    bool get_fail_missing_fonts() const { return fail_missing_fonts; }
+    void set_fail_missing_fonts(bool value) { fail_missing_fonts = value; }
+    // Whether the window's runs write every text of their vector files as paths; off unless chosen.
+    bool get_text_to_path() const { return text_to_path; }
+    void set_text_to_path(bool value) { text_to_path = value; }
     QString get_inkscape_path() const;
     void set_inkscape_path(const QString &location);
     QString get_ghostscript_path() const;
@@ -78,6 +85,8 @@ private:
     bool changed_only = false;
     bool keep_exporting = false;
     bool write_manifest = true;
+    bool fail_missing_fonts = false;
+    bool text_to_path = false;
     std::optional<QString> inkscape_path;
     std::optional<QString> ghostscript_path;
     QString version;

@@ -8,8 +8,9 @@ namespace {
 QString name_of(const xmlNode *element)
 {
     const QString id = selection::attribute_text(element, "id");
-    return id.isEmpty() ? QStringLiteral("a %1 element").arg(QString::fromUtf8(reinterpret_cast<const char *>(element->name)))
-                        : QStringLiteral("'%1'").arg(id);
+    return id.isEmpty()
+               ? QStringLiteral("a %1 element").arg(QString::fromUtf8(reinterpret_cast<const char *>(element->name)))
+               : QStringLiteral("'%1'").arg(id);
 }
 
 // The conditions a switch tests its children with. Inkscape knows no extension and, in an export,
@@ -70,9 +71,9 @@ QString BlankCheck::reason(const xmlNode *object)
         if (transparent(parent))
             return QStringLiteral("it lies in %1, which has opacity 0").arg(name_of(parent));
         if (documents::named(parent, "switch") && switched_off(element))
-            return element == object ? QStringLiteral("its switch shows another of its children")
-                                     : QStringLiteral("it lies in %1, which its switch does not show")
-                                           .arg(name_of(element));
+            return element == object
+                       ? QStringLiteral("its switch shows another of its children")
+                       : QStringLiteral("it lies in %1, which its switch does not show").arg(name_of(element));
     }
     return QString();
 }

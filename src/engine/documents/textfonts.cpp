@@ -10,9 +10,10 @@ namespace {
 // Elements whose own character content is drawn as text.
 bool draws_characters(const xmlNode *element)
 {
-    static const char *const kinds[] = {"text",    "tspan",    "textPath", "tref",
+    static const char *const kinds[] = {"text",     "tspan",    "textPath", "tref",
                                         "flowRoot", "flowPara", "flowSpan", "flowDiv"};
-    if (!std::any_of(std::begin(kinds), std::end(kinds), [&](const char *kind) { return documents::named(element, kind); }))
+    if (!std::any_of(std::begin(kinds), std::end(kinds),
+                     [&](const char *kind) { return documents::named(element, kind); }))
         return false;
     for (const xmlNode *child = element->children; child; child = child->next) {
         if (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE)

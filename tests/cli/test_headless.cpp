@@ -635,7 +635,7 @@ TEST(Headless, TextToPathLeavesNoFontInTheVectorFilesAndLooksTheSame)
 
 TEST(Headless, BlankPicturesAreWarnedAboutWithWhyAndFailWhenAsked)
 {
-    const QString drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/fonts/blank.svg");
+    const QString drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/blank.svg");
     Sandbox box;
     const struct {
         const char *id;
@@ -685,7 +685,7 @@ TEST(Headless, BlankPicturesAreWarnedAboutWithWhyAndFailWhenAsked)
 
 TEST(Headless, AnObjectInkscapeDrawsNothingOfFailsWithItsCause)
 {
-    const QString drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/fonts/empty-causes.svg");
+    const QString drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/empty-causes.svg");
     Sandbox box;
     const struct {
         const char *id;
@@ -695,6 +695,7 @@ TEST(Headless, AnObjectInkscapeDrawsNothingOfFailsWithItsCause)
         {"hairline", {}, "it measures 0.355 x 0.283 px at 96 dpi, less than a pixel across"},
         // Its characters are in a script no font of this machine has: the substitute draws none.
         {"unknown-script", {}, "its text asks for the font 'Tesvira Absent Script', which this machine lacks"},
+        {"no-glyph", {}, "it has nothing Inkscape can draw"},
         {"square", {"--dpi", "20000"}, "Inkscape renders a PNG at 10000 dpi at most and writes nothing at 20000 dpi"},
     };
     for (const auto &c : cases) {

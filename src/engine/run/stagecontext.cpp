@@ -146,7 +146,8 @@ QString StageContext::why_nothing_drawn(const QString &id, int dpi) const
         if (number)
             sizes << value;
     }
-    if (sizes.size() < 2)
+    // Inkscape answers 0 x 0 for an object without a box.
+    if (sizes.size() < 2 || (sizes[0] <= 0 && sizes[1] <= 0))
         return QStringLiteral(
             "it has nothing Inkscape can draw (an empty group, or a text with no character its "
             "font can show)");

@@ -47,8 +47,9 @@ ObjectDocuments::write_all(const QStringList &ids, const QString &folder,
             if (!usable)
                 throw std::runtime_error(QStringLiteral("cannot create %1").arg(folder).toStdString());
             made = make(id);
+            if (!made.missing_fonts.isEmpty())
+                written.missing_fonts.insert(id, made.missing_fonts);
             for (const auto &[family, substitute] : made.missing_fonts) {
-                written.missing_fonts[id] << family;
                 written.warnings << QStringLiteral(
                                         "'%1' asks for the font '%2', which this machine lacks; its text is drawn "
                                         "in '%3'")

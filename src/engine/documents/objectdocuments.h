@@ -52,8 +52,8 @@ public:
         QList<QPair<QString, QString>> whole_drawing;  // id, reason, in the run's order
         QStringList warnings;                          // warnings(), then each object's fonts and images
         QHash<QString, QStringList> missing_images;    // id -> Made::missing_images, where there are any
-        QHash<QString, QStringList> missing_fonts;     // id -> the families of Made::missing_fonts
-        QHash<QString, QString> blank;                 // id -> Made::blank, where there is one
+        QHash<QString, QList<QPair<QString, QString>>> missing_fonts;  // id -> Made::missing_fonts
+        QHash<QString, QString> blank;                                 // id -> Made::blank, where there is one
     };
     // Writes the document of every id into folder (created if need be), named by the id's place
     // in ids ("000001.svg"), each file whole or not at all. written, when given, sees each

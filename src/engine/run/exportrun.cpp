@@ -195,10 +195,20 @@ QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QStrin
     refused.clear();
     causes.clear();
     for (auto it = written.missing_fonts.cbegin(); it != written.missing_fonts.cend(); ++it) {
+        QStringList families;
+        for (const auto &[family, substitute] : *it)
+            families << family;
         const QString fonts = (it->size() == 1 ? QStringLiteral("the font '%1', which this machine lacks")
                                                : QStringLiteral("the fonts '%1', which this machine lacks"))
-                                  .arg(it->join(QLatin1String("', '")));
-        causes.insert(it.key(), QStringLiteral("its text asks for %1").arg(fonts));
+                                  .arg(families.join(QLatin1String("', '")));
+        // Said should the object come out empty: the font drawn instead has none of its characters.
+        causes.insert(it.key(),
+                      QStringLiteral("its text asks for %1; %2")
+                          .arg(fonts,
+                               it->size() == 1
+                                   ? QStringLiteral("'%1', drawn in its place, shows none of its characters")
+                                         .arg(it->first().second)
+                                   : QStringLiteral("the fonts drawn in their place show none of its characters")));
         if (req.fail_missing_fonts) {
             refused.insert(it.key(), QStringLiteral("it asks for %1").arg(fonts));
             // Never up to date: a file an earlier run made in the substitute font is no longer wanted.

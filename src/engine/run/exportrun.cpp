@@ -79,10 +79,12 @@ void ExportRun::prepare()
     blank_objects = parsed->blank();
     // Inkscape finds nothing to export in an empty group: unless blank pictures fail, it is no object.
     if (!req.fail_blank) {
-        for (auto it = blank_objects.cbegin(); it != blank_objects.cend(); ++it) {
-            if (!it->startsWith(QLatin1String("it is an empty")) || !ids.removeOne(it.key()))
+        for (const QString &id : QStringList(ids)) {
+            const QString why = blank_objects.value(id);
+            if (!why.startsWith(QLatin1String("it is an empty")))
                 continue;
-            selection_warnings << QStringLiteral("Left out '%1': %2, whose picture would be blank.").arg(it.key(), *it);
+            ids.removeOne(id);
+            selection_warnings << QStringLiteral("Left out '%1': %2, whose picture would be blank.").arg(id, why);
         }
     }
     if (ids.isEmpty()) {
@@ -238,10 +240,10 @@ QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QStrin
         for (auto it = written.missing_images.cbegin(); it != written.missing_images.cend(); ++it) {
             const QString image =
                 QStringLiteral("it links the image %1, which is not there").arg(it->join(QLatin1String(", ")));
-            const QString font = refused.value(it.key());
-            refused.insert(it.key(), font.isEmpty() ? image : font + QStringLiteral("; ") + image.mid(3));
+            const QString earlier = refused.value(it.key());
+            refused.insert(it.key(), earlier.isEmpty() ? image : earlier + QStringLiteral("; ") + image.mid(3));
             // Never up to date: a file an earlier run made with the broken-image mark is no longer wanted.
-            if (font.isEmpty())
+            if (earlier.isEmpty())
                 sources->insert(it.key(), sources->value(it.key()) + QByteArrayLiteral(" refused"));
         }
     }

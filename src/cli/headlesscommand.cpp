@@ -54,6 +54,21 @@ QString listed(const QString &text)
 
 QJsonArray json_strings(const QStringList &texts) { return QJsonArray::fromStringList(texts); }
 
+// The files of id's platform sets the run plans, relative to the output folder, in the order they are
+// made; none in a run without sets.
+QStringList set_files(const ExportRun &run, const QString &id)
+{
+    QStringList files;
+    const std::shared_ptr<const RunOutputs> outputs = run.run_outputs();
+    if (!outputs)
+        return files;
+    const QDir outputdir(run.request().outputdir);
+    for (const int place : outputs->of(id, Stage::Screens))
+        files << outputdir.relativeFilePath(outputs->at(place).path);
+    files.removeDuplicates();
+    return files;
+}
+
 QJsonArray relative_paths(const QDir &outputdir, const QStringList &paths)
 {
     QStringList relative;
@@ -87,7 +102,7 @@ int HeadlessCommand::exec()
         print_error(error.refusal() == Refusal::BadPattern
                         ? QStringLiteral("invalid pattern '%1': %2").arg(options.window.pattern, error.text())
                         : error.text());
-        return exitstatus::CouldNotStart;
+        return exitstatus::of_refusal(error.refusal());
     }
     if (options.list)
         return list(run);
@@ -171,6 +186,9 @@ int HeadlessCommand::list(ExportRun &run)
             if (!problem.isEmpty())
                 lines += QLatin1Char('\t') + listed(problem);
             lines += QLatin1Char('\n');
+            // An ID's own line never starts with a tab (a tab in it is written \t): these are its sets'.
+            for (const QString &file : set_files(run, id))
+                lines += QLatin1Char('\t') + listed(file) + QLatin1Char('\n');
         }
         print(stdout, lines);
     }
@@ -193,6 +211,9 @@ QJsonObject HeadlessCommand::settings_json() const
     QStringList formats;
     for (const Format format : request.formats.list())
         formats << QLatin1String(request.row(format).key);
+    QStringList presets;
+    for (const Preset preset : request.presets)
+        presets << screensets::key(preset);
     return QJsonObject{
         {QStringLiteral("formats"), json_strings(formats)},
         {QStringLiteral("colorspace"), request.in_cmyk() ? QStringLiteral("cmyk") : QStringLiteral("rgb")},
@@ -202,6 +223,8 @@ QJsonObject HeadlessCommand::settings_json() const
         {QStringLiteral("render"), options.render_mode},
         {QStringLiteral("inkscape"), options.inkscape_path},
         {QStringLiteral("ghostscript"), options.ghostscript_path},
+        {QStringLiteral("presets"), json_strings(presets)},
+        {QStringLiteral("optimize"), request.optimize},
     };
 }
 
@@ -211,12 +234,17 @@ void HeadlessCommand::print_json(const ExportRun &run, const ExportResult *resul
     report.insert(QStringLiteral("input"), run.request().inputfile);
     report.insert(QStringLiteral("pattern"), run.request().pattern);
     report.insert(QStringLiteral("objects"), json_strings(run.objects()));
-    // Beside "objects", which stays a plain list of IDs: each object's label and the name of its files.
+    // Beside "objects", which stays a plain list of IDs: each object's label, the name of its files and,
+    // in a run with platform sets, the files of its sets.
     QJsonArray names;
-    for (const QString &id : run.objects())
-        names.append(QJsonObject{{QStringLiteral("id"), id},
-                                 {QStringLiteral("label"), run.label_of(id)},
-                                 {QStringLiteral("name"), run.name_of(id)}});
+    for (const QString &id : run.objects()) {
+        QJsonObject name{{QStringLiteral("id"), id},
+                         {QStringLiteral("label"), run.label_of(id)},
+                         {QStringLiteral("name"), run.name_of(id)}};
+        if (!run.request().presets.empty())
+            name.insert(QStringLiteral("sets"), json_strings(set_files(run, id)));
+        names.append(name);
+    }
     report.insert(QStringLiteral("names"), names);
     report.insert(QStringLiteral("warnings"), json_strings(run.warnings()));
     report.insert(QStringLiteral("outputdir"), run.request().outputdir);

@@ -59,7 +59,6 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
     QString name_template_text = options.name_template;
     QString scales_text;  // empty: not given
     QString sizes_text;
-    QString presets_text;
     CommandLineSyntax syntax = CommandLineSyntax::window(options.window);
     syntax.program = QStringLiteral("tesvira");
     syntax.description = QStringLiteral(
@@ -107,17 +106,15 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                                              "side is N, the other follows the object's proportions; named NAME-N "
                                              "unless the names hold {size}. Not with --scale (default: none)"),
                               &sizes_text, {}});
-    syntax.options.push_back({"preset", Kind::Text, "LIST",
-                              QStringLiteral("Platform sets of each object, each in its own folder: android "
-                                             "(res/drawable-mdpi to -xxxhdpi), ios (NAME.imageset with "
-                                             "Contents.json), favicon (favicon.ico, touch and web app icons, "
-                                             "site.webmanifest); several with commas (default: none)"),
-                              &presets_text, {}});
-    syntax.options.push_back({"optimize", Kind::Flag, nullptr,
-                              QStringLiteral("Smaller files of the same pixels: PNGs recompressed, JPGs coded "
-                                             "optimally, plain SVGs without the editor's markup and this "
-                                             "machine's paths (default: off)"),
-                              &options.optimize, {}});
+    syntax.option("preset")->help =
+        QStringLiteral("Platform sets of each object, each in its own folder: android "
+                       "(res/drawable-mdpi to -xxxhdpi), ios (NAME.imageset with "
+                       "Contents.json), favicon (favicon.ico, touch and web app icons, "
+                       "site.webmanifest); several with commas (default: none)");
+    syntax.option("optimize")->help =
+        QStringLiteral("Smaller files of the same pixels: PNGs recompressed by optipng (which must be "
+                       "installed), JPGs coded optimally, plain SVGs without the editor's markup and this "
+                       "machine's paths (default: off)");
     syntax.options.push_back({"overview", Kind::Flag, nullptr,
                               QStringLiteral("At the end, write index.html into the output folder: every object "
                                              "with its picture, its files, its failures and warnings, for a "
@@ -170,13 +167,15 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                               QStringLiteral("Print the IDs the pattern selects, one a line, in document order, "
                                              "each followed by a tab and the name of its files when that is not "
                                              "the ID, and by another tab and what is wrong when that name cannot "
-                                             "be used; a tab, line break or backslash is written \\t, \\n, \\\\. "
-                                             "Exports nothing (default: off)"),
+                                             "be used, then by a line for each file of its platform sets, a tab "
+                                             "and the file; a tab, line break or backslash is written \\t, \\n, "
+                                             "\\\\. Exports nothing (default: off)"),
                               &options.list, {}});
     syntax.options.push_back({"json", Kind::Flag, nullptr,
                               QStringLiteral("At the end, print a JSON report on standard output and nothing "
                                              "else there: input, pattern, outputdir, settings, objects, names (id, "
-                                             "label and file name of each object), files "
+                                             "label, file name and the files of the platform sets of each "
+                                             "object), files "
                                              "(relative to the output folder), overview (the page, when "
                                              "written), failed, warnings, seconds, kept (files left as they were), "
                                              "skipped (objects none of whose files was made), stale, pruned, "
@@ -227,10 +226,8 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                            "cannot be given with '--json'"));
     if (options.window.pattern.isEmpty())
         syntax.refuse(QStringLiteral("the pattern given with '-p' is empty"));
-    QString preset_problem;
-    if (!presets_text.isNull() && !screensets::from_text(presets_text, &options.presets, &preset_problem))
-        syntax.refuse(QStringLiteral("the sets given with '--preset' cannot be used: ") + preset_problem);
-    if (!options.list && !options.window.formats().any_file() && options.presets.empty()) {
+    options.window.read_presets(syntax);
+    if (!options.list && !options.window.formats().any_file() && options.window.presets.empty()) {
         QStringList flags;
         for (const Format format : formats::all())
             if (format != Format::Zip)
@@ -273,8 +270,6 @@ ExportRequest HeadlessOptions::request() const
     request.name_template = name_template;
     request.scales = scales;
     request.sizes = sizes;
-    request.presets = presets;
-    request.optimize = optimize;
     request.overview = overview && !list;
     // Every round of a watch after the first would otherwise remake everything for one change.
     request.changed_only = changed_only || watch;

@@ -21,8 +21,6 @@ public:
     QString name_template = QStringLiteral("{id}");
     std::vector<double> scales{1.0};
     std::vector<int> sizes;
-    std::vector<Preset> presets;
-    bool optimize = false;
     bool overview = false;
     bool list = false;
     bool json = false;

@@ -79,7 +79,7 @@ void WatchLoop::round_refused(Refusal refusal, const QString &message, bool wait
         say(QStringLiteral("tesvira: error: invalid pattern '%1': %2\n").arg(options.window.pattern, message));
     else
         say(QStringLiteral("tesvira: error: %1\n").arg(message));
-    status = exitstatus::CouldNotStart;
+    status = exitstatus::of_refusal(refusal);
 }
 
 void WatchLoop::announce()

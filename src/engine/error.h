@@ -22,6 +22,8 @@ enum class Refusal {
     OutputNotUsable,  // cannot be created or written
     NameTemplate,     // the file names' template has an unknown token or is empty
     NoScale,          // no size, or one that is not a positive number
+    Conflict,         // two choices that exclude each other (exact sizes and scales, no manifest and
+                      // a choice that needs one)
     Tool,             // a program the run needs is missing, cannot start or is another program
     Unreadable,       // the drawing does not parse
     NoMatch,          // the pattern selects no object that can be exported

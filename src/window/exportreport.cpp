@@ -122,8 +122,9 @@ Refusal refusal(const BaseTesviraException &error, const Asked &asked)
                         .arg(asked.outputdir);
         break;
     case ::Refusal::Tool: {
-        const QString path = asked.tool.tool == QLatin1String("Ghostscript") ? asked.ghostscript_path
-                                                                             : asked.inkscape_path;
+        QString path = asked.tool.tool == QLatin1String("Ghostscript") ? asked.ghostscript_path : asked.inkscape_path;
+        if (asked.tool.tool == QLatin1String("optipng"))
+            path = toolprobe::optipng_program(QString());
         said.text = ToolCheck::named(asked.tool.tool).message(asked.tool.verdict, path);
         // The path is fixed on the Settings page.
         said.on_settings_tab = true;
@@ -131,7 +132,8 @@ Refusal refusal(const BaseTesviraException &error, const Asked &asked)
     }
     case ::Refusal::NameTemplate:
     case ::Refusal::NoScale:
-        // Both fields are on the Settings page.
+    case ::Refusal::Conflict:
+        // These fields and choices are all on the Settings page.
         said.text = TesviraWindow::tr("%1. Please correct it on the Settings tab, export aborted!")
                         .arg(asked.sizes_problem.isEmpty() || error.refusal() != ::Refusal::NoScale
                                  ? error.text()

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -123,6 +124,11 @@ void TesviraWindow::initialize_gui()
     ui->checkBox_overview->setChecked(appconfigs.get_overview());
     ui->checkBox_changed_only->setChecked(appconfigs.get_changed_only());
     ui->checkBox_write_manifest->setChecked(appconfigs.get_write_manifest());
+    // Sets named on the command line take the place of the stored ones; a flag can only turn on.
+    const std::vector<Preset> presets = options.presets_text.isNull() ? appconfigs.get_presets() : options.presets;
+    for (const Preset preset : screensets::all())
+        preset_box(preset)->setChecked(std::find(presets.cbegin(), presets.cend(), preset) != presets.cend());
+    ui->checkBox_optimize->setChecked(options.optimize || appconfigs.get_optimize());
     ui->combo_missing_fonts->setCurrentIndex(appconfigs.get_fail_missing_fonts() ? 1 : 0);
     ui->checkBox_text_to_path->setChecked(appconfigs.get_text_to_path());
     ui->tabWidget->setCurrentIndex(0);
@@ -229,6 +235,8 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     appconfigs.set_changed_only(ui->checkBox_changed_only->isChecked());
     appconfigs.set_keep_exporting(ui->checkBox_keep_exporting->isChecked());
     appconfigs.set_write_manifest(ui->checkBox_write_manifest->isChecked());
+    appconfigs.set_presets(chosen_presets());
+    appconfigs.set_optimize(ui->checkBox_optimize->isChecked());
     appconfigs.set_fail_missing_fonts(ui->combo_missing_fonts->currentIndex() == 1);
     appconfigs.set_text_to_path(ui->checkBox_text_to_path->isChecked());
     try {
@@ -270,6 +278,25 @@ QCheckBox *TesviraWindow::format_box(Format format) const
     return nullptr;
 }
 
+QCheckBox *TesviraWindow::preset_box(Preset preset) const
+{
+    switch (preset) {
+    case Preset::Android: return ui->checkBox_preset_android;
+    case Preset::Ios: return ui->checkBox_preset_ios;
+    case Preset::Favicon: return ui->checkBox_preset_favicon;
+    }
+    return nullptr;
+}
+
+std::vector<Preset> TesviraWindow::chosen_presets() const
+{
+    std::vector<Preset> chosen;
+    for (const Preset preset : screensets::all())
+        if (preset_box(preset)->isChecked())
+            chosen.push_back(preset);
+    return chosen;
+}
+
 void TesviraWindow::prepare_export_data()
 {
     options.inputfile = ui->field_svginput->text();
@@ -293,6 +320,8 @@ void TesviraWindow::prepare_export_data()
     request.threads = options.threads;
     request.name_template = ui->field_name_template->text();
     request.overview = ui->checkBox_overview->isChecked();
+    request.presets = chosen_presets();
+    request.optimize = ui->checkBox_optimize->isChecked();
     request.changed_only = ui->checkBox_changed_only->isChecked();
     // The combo lists warn first, then fail.
     request.fail_missing_fonts = ui->combo_missing_fonts->currentIndex() == 1;

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class BaseTesviraException;
 class ExportRun;
@@ -73,6 +74,9 @@ protected:
 private:
     // The check box of a format: the one place the window's boxes meet the formats table.
     QCheckBox *format_box(Format format) const;
+    QCheckBox *preset_box(Preset preset) const;
+    // The platform sets whose boxes are checked, in the order of screensets::all().
+    std::vector<Preset> chosen_presets() const;
     void load_settings();
     void warn_missing_tools();
     void connect_buttons();

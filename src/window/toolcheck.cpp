@@ -41,8 +41,20 @@ ToolCheck ToolCheck::ghostscript()
                "Windows")};
 }
 
+ToolCheck ToolCheck::optipng()
+{
+    // No path to choose on the Settings tab: the one on the command search path is used.
+    const QString remedy = tr("Please install the package optipng, or clear \"Optimised files\" on the Settings tab.");
+    return {QStringLiteral("optipng"),
+            tr("optipng was not found. It recompresses the optimised PNG files. %1").arg(remedy),
+            tr("optipng was not found. It recompresses the optimised PNG files. %1").arg(remedy),
+            tr("The optipng program found is not optipng. %1").arg(remedy)};
+}
+
 ToolCheck ToolCheck::named(const QString &tool)
 {
+    if (tool == QLatin1String("optipng"))
+        return optipng();
     return tool == QLatin1String("Ghostscript") ? ghostscript() : inkscape();
 }
 

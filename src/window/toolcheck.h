@@ -10,7 +10,8 @@ class ToolCheck
 public:
     static ToolCheck inkscape();
     static ToolCheck ghostscript();
-    // The check of the program named "Inkscape" or "Ghostscript".
+    static ToolCheck optipng();
+    // The check of the program named "Inkscape", "Ghostscript" or "optipng".
     static ToolCheck named(const QString &tool);
 
     // The message for what a probe of path found; empty when it found nothing wrong.

@@ -940,6 +940,9 @@ TEST(Headless, TakesTheWindowsParsingRules)
         {"tool paths",
          {"--inks", "/opt/ink/inkscape", "--ghost=/opt/gs/gs"},
          {{"inkscape", "/opt/ink/inkscape"}, {"ghostscript", "/opt/gs/gs"}}},
+        {"platform sets in their own order, optimised",
+         {"--pre", "ios,android", "--opt"},
+         {{"presets", QJsonArray{"android", "ios"}}, {"optimize", true}}},
     };
     for (const Case &c : cases) {
         Sandbox box;
@@ -956,6 +959,8 @@ TEST(Headless, TakesTheWindowsParsingRules)
             // Without a settings file, the programs found on PATH.
             {"inkscape", QStandardPaths::findExecutable("inkscape")},
             {"ghostscript", QStandardPaths::findExecutable("gs")},
+            {"presets", QJsonArray()},
+            {"optimize", false},
         };
         for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
             expected.insert(it.key(), it.value());

@@ -1,5 +1,6 @@
 // Files ready for screens, made by the command with real Inkscape: exact pixel sizes, the platform
 // sets and their manifests, and the names a platform accepts.
+#include "support/filechecks.h"
 #include "support/headlesssandbox.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSize>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,77 @@ TEST(HeadlessScreens, SizesAndSetsHaveExactPixelsAndTheLayoutsPlatformsRead)
     EXPECT_EQ(QJsonDocument::fromJson(again.out.toUtf8()).object().value("kept").toArray().size(), files.size());
 }
 
+TEST(HeadlessScreens, TheSetsFilesAreListedLinkedFromTheOverviewAndArchivedWithTheirObject)
+{
+    Sandbox box;
+    const QStringList sets{"--preset", "ios,android,favicon"};
+    // Each object's set files, as the run names them, relative to the output folder.
+    const auto set_files = [](const QString &id) {
+        QStringList files;
+        for (const char *density : {"mdpi", "hdpi", "xhdpi", "xxhdpi", "xxxhdpi"})
+            files << QStringLiteral("android/res/drawable-%1/%2.png").arg(QLatin1String(density), id);
+        for (const QString &file : {id + ".png", id + "@2x.png", id + "@3x.png", QStringLiteral("Contents.json")})
+            files << "ios/" + id + ".imageset/" + file;
+        for (const char *file :
+             {"favicon.ico", "apple-touch-icon.png", "icon-192.png", "icon-512.png", "site.webmanifest"})
+            files << "favicon/" + id + "/" + QLatin1String(file);
+        return files;
+    };
+
+    // The listing names them before anything is made: a line for each, after its object's, from a tab.
+    const Outcome listing = box.run(QStringList{drawing, "-p", "^(wide|tall)$", "-o", "out", "--list"} + sets);
+    ASSERT_EQ(listing.status, 0) << listing.err.toStdString();
+    QString expected_listing;
+    for (const QString id : {"wide", "tall"}) {
+        expected_listing += id + "\n";
+        for (const QString &file : set_files(id))
+            expected_listing += "\t" + file + "\n";
+    }
+    EXPECT_EQ(listing.out, expected_listing);
+    EXPECT_FALSE(QFileInfo::exists(box.work() + "/out"));
+
+    const Outcome made = box.run(
+        QStringList{drawing, "-p", "^(wide|tall)$", "-o", "out", "--png", "--with-zip", "--overview", "--json", "-q"}
+        + sets);
+    ASSERT_EQ(made.status, 0) << made.err.toStdString();
+    const QString out = box.work() + "/out/";
+    const QJsonObject report = QJsonDocument::fromJson(made.out.toUtf8()).object();
+    const QJsonArray names = report.value("names").toArray();
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(report.value("settings").toObject().value("presets").toArray(),
+              QJsonArray({"android", "ios", "favicon"}));
+
+    const QByteArray page = filechecks::read_file(out + "index.html");
+    for (const QJsonValue name : names) {
+        const QString id = name.toObject().value("id").toString();
+        SCOPED_TRACE(id.toStdString());
+        const QStringList files = set_files(id);
+        QStringList named;
+        for (const QJsonValue file : name.toObject().value("sets").toArray())
+            named << file.toString();
+        EXPECT_EQ(named, files);
+
+        // The overview's card links each of them.
+        const int card = page.indexOf(QStringLiteral("<h2>%1</h2>").arg(id).toUtf8());
+        const int card_end = page.indexOf("</article>", card);
+        ASSERT_GE(card, 0);
+        for (const QString &file : files)
+            EXPECT_TRUE(
+                page.mid(card, card_end - card).contains("<a href=\"" + QUrl::toPercentEncoding(file, "/") + "\">"))
+                << file.toStdString();
+
+        // The object's archive holds its own PNG and every file of its sets, each under its path and
+        // as it is in the folder; nothing of the other object.
+        QStringList members;
+        for (const filechecks::ZipMember &member : filechecks::zip_members(out + "ZIP/" + id + ".zip")) {
+            members << member.name;
+            const QString source = member.name.contains('/') ? out + member.name : out + "PNG/" + member.name;
+            EXPECT_EQ(member.content, filechecks::read_file(source)) << member.name.toStdString();
+        }
+        EXPECT_EQ(members, QStringList{id + ".png"} + files);
+    }
+}
+
 TEST(HeadlessScreens, NamesAndSizesAPlatformCannotTakeAreRefusedBeforeAnythingIsWritten)
 {
     Sandbox box;
@@ -144,6 +217,15 @@ TEST(HeadlessScreens, NamesAndSizesAPlatformCannotTakeAreRefusedBeforeAnythingIs
         EXPECT_TRUE(outcome.err.contains(QLatin1String(m.err))) << outcome.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(box.work() + "/bad"));
     }
+
+    // Without optipng on the search path an optimising run cannot start; Inkscape is still found.
+    ASSERT_TRUE(QFile::link("/usr/bin/inkscape", box.bin() + "/inkscape"));
+    box.environment.insert("PATH", box.bin());
+    const Outcome no_optipng = box.run({drawing, "-p", "^wide$", "-o", "bare", "--preset", "ios", "--optimize"});
+    EXPECT_EQ(no_optipng.status, 3) << no_optipng.err.toStdString();
+    EXPECT_TRUE(no_optipng.err.contains("optipng was not found")) << no_optipng.err.toStdString();
+    EXPECT_TRUE(no_optipng.err.contains("install the package optipng")) << no_optipng.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(box.work() + "/bare"));
 }
 
 qint64 bytes_under(const QString &folder, const QString &suffix)

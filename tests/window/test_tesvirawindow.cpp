@@ -685,6 +685,68 @@ TEST_F(WindowTest, FontChoicesAreRestoredPassedOnAndSavedOnlyWhenSet)
     EXPECT_FALSE(cleared.contains("texttopath")) << cleared.constData();
 }
 
+TEST_F(WindowTest, PlatformSetsAndOptimisedFilesAreRestoredPassedOnAndSavedOnlyWhenChosen)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    ModalAnswerer answerer;
+    make_window({"-o", scratch.path(), "-p", "^icon"});
+    const char *const boxes[] = {"checkBox_preset_android", "checkBox_preset_ios", "checkBox_preset_favicon"};
+    for (const char *box : boxes)
+        EXPECT_FALSE(widget<QCheckBox>(box)->isChecked()) << box;
+    EXPECT_FALSE(widget<QCheckBox>("checkBox_optimize")->isChecked());
+    window->on_btn_export_clicked();
+    EXPECT_TRUE(window->request.presets.empty());
+    EXPECT_FALSE(window->request.optimize);
+    // A set alone is something to export: the refusal is the missing drawing, not a missing format.
+    widget<QCheckBox>("checkBox_preset_favicon")->setChecked(true);
+    widget<QCheckBox>("checkBox_preset_android")->setChecked(true);
+    widget<QCheckBox>("checkBox_optimize")->setChecked(true);
+    window->on_btn_export_clicked();
+    EXPECT_EQ(window->request.presets, (std::vector<Preset>{Preset::Android, Preset::Favicon}));
+    EXPECT_TRUE(window->request.optimize);
+    ASSERT_EQ(answerer.seen.size(), 2);
+    EXPECT_EQ(answerer.seen[1].text, "No SVG specified!");
+    // The programs are checked first: without optipng the optimised files cannot be made.
+    hide_tools();
+    window->on_btn_export_clicked();
+    ASSERT_EQ(answerer.seen.size(), 3);
+    EXPECT_TRUE(answerer.seen[2].text.contains("Please install the package optipng"))
+        << answerer.seen[2].text.toStdString();
+
+    EXPECT_TRUE(window->close());
+    QFile file(TesviraConfigs::config_file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("\npresets = android,favicon\noptimize = true\n\n"));
+    file.close();
+
+    // Restored as saved; sets named on the window's command line take their place.
+    const struct {
+        QStringList arguments;
+        QList<bool> checked;  // android, ios, favicon, optimised
+    } starts[] = {
+        {{}, {true, false, true, true}},
+        {{"--preset", "ios"}, {false, true, false, true}},
+    };
+    for (const auto &start : starts) {
+        make_window(start.arguments);
+        QList<bool> checked;
+        for (const char *box : boxes)
+            checked << widget<QCheckBox>(box)->isChecked();
+        checked << widget<QCheckBox>("checkBox_optimize")->isChecked();
+        EXPECT_EQ(checked, start.checked) << start.arguments.join(' ').toStdString();
+    }
+
+    // Cleared, the file is as it was before the choices existed.
+    for (const char *box : boxes)
+        widget<QCheckBox>(box)->setChecked(false);
+    widget<QCheckBox>("checkBox_optimize")->setChecked(false);
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_FALSE(text.contains("presets")) << text.toStdString();
+    EXPECT_FALSE(text.contains("optimize")) << text.toStdString();
+}
+
 TEST_F(WindowTest, ReportsSayWhatAnIncrementalRunLeftAlone)
 {
     write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));

@@ -183,6 +183,11 @@ TEST_F(UiTesvira, EveryMemberIsBuiltUnderItsNameAndKind)
         MEMBER(checkBox_keep_exporting, "QCheckBox"),
         MEMBER(label_keep_exporting, "QLabel"),
         MEMBER(checkBox_write_manifest, "QCheckBox"),
+        MEMBER(label_presets, "QLabel"),
+        MEMBER(checkBox_preset_android, "QCheckBox"),
+        MEMBER(checkBox_preset_ios, "QCheckBox"),
+        MEMBER(checkBox_preset_favicon, "QCheckBox"),
+        MEMBER(checkBox_optimize, "QCheckBox"),
         MEMBER(label_missing_fonts, "QLabel"),
         MEMBER(combo_missing_fonts, "QComboBox"),
         MEMBER(checkBox_text_to_path, "QCheckBox"),
@@ -581,8 +586,9 @@ TEST_F(UiTesviraLook, SettingsPartsSitWholeAndApartInTheScrolledPage)
     for (QWidget *part : parts) {
         const std::string name = str(part->objectName());
         EXPECT_TRUE(contents->rect().contains(place(part))) << name << " lies outside the page";
-        if (qobject_cast<QAbstractButton *>(part) && !qobject_cast<QPushButton *>(part))
+        if (qobject_cast<QAbstractButton *>(part) && !qobject_cast<QPushButton *>(part)) {
             EXPECT_LE(part->sizeHint().width(), part->width()) << name << ": its text is cut";
+        }
         for (QWidget *other : parts) {
             const bool own = part == other || part->isAncestorOf(other) || other->isAncestorOf(part);
             EXPECT_TRUE(own || !place(part).intersects(place(other))) << name << " covers " << str(other->objectName());

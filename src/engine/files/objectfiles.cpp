@@ -103,9 +103,13 @@ QList<ArchiveFailure> write_archive_groups(const QString &root, const QString &z
                                            const QList<ArchiveGroup> &groups)
 {
     QSet<QString> wanted;
-    for (const ArchiveGroup &group : groups)
+    QSet<QString> listed;
+    for (const ArchiveGroup &group : groups) {
         for (const QString &stem : group.stems)
             wanted.insert(stem);
+        for (const QString &path : group.files)
+            listed.insert(QDir::cleanPath(path));
+    }
     const auto found = find_by_stem(root, wanted);
     const QDir top(root);
 
@@ -121,7 +125,7 @@ QList<ArchiveFailure> write_archive_groups(const QString &root, const QString &z
             QSet<QString> members;
             for (const QString &stem : group.stems) {
                 for (const Found &file : found.value(stem)) {
-                    if (paths.contains(file.path))
+                    if (paths.contains(file.path) || listed.contains(QDir::cleanPath(file.path)))
                         continue;
                     paths.insert(file.path);
                     // Each stem's members differ; across stems a bare name may meet again.
@@ -131,6 +135,12 @@ QList<ArchiveFailure> write_archive_groups(const QString &root, const QString &z
                     add_member(archive, file.path, member);
                 }
             }
+            // A relative path holds a "/" and so meets no bare member name, and no other path.
+            for (const QString &path : group.files)
+                if (QFileInfo(path).isFile() && !paths.contains(path)) {
+                    paths.insert(path);
+                    add_member(archive, path, top.relativeFilePath(path));
+                }
             archive.commit();
         } catch (const TesviraFileError &error) {
             failures.append({group.stem, error.text()});

@@ -48,10 +48,15 @@ QList<ArchiveFailure> write_archives(const QString &root, const QString &zipdir,
 struct ArchiveGroup {
     QString stem;       // names the archive: zipdir/<stem>.zip
     QStringList stems;  // whose files go in, in this order; stem itself only when listed
+    // Files under root known to be the object's whatever their names (its platform sets, whose
+    // folders name the object and whose files do not): they go in after the stems' files, each
+    // under its path relative to root, those not there left out.
+    QStringList files = {};
 };
 
 // As above, one archive per group; a failure names the group's stem. A file found for two stems of
-// one group goes in once.
+// one group goes in once; a file some group lists in its files goes in that group's archive alone,
+// whichever stems it has.
 QList<ArchiveFailure> write_archive_groups(const QString &root, const QString &zipdir,
                                            const QList<ArchiveGroup> &groups);
 

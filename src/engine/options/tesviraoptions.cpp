@@ -30,8 +30,17 @@ TesviraOptions::TesviraOptions(const QStringList &arguments) : TesviraOptions()
 TesviraOptions TesviraOptions::parse(const QStringList &arguments)
 {
     TesviraOptions options;
-    CommandLineSyntax::window(options).parse(arguments);
+    const CommandLineSyntax syntax = CommandLineSyntax::window(options);
+    syntax.parse(arguments);
+    options.read_presets(syntax);
     return options;
+}
+
+void TesviraOptions::read_presets(const CommandLineSyntax &syntax)
+{
+    QString problem;
+    if (!presets_text.isNull() && !screensets::from_text(presets_text, &presets, &problem))
+        syntax.refuse(QStringLiteral("the sets given with '--preset' cannot be used: ") + problem);
 }
 
 CommandLineSyntax CommandLineSyntax::window(TesviraOptions &o)
@@ -72,6 +81,12 @@ CommandLineSyntax CommandLineSyntax::window(TesviraOptions &o)
     syntax.options.push_back({"quality", Kind::Number, "QUALITY",
                               QStringLiteral("Compression quality for JPG export, default value is 90"), &o.quality,
                               {}});
+    syntax.options.push_back({"preset", Kind::Text, "LIST",
+                              QStringLiteral("Platform sets of each object: android, ios, favicon, several with "
+                                             "commas"),
+                              &o.presets_text, {}});
+    syntax.options.push_back({"optimize", Kind::Flag, nullptr,
+                              QStringLiteral("Smaller files of the same pixels (optipng for PNG)"), &o.optimize, {}});
     // clang-format on
     return syntax;
 }
@@ -118,5 +133,7 @@ ExportRequest TesviraOptions::request() const
                                                                                               : ColourSpace::RGB;
     request.dpi = dpi;
     request.quality = quality;
+    request.presets = presets;
+    request.optimize = optimize;
     return request;
 }

@@ -23,6 +23,10 @@ struct TesviraOptions {
     bool with_zip = false;
     int dpi = 96;
     int quality = 90;
+    // --preset: the platform sets as given ("android,ios"; a null QString when not given) and as read.
+    QString presets_text;
+    std::vector<Preset> presets;
+    bool optimize = false;  // --optimize
     // Set by the window only.
     QString inkscape_path;
     QString ghostscript_path;
@@ -37,6 +41,9 @@ struct TesviraOptions {
     // The same parse without ending the process: a help request or a malformed line
     // is thrown as TesviraOptionsExit.
     static TesviraOptions parse(const QStringList &arguments);
+    // What syntax (the window's line, or one built on it) read into the text of --preset, taken
+    // into presets; a line naming no known set is refused as malformed.
+    void read_presets(const CommandLineSyntax &syntax);
 
     // The flag that chooses format: the one place the flags meet the formats table.
     bool &chosen(Format format);

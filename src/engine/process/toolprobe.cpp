@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <mutex>
 
@@ -97,6 +98,12 @@ QString run_probe(const QString &program, const QString &argument, int timeout_m
 
 QStringList inkscape_probe(const QString &inkscape) { return {inkscape, QStringLiteral("--version")}; }
 QStringList ghostscript_probe(const QString &gs) { return {gs, QStringLiteral("--help")}; }
+QStringList optipng_probe(const QString &optipng) { return {optipng, QStringLiteral("-version")}; }
+
+QString optipng_program(const QString &given)
+{
+    return given.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("optipng")) : given;
+}
 
 bool is_inkscape(const QString &path, QString *answer)
 {
@@ -106,6 +113,11 @@ bool is_inkscape(const QString &path, QString *answer)
 bool is_ghostscript(const QString &path, QString *answer)
 {
     return names_program(ghostscript_probe(path), QStringLiteral("Ghostscript"), answer);
+}
+
+bool is_optipng(const QString &path, QString *answer)
+{
+    return names_program(optipng_probe(path), QStringLiteral("OptiPNG"), answer);
 }
 
 namespace {

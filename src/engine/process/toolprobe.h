@@ -1,5 +1,5 @@
 #pragma once
-// Probes that tell whether a path is the Inkscape or Ghostscript program.
+// Probes that tell whether a path is the Inkscape, Ghostscript or optipng program.
 
 #include <QString>
 #include <QStringList>
@@ -18,12 +18,18 @@ QString run_probe(const QString &program, const QString &argument, int timeout_m
 // The program and the one argument that makes it say what it is.
 QStringList inkscape_probe(const QString &inkscape);
 QStringList ghostscript_probe(const QString &gs);
+QStringList optipng_probe(const QString &optipng);
 
-// true when the output names the program ("Inkscape" / "Ghostscript", case-sensitive), and then
+// The optipng a run starts: given when not empty, else the one on the command search path (empty
+// when there is none).
+QString optipng_program(const QString &given);
+
+// true when the output names the program ("Inkscape" / "Ghostscript" / "OptiPNG", case-sensitive), and then
 // the output in answer when one is given (what version the program says it is); the same
 // exceptions as run_probe.
 bool is_inkscape(const QString &path, QString *answer = nullptr);
 bool is_ghostscript(const QString &path, QString *answer = nullptr);
+bool is_optipng(const QString &path, QString *answer = nullptr);
 
 // What a probe found wrong with a path, told apart so that each front end can word it.
 enum class Problem { None, Unset, Missing, NotTheTool, CannotStart, BadAnswer };
@@ -32,7 +38,7 @@ struct Verdict {
     QString detail;  // the probe's error message, for CannotStart and BadAnswer
     QString answer;  // the program's answer, for None: the version it says it is
 };
-// Probes path with is_it (is_inkscape or is_ghostscript); never throws.
+// Probes path with is_it (is_inkscape, is_ghostscript or is_optipng); never throws.
 Verdict check(const QString &path, bool (*is_it)(const QString &, QString *));
 
 }  // namespace toolprobe

@@ -100,21 +100,35 @@ void BatchRenderer::end_if_grown(InkscapeShell &shell) const
 
 void BatchRenderer::render(const QString &type, const QString &id, const QString &target)
 {
+    render_sized(type, id, target, QSize());
+}
+
+void BatchRenderer::render_pixels(const QString &id, const QString &target, int width, int height)
+{
+    render_sized(QStringLiteral("png"), id, target, QSize(width, height));
+}
+
+void BatchRenderer::render_sized(const QString &type, const QString &id, const QString &target, const QSize &pixels)
+{
     QString reason;
     if (unusable)
         reason = QStringLiteral("no shell");
     else if (!toolcommands::fits_action(id))
         reason = QStringLiteral("the id does not fit a shell line");
-    else if (render_in_shell(type, id, target, &reason))
+    else if (render_in_shell(type, id, target, pixels, &reason))
         return;
     // The shell's first try costs this object nothing: it is made on its own, and only that
     // attempt's error counts.
     if (reason != QLatin1String("no shell"))
         note(QStringLiteral("Inkscape shell: %1 as %2 made on its own: %3").arg(ExportLog::quoted(id), type, reason));
-    single.render(type, id, target);
+    if (pixels.isValid())
+        single.render_pixels(id, target, pixels.width(), pixels.height());
+    else
+        single.render(type, id, target);
 }
 
-bool BatchRenderer::render_in_shell(const QString &type, const QString &id, const QString &target, QString *reason)
+bool BatchRenderer::render_in_shell(const QString &type, const QString &id, const QString &target, const QSize &pixels,
+                                    QString *reason)
 {
     StagedFile staged(target);
     const QString path = QFileInfo(staged.path()).absoluteFilePath();
@@ -141,9 +155,16 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
             ++started;
             shell.drawing_open = !own;
         }
-        if (own) {
+        if (own && pixels.isValid()) {
+            shell.process->run(
+                toolcommands::inkscape_pixel_file_actions(id, pixels.width(), pixels.height(), path, input));
+        } else if (own) {
             shell.process->run(
                 toolcommands::inkscape_file_actions(type, id, setup.dpi, path, input, setup.text_to_path));
+        } else if (pixels.isValid()) {
+            shell.process->run(toolcommands::inkscape_pixel_actions(id, pixels.width(), pixels.height(), path, input,
+                                                                    !shell.drawing_open));
+            shell.drawing_open = true;
         } else {
             shell.process->run(toolcommands::inkscape_actions(type, id, setup.dpi, path, input, !shell.drawing_open,
                                                               setup.text_to_path));

@@ -9,6 +9,7 @@
 #include "engine/render/perobjectrenderer.h"
 #include "engine/render/renderer.h"
 
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -29,6 +30,8 @@ public:
 
     // An ID or path the shell's line cannot carry (see toolcommands::fits_action) is rendered on its own.
     void render(const QString &type, const QString &id, const QString &target) override;
+    // Through the shell as well: its line sets the pixels in place of the resolution.
+    void render_pixels(const QString &id, const QString &target, int width, int height) override;
 
     // Shells started so far, restarts included.
     int shells_started() const { return started; }
@@ -42,8 +45,12 @@ private:
         bool for_documents = false;
     };
 
+    // Renders through a shell, else on its own; pixels: the PNG's exact size, or none (invalid) for
+    // the renderer's resolution.
+    void render_sized(const QString &type, const QString &id, const QString &target, const QSize &pixels);
     // Renders through a shell; false (with reason) when the file was not made that way.
-    bool render_in_shell(const QString &type, const QString &id, const QString &target, QString *reason);
+    bool render_in_shell(const QString &type, const QString &id, const QString &target, const QSize &pixels,
+                         QString *reason);
     // Ends a shell that has grown past the memory limit; the next file starts it afresh.
     void end_if_grown(InkscapeShell &shell) const;
     Shell checkout(bool for_documents);

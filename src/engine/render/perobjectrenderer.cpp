@@ -48,3 +48,13 @@ void PerObjectRenderer::render(const QString &type, const QString &id, const QSt
                 fixedstamps::settle(out, type, sourcedate::epoch(), drawing_of(setup, id));
         });
 }
+
+void PerObjectRenderer::render_pixels(const QString &id, const QString &target, int width, int height)
+{
+    make_with_program(
+        QStringLiteral("png"), target,
+        [&](const QString &out) {
+            return toolcommands::inkscape_render_pixels(setup.inkscape, id, width, height, out, drawing_of(setup, id));
+        },
+        *setup.log, setup.children);
+}

@@ -15,6 +15,7 @@ public:
     explicit PerObjectRenderer(const Setup &setup);
 
     void render(const QString &type, const QString &id, const QString &target) override;
+    void render_pixels(const QString &id, const QString &target, int width, int height) override;
 
     // Runs the program command(staged path) gives (program first), which must write a file of type in
     // place of target; the file takes target's name only when the program exited with 0 and the file

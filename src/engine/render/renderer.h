@@ -53,6 +53,9 @@ public:
     // threads at once, but never twice at once for one target. Throws TesviraLaunchError,
     // TesviraToolExitError, TesviraOutputError or TesviraFileError otherwise; target stays as it was.
     virtual void render(const QString &type, const QString &id, const QString &target) = 0;
+    // Renders id as a PNG of exactly width x height pixels into target, whatever the resolution, as
+    // render() does.
+    virtual void render_pixels(const QString &id, const QString &target, int width, int height) = 0;
 
     // The renderer of mode for a run of up to workers tasks at once.
     static std::unique_ptr<Renderer> create(RenderMode mode, const Setup &setup, int workers);

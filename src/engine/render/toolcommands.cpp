@@ -46,8 +46,11 @@ bool fits_action(const QString &text)
     return true;
 }
 
-QString inkscape_actions(const QString &type, const QString &id, int dpi, const QString &target,
-                         const QString &inputfile, bool reopen, bool text_to_path)
+namespace {
+
+// size: the actions that set the size of the export (its resolution, or its pixels).
+QStringList export_actions(const QString &type, const QString &id, const QStringList &size, const QString &target,
+                           const QString &inputfile, bool reopen, bool text_to_path)
 {
     const bool svg = type == QLatin1String("svg");
     QStringList actions;
@@ -56,7 +59,7 @@ QString inkscape_actions(const QString &type, const QString &id, int dpi, const 
     // clang-format off
     actions << QStringLiteral("export-id:") + id
             << QStringLiteral("export-id-only:true")
-            << QStringLiteral("export-dpi:") + QString::number(dpi)
+            << size
             << QStringLiteral("export-type:") + type
             << QStringLiteral("export-plain-svg:") + QLatin1String(svg ? "true" : "false")
             << QStringLiteral("export-text-to-path:") + QLatin1String(text_to_path ? "true" : "false")
@@ -67,7 +70,35 @@ QString inkscape_actions(const QString &type, const QString &id, int dpi, const 
     // clang-format on
     if (svg)
         actions << QStringLiteral("file-close");
-    return actions.join(QLatin1String("; "));
+    return actions;
+}
+
+}  // namespace
+
+QString inkscape_actions(const QString &type, const QString &id, int dpi, const QString &target,
+                         const QString &inputfile, bool reopen, bool text_to_path)
+{
+    return export_actions(type, id, {QStringLiteral("export-dpi:") + QString::number(dpi)}, target, inputfile, reopen,
+                          text_to_path)
+        .join(QLatin1String("; "));
+}
+
+QString inkscape_pixel_actions(const QString &id, int width, int height, const QString &target,
+                               const QString &inputfile, bool reopen)
+{
+    // A width and height of 0 are none: the next line's resolution decides its size again.
+    return (export_actions(QStringLiteral("png"), id,
+                           {QStringLiteral("export-width:") + QString::number(width),
+                            QStringLiteral("export-height:") + QString::number(height)},
+                           target, inputfile, reopen, false)
+            << QStringLiteral("export-width:0") << QStringLiteral("export-height:0"))
+        .join(QLatin1String("; "));
+}
+
+QString inkscape_pixel_file_actions(const QString &id, int width, int height, const QString &target,
+                                    const QString &file)
+{
+    return inkscape_pixel_actions(id, width, height, target, file, true) + QStringLiteral("; file-close");
 }
 
 QString inkscape_file_actions(const QString &type, const QString &id, int dpi, const QString &target,

@@ -81,6 +81,14 @@ namespace toolcommands {
 // Inkscape's PNG of id at exactly width x height pixels, whatever the resolution gives.
 QStringList inkscape_render_pixels(const QString &inkscape, const QString &id, int width, int height,
                                    const QString &target, const QString &inputfile);
+// One shell line rendering id as inkscape_render_pixels() does, as inkscape_actions() renders a PNG.
+// It puts the size back to none after its export: the other lines, which rely on the resolution,
+// need not know of it.
+QString inkscape_pixel_actions(const QString &id, int width, int height, const QString &target,
+                               const QString &inputfile, bool reopen);
+// The same line opening file and closing it again, as inkscape_file_actions() does.
+QString inkscape_pixel_file_actions(const QString &id, int width, int height, const QString &target,
+                                    const QString &file);
 // The PNG optimiser writing source's pixels, recompressed, to target, which must not exist: over an
 // existing file it leaves a backup beside it.
 QStringList png_optimizer(const QString &optipng, const QString &target, const QString &source);

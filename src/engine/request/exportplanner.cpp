@@ -27,6 +27,11 @@ bool needs_ghostscript(const ExportRequest &options)
            || options.formats.any_in(Stage::Booklet, options.colourspace);
 }
 
+bool needs_optipng(const ExportRequest &options)
+{
+    return options.optimize && (options.has(Format::Png) || !options.presets.empty());
+}
+
 int progress_total(const ExportRequest &options, int object_count)
 {
     QStringList ids;

@@ -26,6 +26,9 @@ QStringList reported_format_names(const ExportRequest &options);
 // Booklet in either colour space, PDF or EPS in CMYK go through Ghostscript; CMYK JPG does not.
 bool needs_ghostscript(const ExportRequest &options);
 
+// An optimising run recompresses its PNGs, and the platform sets' images, with optipng.
+bool needs_optipng(const ExportRequest &options);
+
 // The progress events a run of object_count objects sends, one per output of its list that has a
 // progress text (RunOutputs).
 int progress_total(const ExportRequest &options, int object_count);

@@ -37,6 +37,9 @@ struct ExportRequest {
     RenderMode render_mode = RenderMode::Batch;
     QString inkscape_path;
     QString ghostscript_path;
+    // The optipng that recompresses the PNGs of an optimising run; empty: the one on the command
+    // search path.
+    QString optipng_path;
     // An overview page of every object (index.html) in the output folder at the end of the run.
     bool overview = false;
     // Only the files whose inputs changed since the output folder's manifest was written are made;

@@ -109,6 +109,7 @@ void RunOutputs::plan_screens(const QString &id)
             output.path = names_.screen_file(file, id);
             output.progress = names_.screen_progress(file, id);
             output.failure = OutputNames::screen_label(file);
+            output.archived = true;
             add(output);
         }
     }

@@ -33,8 +33,15 @@ ArchiveStage::Plan ArchiveStage::plan(const QStringList &made) const
             continue;
         plan.first_of.insert(stem, id);
         const QStringList own = names.names_of(id);
+        // The platform sets' files are the run's to name: their file names are the platform's.
+        QStringList set_files;
+        for (const int place : context.outputs.of(id, Stage::Screens))
+            if (context.outputs.at(place).archived)
+                set_files << context.outputs.at(place).path;
         const bool has_files = std::any_of(own.cbegin(), own.cend(),
-                                           [&](const QString &name) { return with_files.contains(name); });
+                                           [&](const QString &name) { return with_files.contains(name); })
+                               || std::any_of(set_files.cbegin(), set_files.cend(),
+                                              [&](const QString &path) { return made.contains(path); });
         if (context.up_to_date(archive.path)) {
             plan.kept << archive.path;
         } else if (has_files || !with_failures.contains(stem)) {
@@ -42,7 +49,7 @@ ArchiveStage::Plan ArchiveStage::plan(const QStringList &made) const
             for (const QString &name : own)
                 if (!stems.contains(name))
                     stems << name;
-            plan.groups.push_back({stem, stems});
+            plan.groups.push_back({stem, stems, set_files});
         } else {
             context.log.write_line(
                 QStringLiteral("No archive for %1: none of its files was made").arg(ExportLog::quoted(id)));
@@ -65,8 +72,8 @@ void ArchiveStage::run(const QStringList &made)
         return;
     }
     QList<objectfiles::ArchiveGroup> groups;
-    for (const auto &[stem, stems] : planned.groups)
-        groups.append({stem, stems});
+    for (const Plan::Group &group : planned.groups)
+        groups.append({group.stem, group.stems, group.files});
     // One archive that cannot be written costs that archive only.
     const QString label = QLatin1String(context.request.row(Format::Zip).failure);
     QSet<QString> failed;
@@ -76,9 +83,9 @@ void ArchiveStage::run(const QStringList &made)
         context.failures.append({planned.first_of.value(failure.stem), label, failure.error});
         failed.insert(failure.stem);
     }
-    for (const auto &group : planned.groups)
-        if (!failed.contains(group.first))
-            context.hooks.made(context.names.archive(group.first));
+    for (const Plan::Group &group : planned.groups)
+        if (!failed.contains(group.stem))
+            context.hooks.made(context.names.archive(group.stem));
     if (failed.size() < static_cast<int>(planned.groups.size()) || !planned.kept.isEmpty())
         context.hooks.progress(progress, ExportProgress::Outcome::Made);
 }

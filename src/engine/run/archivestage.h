@@ -1,5 +1,6 @@
 #pragma once
-// One ZIP archive per object, holding its files of every size from the output folder.
+// One ZIP archive per object, holding its files of every size and its platform sets from the output
+// folder.
 
 #include "engine/run/stagecontext.h"
 
@@ -17,10 +18,16 @@ public:
     void run(const QStringList &made);
 
 private:
-    // The archives to write, each with the stems of the files it gathers; those up to date go to
-    // kept, and each archive's first object (which names its failure) to first_of.
+    // The archives to write, each with the stems of the files it gathers and the platform sets'
+    // files; those up to date go to kept, and each archive's first object (which names its failure)
+    // to first_of.
     struct Plan {
-        std::vector<std::pair<QString, QStringList>> groups;  // archive stem -> file stems
+        struct Group {
+            QString stem;  // names the archive
+            QStringList stems;
+            QStringList files;
+        };
+        std::vector<Group> groups;
         QStringList kept;
         QHash<QString, QString> first_of;
     };

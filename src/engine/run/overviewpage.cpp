@@ -104,7 +104,9 @@ QStringList OverviewPage::files_of(const QString &id) const
     // An ID that stands twice has its files listed once.
     QStringList files;
     for (const RunOutput &output : outputs.all())
-        if (output.object == id && (output.kind == RunOutput::Kind::File || output.kind == RunOutput::Kind::Archive)
+        if (output.object == id
+            && (output.kind == RunOutput::Kind::File || output.kind == RunOutput::Kind::Archive
+                || output.kind == RunOutput::Kind::Screen)
             && run.made.contains(output.path) && !files.contains(output.path))
             files << output.path;
     return files;
@@ -212,7 +214,7 @@ QString OverviewPage::settings_part() const
     for (const Format format : formats::message_order())
         if (request.has(format))
             formats << QLatin1String(request.row(format).name);
-    const QList<QPair<QString, QString>> rows{
+    QList<QPair<QString, QString>> rows{
         {QStringLiteral("Drawing"), request.inputfile},
         {QStringLiteral("ID pattern"), request.pattern},
         {QStringLiteral("Formats"), formats.join(QLatin1String(", "))},
@@ -224,6 +226,13 @@ QString OverviewPage::settings_part() const
         {QStringLiteral("Started"), run.started.toString(Qt::ISODate)},
         {QStringLiteral("Took"), QStringLiteral("%1 s").arg(run.seconds, 0, 'f', 1)},
     };
+    if (!request.sizes.empty())
+        rows.insert(6, {QStringLiteral("Pixel sizes"), ExportRequest::sizes_text(request.sizes)});
+    QStringList presets;
+    for (const Preset preset : request.presets)
+        presets << screensets::key(preset);
+    if (!presets.isEmpty())
+        rows.insert(3, {QStringLiteral("Platform sets"), presets.join(QLatin1String(", "))});
     QString html = QStringLiteral("<dl class=\"settings\">\n");
     for (const auto &row : rows)
         html += QStringLiteral("<dt>%1</dt><dd>%2</dd>\n").arg(row.first, escaped(row.second));

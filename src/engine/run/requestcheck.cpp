@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <future>
+#include <utility>
 
 namespace {
 
@@ -64,6 +65,35 @@ void RequestCheck::check_request(const ExportRequest &request)
         if (!(scale > 0) || !std::isfinite(scale))
             throw TesviraRequestError(QStringLiteral("The size %1 is not a positive number").arg(scale),
                                       Refusal::NoScale);
+    for (const int pixels : request.sizes)
+        if (pixels < 1)
+            throw TesviraRequestError(QStringLiteral("The pixel size %1 is not at least 1").arg(pixels),
+                                      Refusal::NoScale);
+    check_choices(request);
+}
+
+void RequestCheck::check_choices(const ExportRequest &request)
+{
+    // Exact sizes take the place of the scales: with both, the run would have to drop one unasked.
+    if (!request.sizes.empty() && request.scales != ExportRequest().scales)
+        throw TesviraRequestError(
+            QStringLiteral("Exact pixel sizes (%1) and scales (%2) cannot be given together: the sizes take the "
+                           "place of the scales; give one of them")
+                .arg(ExportRequest::sizes_text(request.sizes), ExportRequest::scales_text(request.scales)),
+            Refusal::Conflict);
+    if (request.manifest)
+        return;
+    // Only the manifest tells which files are up to date and which an earlier run made.
+    const std::pair<bool, const char *> needing[] = {
+        {request.changed_only, "Making only the changed files"},
+        {request.prune, "Deleting the files of objects no longer selected"},
+        {!request.manifest_file.isEmpty(), "A manifest file of its own"},
+    };
+    for (const auto &[asked, what] : needing)
+        if (asked)
+            throw TesviraRequestError(
+                QStringLiteral("%1 needs the manifest: it cannot be asked without one").arg(QLatin1String(what)),
+                Refusal::Conflict);
 }
 
 void RequestCheck::check_output_folder(const QString &outputdir)
@@ -91,13 +121,20 @@ void RequestCheck::probe_tools(const ExportRequest &request)
         bool (*is_it)(const QString &, QString *);
         bool needed;
         QString *answer;
+        QString unset;  // what to do when there is none
     };
+    const QString install_or_give = QStringLiteral("install it or give its path");
     const Tool tools[] = {
-        {"Inkscape", request.inkscape_path, &toolprobe::is_inkscape, true, &inkscape},
+        {"Inkscape", request.inkscape_path, &toolprobe::is_inkscape, true, &inkscape, install_or_give},
         {"Ghostscript", request.ghostscript_path, &toolprobe::is_ghostscript, exportplanner::needs_ghostscript(request),
-         &ghostscript},
+         &ghostscript, install_or_give},
+        {"optipng", toolprobe::optipng_program(request.optipng_path), &toolprobe::is_optipng,
+         exportplanner::needs_optipng(request), &optipng,
+         QStringLiteral("it recompresses the optimised PNGs: install the package optipng, or export without "
+                        "optimising")},
     };
-    // Both at once: a probe mostly waits for the program to start, and Inkscape takes long to.
+    // Inkscape and Ghostscript at once: a probe mostly waits for the program to start, and Inkscape
+    // takes long to.
     std::future<toolprobe::Verdict> later;
     if (tools[1].needed)
         later = std::async(std::launch::async, toolprobe::check, tools[1].path, tools[1].is_it);
@@ -110,8 +147,7 @@ void RequestCheck::probe_tools(const ExportRequest &request)
         switch (tool_refused.verdict.problem) {
         case toolprobe::Problem::None: *tool.answer = tool_refused.verdict.answer; break;
         case toolprobe::Problem::Unset:
-            throw TesviraToolMissingError(QStringLiteral("%1 was not found; install it or give its path").arg(name),
-                                          Refusal::Tool);
+            throw TesviraToolMissingError(QStringLiteral("%1 was not found; %2").arg(name, tool.unset), Refusal::Tool);
         case toolprobe::Problem::NotTheTool:
             throw TesviraLaunchError(QStringLiteral("%1 is not %2").arg(tool.path, name), Refusal::Tool);
         case toolprobe::Problem::Missing: throw TesviraToolMissingError(detail, Refusal::Tool);

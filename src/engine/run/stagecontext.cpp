@@ -7,6 +7,7 @@
 #include "engine/process/childprocesses.h"
 #include "engine/process/exportlog.h"
 #include "engine/process/launcher.h"
+#include "engine/process/toolprobe.h"
 #include "engine/render/ghostscriptbatch.h"
 #include "engine/render/perobjectrenderer.h"
 #include "engine/render/renderer.h"
@@ -165,14 +166,13 @@ QString StageContext::why_nothing_drawn(const QString &id, int dpi) const
 
 void StageContext::render_pixels(const QString &id, const QString &target, int width, int height) const
 {
+    const auto refusal = refused.constFind(id);
+    if (refusal != refused.cend())
+        throw TesviraOutputError(*refusal);
     if (id.contains(QLatin1Char(';')))
         throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));
-    // A batch program renders at the one resolution it was started with; an exact size is asked of
-    // a program of its own.
-    const QString drawing = documents.value(id, request.inputfile);
-    make_with_tool(QStringLiteral("png"), target, [&](const QString &out) {
-        return toolcommands::inkscape_render_pixels(request.inkscape_path, id, width, height, out, drawing);
-    });
+    // Any renderer will do: the size in pixels takes the place of its resolution.
+    renderer->render_pixels(id, target, width, height);
 }
 
 void StageContext::natural_size(const QString &id, int *width, int *height) const
@@ -193,9 +193,12 @@ void StageContext::place_png(const QString &source, const QString &target) const
         StagedFile::copy(source, target);
         return;
     }
+    // The one the run's check probed; a run that probed nothing lets the launcher look it up.
+    const QString found = toolprobe::optipng_program(request.optipng_path);
+    const QString optipng = found.isEmpty() ? QStringLiteral("optipng") : found;
     make_with_tool(QStringLiteral("png"), target, [&](const QString &out) {
         QFile::remove(out);
-        return toolcommands::png_optimizer(QStringLiteral("optipng"), out, source);
+        return toolcommands::png_optimizer(optipng, out, source);
     });
 }
 

@@ -62,7 +62,7 @@ public:
     void make_with_tool(const QString &type, const QString &target,
                         const std::function<QStringList(const QString &)> &command) const;
     GhostscriptBatch &ghostscript() const { return *converter; }
-    // Renders id as a PNG of exactly width x height pixels into target, one Inkscape per file.
+    // Renders id as a PNG of exactly width x height pixels into target, as render() does.
     void render_pixels(const QString &id, const QString &target, int width, int height) const;
     // The size in pixels of id at the run's resolution: from its rendered PNG, rendered here when
     // the run has not rendered it yet.

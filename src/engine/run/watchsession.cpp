@@ -15,8 +15,10 @@ WatchSession::WatchSession(const ExportRequest &request, QObject *parent)
     qRegisterMetaType<Refusal>("Refusal");
     qRegisterMetaType<ExportProgress>("ExportProgress");
     qRegisterMetaType<ExportResult>("ExportResult");
-    // Every round after the first would otherwise make everything again for one change.
+    // Every round after the first would otherwise make everything again for one change; the
+    // manifest alone tells which files are up to date.
     req.changed_only = true;
+    req.manifest = true;
 }
 
 // The run goes first (it may still use the standby shell), then the shell, then its folder.

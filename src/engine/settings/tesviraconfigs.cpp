@@ -163,6 +163,8 @@ QByteArray text_of(const TesviraConfigs &configs)
          configs.get_keep_exporting() ? QStringLiteral("true") : QStringLiteral("false")},
         {SECTION_EXPORTS, "writemanifest",
          configs.get_write_manifest() ? QStringLiteral("true") : QStringLiteral("false")},
+        {SECTION_EXPORTS, "presets", screensets::text(configs.get_presets())},
+        {SECTION_EXPORTS, "optimize", configs.get_optimize() ? QStringLiteral("true") : QStringLiteral("false")},
         {SECTION_EXPORTS, "missingfonts",
          configs.get_fail_missing_fonts() ? QStringLiteral("fail") : QStringLiteral("warn")},
         {SECTION_EXPORTS, "texttopath", configs.get_text_to_path() ? QStringLiteral("true") : QStringLiteral("false")},
@@ -179,6 +181,8 @@ QByteArray text_of(const TesviraConfigs &configs)
                 && configs.get_keep_exporting() == defaults.get_keep_exporting())
             || (qstrcmp(entry.key, "writemanifest") == 0
                 && configs.get_write_manifest() == defaults.get_write_manifest())
+            || (qstrcmp(entry.key, "presets") == 0 && configs.get_presets() == defaults.get_presets())
+            || (qstrcmp(entry.key, "optimize") == 0 && configs.get_optimize() == defaults.get_optimize())
             || (qstrcmp(entry.key, "missingfonts") == 0
                 && configs.get_fail_missing_fonts() == defaults.get_fail_missing_fonts())
             || (qstrcmp(entry.key, "texttopath") == 0 && configs.get_text_to_path() == defaults.get_text_to_path()))
@@ -252,6 +256,13 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
         configs.set_keep_exporting(*keep);
     if (const auto manifest = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("writemanifest")))
         configs.set_write_manifest(*manifest);
+    if (const auto optimize = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("optimize")))
+        configs.set_optimize(*optimize);
+    std::vector<Preset> presets;
+    QString presets_problem;
+    if (const auto text = lookup(document, SECTION_EXPORTS, QStringLiteral("presets"));
+        text && screensets::from_text(*text, &presets, &presets_problem))
+        configs.set_presets(presets);
     // "warn" or "fail" as the writer puts it; anything else leaves the store's own.
     if (const auto fonts = lookup(document, SECTION_EXPORTS, QStringLiteral("missingfonts"))) {
         if (*fonts == QLatin1String("warn") || *fonts == QLatin1String("fail"))

@@ -1,10 +1,13 @@
 #pragma once
 // The settings that outlive a run, kept in tesvira.conf in the per-user configuration folder.
 
+#include "engine/request/screensets.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class TesviraConfigs
 {
@@ -43,6 +46,12 @@ public:
     // unless chosen.
     bool get_keep_exporting() const { return keep_exporting; }
     void set_keep_exporting(bool value) { keep_exporting = value; }
+    // The platform sets the window's runs make for each object; none unless chosen.
+    const std::vector<Preset> &get_presets() const { return presets; }
+    void set_presets(const std::vector<Preset> &value) { presets = value; }
+    // Whether the window's runs make optimised files; off unless chosen.
+    bool get_optimize() const { return optimize; }
+    void set_optimize(bool value) { optimize = value; }
     // Whether the window's runs write the output folder's manifest; on unless turned off.
     bool get_write_manifest() const { return write_manifest; }
     void set_write_manifest(bool value) { write_manifest = value; }
@@ -85,6 +94,8 @@ private:
     bool changed_only = false;
     bool keep_exporting = false;
     bool write_manifest = true;
+    std::vector<Preset> presets;
+    bool optimize = false;
     bool fail_missing_fonts = false;
     bool text_to_path = false;
     std::optional<QString> inkscape_path;

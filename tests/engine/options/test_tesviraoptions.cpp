@@ -35,6 +35,8 @@ QStringList fields(const TesviraOptions &o)
         "inkscape_path=" + o.inkscape_path,
         "ghostscript_path=" + o.ghostscript_path,
         "threads=" + QString::number(o.threads),
+        "presets=" + screensets::text(o.presets),
+        "optimize=" + QString::number(o.optimize),
     };
 }
 
@@ -54,6 +56,8 @@ const char *const help_texts[] = {
     "Zip all exported files based on its name",
     "DPI for PNG/JPG/PDF, default value is 96",
     "Compression quality for JPG export, default value is 90",
+    "Platform sets of each object: android, ios, favicon, several with commas",
+    "Smaller files of the same pixels (optipng for PNG)",
 };
 
 TEST(Console, CommandLinesFillTheRecord)
@@ -122,6 +126,12 @@ TEST(Console, CommandLinesFillTheRecord)
         {"empty output folder", {"-o", ""}, [](TesviraOptions &o) { o.outputdir = ""; }},
         {"empty pattern is given, not absent", {"-p", ""}, [](TesviraOptions &o) { o.pattern = ""; }},
         {"everything after -- is positional", {"--", "-o", "x"}, [](TesviraOptions &o) { o.inputfile = "-o"; }},
+        {"platform sets as the command takes them, optimised",
+         {"--preset", "favicon, Android,favicon", "--optimize"},
+         [](TesviraOptions &o) {
+             o.presets = {Preset::Android, Preset::Favicon};
+             o.optimize = true;
+         }},
     };
     for (const Case &c : cases) {
         TesviraOptions expected;
@@ -166,6 +176,8 @@ TEST(Console, MalformedLinesEndWithStatusTwo)
         {{"--p"}, "--p"},
         {{"in.svg", "--w"}, "--w"},
         {{"--png=yes"}, "--png"},
+        {{"--preset", "android,windows"}, "--preset", "\"windows\" is none of android, ios, favicon"},
+        {{"--preset", ""}, "--preset", "a set is missing"},
         // The parser's message template has placeholders of the same form: user text holding one
         // must come out as typed, and must not send the message building round in circles.
         {{"--dpi", "%value%"}, "--dpi", "('%value%')"},
@@ -339,8 +351,9 @@ TEST(Console, HelpRequestPrintsEverythingAndExitsZero)
         EXPECT_TRUE(run.out.contains("\nTesvira: More Export, Less Effort!\n")) << line;
         for (const char *text : help_texts)
             EXPECT_TRUE(run.out.contains(QLatin1String(text))) << line << ": " << text;
-        for (const char *name : {"inputfile", "-h", "--help", "-o", "-p", "--jpg", "--png", "--eps", "--pdf", "--svg",
-                                 "--booklet", "--webp", "--colorspace", "--with-zip", "--dpi", "--quality"})
+        for (const char *name :
+             {"inputfile", "-h", "--help", "-o", "-p", "--jpg", "--png", "--eps", "--pdf", "--svg", "--booklet",
+              "--webp", "--colorspace", "--with-zip", "--dpi", "--quality", "--preset", "--optimize"})
             EXPECT_TRUE(run.out.contains(QLatin1String(name))) << line << ": " << name;
         EXPECT_TRUE(run.err.isEmpty()) << line << ": " << run.err.toStdString();
     }

@@ -80,6 +80,7 @@ TEST(ToolProbe, RecognisesTheProgramsAndSeparatesEveryFailure)
 
     const auto inkscape = [](const QString &path) { return toolprobe::is_inkscape(path); };
     const auto ghostscript = [](const QString &path) { return toolprobe::is_ghostscript(path); };
+    const auto optipng = [](const QString &path) { return toolprobe::is_optipng(path); };
     struct Case {
         const char *name;
         std::function<bool(const QString &)> check;
@@ -92,6 +93,8 @@ TEST(ToolProbe, RecognisesTheProgramsAndSeparatesEveryFailure)
         {"real gs", ghostscript, "/usr/bin/gs", Outcome::Valid, ""},
         {"gs picked as inkscape", inkscape, "/usr/bin/gs", Outcome::Invalid, ""},
         {"inkscape picked as gs", ghostscript, "/usr/bin/inkscape", Outcome::Invalid, ""},
+        {"real optipng", optipng, "/usr/bin/optipng", Outcome::Valid, ""},
+        {"gs picked as optipng", optipng, "/usr/bin/gs", Outcome::Invalid, ""},
         {"each probe argument", inkscape, answers_both, Outcome::Valid, ""},
         {"each probe argument", ghostscript, answers_both, Outcome::Valid, ""},
         {"other program", inkscape, other, Outcome::Invalid, ""},
@@ -136,4 +139,8 @@ TEST(ToolProbe, AsksEachProgramForItsOwnAnswer)
 {
     EXPECT_EQ(toolprobe::inkscape_probe("/usr/bin/inkscape"), QStringList({"/usr/bin/inkscape", "--version"}));
     EXPECT_EQ(toolprobe::ghostscript_probe("/usr/bin/gs"), QStringList({"/usr/bin/gs", "--help"}));
+    EXPECT_EQ(toolprobe::optipng_probe("/usr/bin/optipng"), QStringList({"/usr/bin/optipng", "-version"}));
+    // Given, the path is the one; else the one on the command search path.
+    EXPECT_EQ(toolprobe::optipng_program("/opt/optipng"), "/opt/optipng");
+    EXPECT_EQ(toolprobe::optipng_program(QString()), "/usr/bin/optipng");
 }

@@ -139,6 +139,36 @@ TEST_F(BatchRendererTest, BatchedFilesEqualPerObjectFiles)
     EXPECT_EQ(QDir(batch).entryList(QDir::Files | QDir::Hidden).size(), 4 * icons.size());
 }
 
+TEST_F(BatchRendererTest, ExactPixelSizesComeFromTheShellAndLeaveTheResolutionToTheNextFile)
+{
+    const QString single = folder(QStringLiteral("single"));
+    const QString batch = folder(QStringLiteral("batch"));
+    PerObjectRenderer per_object(setup);
+    BatchRenderer batched(setup, 1);
+    // A size, then the resolution again, then a size that is not the object's proportions.
+    const QSize sizes[] = {{16, 16}, {}, {100, 40}};
+    for (const QString &id : icons)
+        for (const QSize &size : sizes) {
+            const QString name = QStringLiteral("/%1-%2x%3.png").arg(id).arg(size.width()).arg(size.height());
+            if (size.isValid()) {
+                per_object.render_pixels(id, single + name, size.width(), size.height());
+                batched.render_pixels(id, batch + name, size.width(), size.height());
+            } else {
+                batched.render(QStringLiteral("png"), id, batch + name);
+                EXPECT_EQ(filechecks::read_file(batch + name), filechecks::read_file(reference_png(id)))
+                    << id.toStdString() << ": the size outlived its file";
+            }
+        }
+    EXPECT_EQ(batched.shells_started(), 1);
+    EXPECT_FALSE(log_text().contains(QStringLiteral("made on its own"))) << log_text().toStdString();
+    for (const QString &id : icons)
+        for (const QSize &size : {sizes[0], sizes[2]}) {
+            const QString name = QStringLiteral("/%1-%2x%3.png").arg(id).arg(size.width()).arg(size.height());
+            EXPECT_EQ(QImage(batch + name).size(), size) << name.toStdString();
+            EXPECT_EQ(filechecks::read_file(batch + name), filechecks::read_file(single + name)) << name.toStdString();
+        }
+}
+
 TEST_F(BatchRendererTest, ObjectsWithDocumentsAndWithoutEachKeepTheirShell)
 {
     // A selected clone fails as a vector file from the whole drawing; from its own document it is

@@ -122,6 +122,50 @@ TEST_F(ExportRunTest, RunsThatCannotStartSayWhyAndWriteNothing)
              r.ghostscript_path = scratch.filePath("no-gs");
          },
          "TesviraToolMissingError", "", Refusal::Tool, "Ghostscript", toolprobe::Problem::Missing},
+        {"optipng missing for optimised PNGs",
+         [this](ExportRequest &r) {
+             r.optimize = true;
+             r.optipng_path = scratch.filePath("no-optipng");
+         },
+         "TesviraToolMissingError", "no-optipng", Refusal::Tool, "optipng", toolprobe::Problem::Missing},
+        {"Ghostscript as optipng for a platform set",
+         [](ExportRequest &r) {
+             r.formats.set(Format::Png, false);
+             r.presets = {Preset::Favicon};
+             r.optimize = true;
+             r.optipng_path = "/usr/bin/gs";
+         },
+         "TesviraLaunchError", "is not optipng", Refusal::Tool, "optipng", toolprobe::Problem::NotTheTool},
+        {"pixel size of 0",
+         [](ExportRequest &r) {
+             r.sizes = {16, 0};
+         },
+         "TesviraRequestError", "pixel size 0", Refusal::NoScale},
+        // Choices each fine alone: the window and every other front end meet the same refusal.
+        {"pixel sizes with scales",
+         [](ExportRequest &r) {
+             r.sizes = {16, 32};
+             r.scales = {2};
+         },
+         "TesviraRequestError", "(16,32) and scales (2)", Refusal::Conflict},
+        {"changed files only without a manifest",
+         [](ExportRequest &r) {
+             r.manifest = false;
+             r.changed_only = true;
+         },
+         "TesviraRequestError", "changed files needs the manifest", Refusal::Conflict},
+        {"pruning without a manifest",
+         [](ExportRequest &r) {
+             r.manifest = false;
+             r.prune = true;
+         },
+         "TesviraRequestError", "no longer selected needs the manifest", Refusal::Conflict},
+        {"a manifest file and no manifest",
+         [this](ExportRequest &r) {
+             r.manifest = false;
+             r.manifest_file = scratch.filePath("list.json");
+         },
+         "TesviraRequestError", "needs the manifest", Refusal::Conflict},
     };
     for (const Case &c : cases) {
         ExportRequest r = request(out);

@@ -577,7 +577,8 @@ TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
     const Choice choices[] = {{"overview", &TesviraConfigs::get_overview, &TesviraConfigs::set_overview},
                               {"changedonly", &TesviraConfigs::get_changed_only, &TesviraConfigs::set_changed_only},
                               {"keepexporting", &TesviraConfigs::get_keep_exporting,
-                               &TesviraConfigs::set_keep_exporting}};
+                               &TesviraConfigs::set_keep_exporting},
+                              {"optimize", &TesviraConfigs::get_optimize, &TesviraConfigs::set_optimize}};
     for (const Choice &choice : choices) {
         const std::string key = choice.key;
         // Off in a file without the key, and a save of it off leaves the file as earlier versions wrote it.
@@ -622,9 +623,45 @@ TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
     all.set_overview(true);
     all.set_changed_only(true);
     all.set_keep_exporting(true);
+    all.set_optimize(true);
     EXPECT_TRUE(QString::fromUtf8(all.settings_text())
-                    .endsWith("overview = true\nchangedonly = true\nkeepexporting = true\n\n"))
+                    .endsWith("overview = true\nchangedonly = true\nkeepexporting = true\noptimize = true\n\n"))
         << all.settings_text().toStdString();
+}
+
+TEST_F(Configs, PlatformSetsAreKeptOnlyOnceChosen)
+{
+    write_file(settings(), CUSTOM_FILE);
+    TesviraConfigs configs;
+    configs.load_from_file();
+    EXPECT_TRUE(configs.get_presets().empty());
+    configs.write_to_file();
+    EXPECT_EQ(file_text(settings()), str(CUSTOM_FILE));
+
+    configs.set_presets({Preset::Android, Preset::Favicon});
+    configs.write_to_file();
+    EXPECT_TRUE(QString::fromStdString(file_text(settings())).endsWith("quality = 80\npresets = android,favicon\n\n"))
+        << file_text(settings());
+    TesviraConfigs read;
+    read.load_from_file();
+    EXPECT_EQ(read.get_presets(), (std::vector<Preset>{Preset::Android, Preset::Favicon}));
+
+    // Read as the command reads --preset; a name no set has leaves the store's own sets.
+    const struct {
+        const char *line;
+        std::vector<Preset> gives;
+    } cases[] = {
+        {"presets = favicon, IOS\n", {Preset::Ios, Preset::Favicon}},
+        {"presets = ios,windows\n", {Preset::Android}},
+        {"presets =\n", {Preset::Android}},
+    };
+    for (const auto &c : cases) {
+        write_file(settings(), CUSTOM_FILE + c.line);
+        TesviraConfigs loaded;
+        loaded.set_presets({Preset::Android});
+        loaded.load_from_file();
+        EXPECT_EQ(loaded.get_presets(), c.gives) << c.line;
+    }
 }
 
 TEST_F(Configs, TheManifestIsWrittenUnlessTurnedOffAndOnlyOffIsKept)

@@ -14,7 +14,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools
   # engine libraries
   libxml2-dev libpcre2-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libzip-dev
-  libboost-program-options-dev libqpdf-dev
+  libboost-program-options-dev libqpdf-dev libfontconfig-dev
   # the colour maths of print-ready PDFs
   liblcms2-dev
   # the outside programs Tesvira drives

@@ -155,6 +155,21 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                                              "made with the broken-image mark and a warning, or fail, nothing of "
                                              "it made and the run's status 1 (default: warn)"),
                               &options.missing_images, {QStringLiteral("warn"), QStringLiteral("fail")}});
+    syntax.options.push_back({"missing-fonts", Kind::Choice, "WHAT",
+                              QStringLiteral("What an object whose text asks for a font this machine lacks gets: "
+                                             "warn, made in the font drawn in its place and a warning, or fail, "
+                                             "nothing of it made and the run's status 1 (default: warn)"),
+                              &options.missing_fonts, {QStringLiteral("warn"), QStringLiteral("fail")}});
+    syntax.options.push_back({"blank", Kind::Choice, "WHAT",
+                              QStringLiteral("What an object whose picture is blank (fully transparent: hidden, "
+                                             "opacity 0, not shown by its switch, an empty group) gets: warn, a "
+                                             "warning saying why, or fail, nothing of it made and the run's "
+                                             "status 1 (default: warn)"),
+                              &options.blank, {QStringLiteral("warn"), QStringLiteral("fail")}});
+    syntax.options.push_back({"text-to-path", Kind::Flag, nullptr,
+                              QStringLiteral("Write every text of the PDF, EPS, plain SVG files and booklet pages "
+                                             "as paths, so that they need no font (default: off)"),
+                              &options.text_to_path, {}});
     syntax.options.push_back({"list", Kind::Flag, nullptr,
                               QStringLiteral("Print the IDs the pattern selects, one a line, in document order, "
                                              "each followed by a tab and the name of its files when that is not "
@@ -340,6 +355,9 @@ ExportRequest HeadlessOptions::request() const
     request.changed_only = changed_only || watch;
     request.prune = prune;
     request.fail_missing_images = missing_images == QLatin1String("fail");
+    request.fail_missing_fonts = missing_fonts == QLatin1String("fail");
+    request.fail_blank = blank == QLatin1String("fail");
+    request.text_to_path = text_to_path;
     request.manifest = !no_manifest;
     request.manifest_file = manifest_file;
     request.depfile = depfile;

@@ -29,7 +29,10 @@ public:
     bool prune = false;
     bool watch = false;
     QString missing_images = QStringLiteral("warn");  // "warn" or "fail"
-    QString manifest_file;                            // empty: the output folder's
+    QString missing_fonts = QStringLiteral("warn");   // "warn" or "fail"
+    QString blank = QStringLiteral("warn");           // "warn" or "fail"
+    bool text_to_path = false;
+    QString manifest_file;  // empty: the output folder's
     bool no_manifest = false;
     QString depfile;
     bool pdfx = false;

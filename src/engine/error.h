@@ -80,6 +80,14 @@ TESVIRA_EXCEPTION(TesviraLaunchError);
 TESVIRA_EXCEPTION(TesviraToolExitError);
 // An outside program ended but left its output file missing or empty.
 TESVIRA_EXCEPTION(TesviraOutputError);
+// Inkscape drew nothing for the object: it left the PNG asked for empty. The run adds why where it
+// can tell.
+class TesviraNothingDrawnError : public TesviraOutputError
+{
+public:
+    using TesviraOutputError::TesviraOutputError;
+    const char *kind() const noexcept override { return "TesviraNothingDrawnError"; }
+};
 // Reading, writing or copying a file failed (image files and archives included).
 TESVIRA_EXCEPTION(TesviraFileError);
 

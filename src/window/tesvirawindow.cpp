@@ -134,6 +134,8 @@ void TesviraWindow::initialize_gui()
     ui->field_bleed->setText(appconfigs.get_bleed());
     ui->checkBox_crop_marks->setChecked(appconfigs.get_crop_marks());
     ui->field_cache_folder->setText(appconfigs.get_cache_folder());
+    ui->combo_missing_fonts->setCurrentIndex(appconfigs.get_fail_missing_fonts() ? 1 : 0);
+    ui->checkBox_text_to_path->setChecked(appconfigs.get_text_to_path());
     ui->tabWidget->setCurrentIndex(0);
     ui->banner_update->hide();
 }
@@ -267,6 +269,8 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     }
     appconfigs.set_crop_marks(ui->checkBox_crop_marks->isChecked());
     appconfigs.set_cache_folder(ui->field_cache_folder->text());
+    appconfigs.set_fail_missing_fonts(ui->combo_missing_fonts->currentIndex() == 1);
+    appconfigs.set_text_to_path(ui->checkBox_text_to_path->isChecked());
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -351,6 +355,9 @@ void TesviraWindow::prepare_export_data()
     request.presets = chosen_presets();
     request.optimize = ui->checkBox_optimize->isChecked();
     request.changed_only = ui->checkBox_changed_only->isChecked();
+    // The combo lists warn first, then fail.
+    request.fail_missing_fonts = ui->combo_missing_fonts->currentIndex() == 1;
+    request.text_to_path = ui->checkBox_text_to_path->isChecked();
     // Changed objects alone cannot be told without a manifest: that choice keeps it written.
     request.manifest = ui->checkBox_write_manifest->isChecked() || request.changed_only;
     request.pdfx = ui->checkBox_pdfx->isChecked();

@@ -503,6 +503,213 @@ TEST(Headless, AnImageThatIsNotThereFailsItsObjectWhenAsked)
     EXPECT_EQ(entries(box.work() + "/fresh/PDF"), QStringList{"box.pdf"});
 }
 
+// The family fontconfig draws a text asking for value in: what the warnings must name.
+QString fontconfig_match(const QString &value)
+{
+    const filechecks::ToolRun match = filechecks::run("fc-match", {"-f", "%{family[0]}", value});
+    return QString::fromUtf8(match.out);
+}
+
+TEST(Headless, MissingFontsAreNamedWithTheirObjectsAndFailThemWhenAsked)
+{
+    const QString drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/fonts/missing-fonts.svg");
+    const QString texts = "^(own|ruled|inherited|present|generic|shape)$";
+    // Each asks in its own way: its own style, a class rule (a list, drawn in its next family), a group.
+    const struct {
+        const char *id;
+        const char *family;
+        QString substitute;
+    } missing[] = {
+        {"own", "Tesvira Absent Own", fontconfig_match("Tesvira Absent Own")},
+        {"ruled", "Tesvira Absent Ruled", fontconfig_match("serif")},
+        {"inherited", "Tesvira Absent Inherited", fontconfig_match("Tesvira Absent Inherited")},
+    };
+    Sandbox box;
+    const Outcome warned = box.run({drawing, "-p", texts, "--png", "--pdf", "-o", "warn", "--overview"});
+    EXPECT_EQ(warned.status, 0) << warned.err.toStdString();
+    // The overview page says each on the object's card and again among the run's warnings.
+    const QString page = QString::fromUtf8(filechecks::read_file(box.work() + "/warn/index.html"));
+    for (const auto &font : missing) {
+        ASSERT_FALSE(font.substitute.isEmpty());
+        const QString warning = QStringLiteral(
+                                    "tesvira: warning: '%1' asks for the font '%2', which this machine "
+                                    "lacks; its text is drawn in '%3'")
+                                    .arg(font.id, font.family, font.substitute);
+        EXPECT_TRUE(warned.err.contains(warning)) << warned.err.toStdString();
+        EXPECT_EQ(page.count(QLatin1String(font.family)), 2) << font.family;
+        EXPECT_GT(coverage(box.work() + "/warn/PNG/" + font.id + ".png").opaque, 20) << font.id;
+    }
+    EXPECT_TRUE(warned.err.contains(": 6 objects, 3 warnings, 0 failures")) << warned.err.toStdString();
+    EXPECT_EQ(page.count(QStringLiteral("which this machine lacks; its text is drawn in")), 6);
+
+    const Outcome json = box.run({drawing, "-p", texts, "--png", "-o", "json", "--json", "-q"});
+    QStringList warnings;
+    for (const QJsonValue &warning : QJsonDocument::fromJson(json.out.toUtf8()).object().value("warnings").toArray())
+        warnings << warning.toString().section(QLatin1Char(' '), 0, 0);
+    EXPECT_EQ(warnings, (QStringList{"'own'", "'ruled'", "'inherited'"})) << json.out.toStdString();
+
+    const Outcome failed = box.run({drawing, "-p", texts, "--png", "--pdf", "-o", "fail", "--missing-fonts", "fail"});
+    EXPECT_EQ(failed.status, 1) << failed.err.toStdString();
+    for (const auto &font : missing)
+        for (const char *label : {"png", "pdf"})
+            EXPECT_TRUE(
+                failed.err.contains(QStringLiteral("  %1 %2: it asks for the font '%3', which this machine lacks")
+                                        .arg(font.id, label, font.family)))
+                << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains(": 6 objects, 3 warnings, 6 failures")) << failed.err.toStdString();
+    EXPECT_EQ(entries(box.work() + "/fail/PNG"), (QStringList{"generic.png", "present.png", "shape.png"}));
+    EXPECT_EQ(entries(box.work() + "/fail/PDF"), (QStringList{"generic.pdf", "present.pdf", "shape.pdf"}));
+}
+
+// A picture of a PDF's first page at 96 dpi, as pdftoppm draws it.
+QImage pdf_picture(const QString &pdf, const QString &prefix)
+{
+    filechecks::run("pdftoppm", {"-r", "96", "-png", "-singlefile", pdf, prefix});
+    return QImage(prefix + ".png").convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(Headless, TextToPathLeavesNoFontInTheVectorFilesAndLooksTheSame)
+{
+    const QString drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/fonts/missing-fonts.svg");
+    const QString texts = "^(present|generic)$";
+    Sandbox box;
+    const QStringList formats{"--pdf", "--eps", "--svg", "--booklet"};
+    ASSERT_EQ(box.run(QStringList{drawing, "-p", texts, "-o", "text", "--changed-only"} + formats).status, 0);
+    // Made with texts into the same folder first: none of those files is up to date for paths.
+    const Outcome outlined = box.run(QStringList{drawing, "-p", texts, "-o", "text", "--changed-only", "--text-to-path"}
+                                     + formats);
+    ASSERT_EQ(outlined.status, 0) << outlined.err.toStdString();
+    ASSERT_EQ(box.run(QStringList{drawing, "-p", texts, "-o", "with-text"} + formats).status, 0);
+
+    const QString paths = box.work() + "/text/";
+    const QString with_text = box.work() + "/with-text/";
+    for (const QString id : {"present", "generic"}) {
+        SCOPED_TRACE(id.toStdString());
+        // pdffonts lists a header of two lines, then one line per font.
+        const auto fonts = [](const QString &pdf) {
+            return QString::fromUtf8(filechecks::run("pdffonts", {pdf}).out).split('\n', Qt::SkipEmptyParts).size() - 2;
+        };
+        EXPECT_EQ(fonts(paths + "PDF/" + id + ".pdf"), 0);
+        EXPECT_GT(fonts(with_text + "PDF/" + id + ".pdf"), 0);
+        const QByteArray eps = filechecks::read_file(paths + "EPS/" + id + ".eps");
+        ASSERT_FALSE(eps.isEmpty());
+        for (const char *font_use :
+             {"%%DocumentNeededResources: font", "%%BeginResource: font", "findfont", "definefont"})
+            EXPECT_FALSE(eps.contains(font_use)) << font_use;
+        EXPECT_TRUE(filechecks::read_file(with_text + "EPS/" + id + ".eps").contains("font"));
+        const QByteArray svg = filechecks::read_file(paths + "SVG/" + id + ".svg");
+        EXPECT_FALSE(svg.contains("<text")) << svg.constData();
+        EXPECT_TRUE(svg.contains("<path"));
+        EXPECT_TRUE(filechecks::read_file(with_text + "SVG/" + id + ".svg").contains("<text"));
+
+        // The same picture but for the glyphs' edges, which a font is hinted along and paths are not:
+        // the same ink in all, and the same in every block of 3 x 3 pixels.
+        const QImage drawn = pdf_picture(paths + "PDF/" + id + ".pdf", box.work() + "/paths-" + id);
+        const QImage typed = pdf_picture(with_text + "PDF/" + id + ".pdf", box.work() + "/text-" + id);
+        ASSERT_FALSE(drawn.isNull());
+        ASSERT_EQ(drawn.size(), typed.size());
+        const auto ink = [](const QImage &image) {
+            double sum = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    sum += 255 - qGray(image.pixel(x, y));
+            return sum;
+        };
+        EXPECT_GT(ink(typed), 50 * 255);
+        EXPECT_NEAR(ink(drawn) / ink(typed), 1.0, 0.1);
+        const QSize blocks = drawn.size() / 3;
+        const QImage a = drawn.scaled(blocks, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage b = typed.scaled(blocks, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                differing += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 48;
+        EXPECT_LT(differing, a.width() * a.height() / 10) << differing << " of " << a.width() * a.height();
+    }
+    const QStringList booklets = entries(paths + "BOOKLET");
+    ASSERT_EQ(booklets.size(), 1);
+    EXPECT_EQ(filechecks::pdf_pages(paths + "BOOKLET/" + booklets.first()), 2);
+    const QString booklet = QString::fromUtf8(filechecks::run("pdffonts", {paths + "BOOKLET/" + booklets.first()}).out);
+    EXPECT_EQ(booklet.split('\n', Qt::SkipEmptyParts).size(), 2) << booklet.toStdString();
+}
+
+TEST(Headless, BlankPicturesAreWarnedAboutWithWhyAndFailWhenAsked)
+{
+    const QString drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/blank.svg");
+    Sandbox box;
+    const struct {
+        const char *id;
+        QString warning;  // on the terminal when blank pictures are only warned about
+        QString why;      // the failure's reason with --blank fail
+    } blank[] = {
+        {"empty-layer", "Left out 'empty-layer': it is an empty layer, whose picture would be blank.",
+         "its picture is blank: it is an empty layer"},
+        {"clear", "'clear' comes out blank: it has opacity 0", "its picture is blank: it has opacity 0"},
+        {"faded", "'faded' comes out blank: it has opacity 0", "its picture is blank: it has opacity 0"},
+        {"in-faded", "'in-faded' comes out blank: it lies in 'faded', which has opacity 0",
+         "its picture is blank: it lies in 'faded', which has opacity 0"},
+        {"hidden", "Selected but hidden by display:none", "its picture is blank: it is hidden by display:none"},
+        {"never", "'never' comes out blank: its switch shows another of its children",
+         "its picture is blank: its switch shows another of its children"},
+    };
+    const Outcome warned = box.run({drawing, "-p", ".", "--png", "-o", "warn"});
+    EXPECT_EQ(warned.status, 0) << warned.err.toStdString();
+    for (const auto &object : blank) {
+        SCOPED_TRACE(object.id);
+        EXPECT_TRUE(warned.err.contains("tesvira: warning: " + object.warning)) << warned.err.toStdString();
+        const QString png = box.work() + "/warn/PNG/" + object.id + ".png";
+        // An empty layer is no object: Inkscape has no box to export. The others are made, fully transparent.
+        if (QLatin1String(object.id) == QLatin1String("empty-layer")) {
+            EXPECT_FALSE(QFileInfo::exists(png));
+        } else {
+            const Coverage picture = coverage(png);
+            EXPECT_FALSE(picture.size.isEmpty());
+            EXPECT_EQ(picture.opaque, 0);
+        }
+    }
+    for (const char *shown : {"chosen", "solid"}) {
+        EXPECT_GT(coverage(box.work() + "/warn/PNG/" + shown + ".png").opaque, 50) << shown;
+        EXPECT_FALSE(warned.err.contains(QStringLiteral("'%1' comes out blank").arg(shown))) << shown;
+    }
+
+    const Outcome failed = box.run({drawing, "-p", ".", "--png", "--pdf", "-o", "fail", "--blank", "fail"});
+    EXPECT_EQ(failed.status, 1) << failed.err.toStdString();
+    for (const auto &object : blank)
+        for (const char *label : {"png", "pdf"})
+            EXPECT_TRUE(failed.err.contains(QStringLiteral("  %1 %2: %3").arg(object.id, label, object.why)))
+                << object.id << " " << label << "\n"
+                << failed.err.toStdString();
+    EXPECT_EQ(entries(box.work() + "/fail/PNG"), (QStringList{"chosen.png", "solid.png"}));
+    EXPECT_EQ(entries(box.work() + "/fail/PDF"), (QStringList{"chosen.pdf", "solid.pdf"}));
+}
+
+TEST(Headless, AnObjectInkscapeDrawsNothingOfFailsWithItsCause)
+{
+    const QString drawing = QStringLiteral(TESVIRA_FIXTURES_DIR "/export/empty-causes.svg");
+    Sandbox box;
+    const struct {
+        const char *id;
+        QStringList arguments;
+        QString cause;
+    } cases[] = {
+        {"hairline", {}, "it measures 0.355 x 0.283 px at 96 dpi, less than a pixel across"},
+        // Its characters are in a script no font of this machine has: the substitute draws none.
+        {"unknown-script", {}, "its text asks for the font 'Tesvira Absent Script', which this machine lacks"},
+        {"no-glyph", {}, "it has nothing Inkscape can draw"},
+        {"square", {"--dpi", "20000"}, "Inkscape renders a PNG at 10000 dpi at most and writes nothing at 20000 dpi"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString pattern = QStringLiteral("^%1$").arg(c.id);
+        const Outcome outcome = box.run(QStringList{drawing, "-p", pattern, "--png", "-o", c.id} + c.arguments);
+        EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("  %1 png: ").arg(c.id))) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(c.cause)) << outcome.err.toStdString();
+        EXPECT_FALSE(outcome.err.contains("an ID the drawing lacks")) << outcome.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(box.work() + "/" + c.id + "/PNG/" + c.id + ".png"));
+    }
+}
+
 TEST(Headless, JsonReportNamesEveryFileMade)
 {
     Sandbox box;

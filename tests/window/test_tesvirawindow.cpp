@@ -694,6 +694,48 @@ TEST_F(WindowTest, TheChangedOnlyChoiceIsRestoredPassedOnAndSavedOnlyWhenOn)
     EXPECT_FALSE(file.readAll().contains("changedonly"));
 }
 
+TEST_F(WindowTest, FontChoicesAreRestoredPassedOnAndSavedOnlyWhenSet)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    ModalAnswerer answerer;
+    make_window({"-o", scratch.path(), "-p", "^icon", "--pdf"});
+    QComboBox *fonts = widget<QComboBox>("combo_missing_fonts");
+    QCheckBox *paths = widget<QCheckBox>("checkBox_text_to_path");
+    EXPECT_EQ(widget<QLabel>("label_missing_fonts")->text(), "Missing fonts");
+    EXPECT_EQ(paths->text(), "Text as paths");
+    ASSERT_EQ(fonts->count(), 2);
+    EXPECT_EQ(fonts->currentIndex(), 0);
+    EXPECT_FALSE(paths->isChecked());
+    window->on_btn_export_clicked();
+    EXPECT_FALSE(window->request.fail_missing_fonts);
+    EXPECT_FALSE(window->request.text_to_path);
+    fonts->setCurrentIndex(1);
+    paths->setChecked(true);
+    window->on_btn_export_clicked();
+    EXPECT_TRUE(window->request.fail_missing_fonts);
+    EXPECT_TRUE(window->request.text_to_path);
+    ASSERT_EQ(answerer.seen.size(), 2);
+
+    // Saved when set, restored; set back, the file no longer has a word on them.
+    EXPECT_TRUE(window->close());
+    QFile file(TesviraConfigs::config_file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_TRUE(saved.contains("\nmissingfonts = fail\n")) << saved.constData();
+    EXPECT_TRUE(saved.contains("\ntexttopath = true\n")) << saved.constData();
+    file.close();
+    make_window();
+    EXPECT_EQ(widget<QComboBox>("combo_missing_fonts")->currentIndex(), 1);
+    EXPECT_TRUE(widget<QCheckBox>("checkBox_text_to_path")->isChecked());
+    widget<QComboBox>("combo_missing_fonts")->setCurrentIndex(0);
+    widget<QCheckBox>("checkBox_text_to_path")->setChecked(false);
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray cleared = file.readAll();
+    EXPECT_FALSE(cleared.contains("missingfonts")) << cleared.constData();
+    EXPECT_FALSE(cleared.contains("texttopath")) << cleared.constData();
+}
+
 TEST_F(WindowTest, PlatformSetsAndOptimisedFilesAreRestoredPassedOnAndSavedOnlyWhenChosen)
 {
     write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));

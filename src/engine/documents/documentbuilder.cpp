@@ -272,11 +272,16 @@ ObjectDocuments::Made DocumentBuilder::make(const QString &id)
 {
     ObjectDocuments::Made made = build(id);
     // Looked for in the drawing, whether the object has a document of its own or not.
+    if (!object && !ix.by_id.value(id).isEmpty())
+        object = ix.by_id.value(id).first();
     if (object) {
         find_missing_images(shown ? shown : object, made.missing_images);
         for (const xmlNode *node : qAsConst(whole))
             if (!inside(node, object))
                 find_missing_images(node, made.missing_images);
+        for (const TextFonts::Missing &font : ix.fonts.missing(object, shown))
+            made.missing_fonts << qMakePair(font.family, font.substitute);
+        made.blank = ix.blank.reason(object);
     }
     made.missing_images.removeDuplicates();
     return made;
@@ -305,12 +310,12 @@ void DocumentBuilder::find_missing_images(const xmlNode *element, QStringList &m
 ObjectDocuments::Made DocumentBuilder::build(const QString &id)
 {
     if (!ix.blocker.isEmpty())
-        return {{}, ix.blocker, {}};
+        return {{}, ix.blocker, {}, {}, {}};
     QString reason = choose(id);
     if (reason.isEmpty() && named(object, "use"))
         reason = replace_use();
     if (!reason.isEmpty())
-        return {{}, reason, {}};
+        return {{}, reason, {}, {}, {}};
 
     // What the object needs, from itself, the elements around it and every sheet.
     References refs;
@@ -345,7 +350,7 @@ ObjectDocuments::Made DocumentBuilder::build(const QString &id)
     if (reason.isEmpty())
         reason = style_definitions(refs);
     if (!reason.isEmpty())
-        return {{}, reason, {}};
+        return {{}, reason, {}, {}, {}};
     for (const xmlNode *node : ix.always)
         whole.insert(node);
 
@@ -396,7 +401,7 @@ ObjectDocuments::Made DocumentBuilder::build(const QString &id)
     QSet<QString> seen;
     const QString repeated = repeated_id(root, seen);
     if (!repeated.isNull())
-        return {{}, QStringLiteral("the id %1 would appear twice in its document").arg(quoted(repeated)), {}};
+        return {{}, QStringLiteral("the id %1 would appear twice in its document").arg(quoted(repeated)), {}, {}, {}};
 
     xmlChar *bytes = nullptr;
     int size = 0;
@@ -404,5 +409,5 @@ ObjectDocuments::Made DocumentBuilder::build(const QString &id)
     const XmlString owned(bytes);
     if (!bytes)
         throw std::bad_alloc();
-    return {QByteArray(reinterpret_cast<const char *>(bytes), size), QString(), {}};
+    return {QByteArray(reinterpret_cast<const char *>(bytes), size), QString(), {}, {}, {}};
 }

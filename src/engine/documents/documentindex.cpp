@@ -53,7 +53,8 @@ void ObjectDocuments::Index::read(const xmlNode *element)
     const bool top = element->parent == root;
     if (named(element, "style") && drawn.is_svg(element)) {
         always.push_back(element);
-        add_sheet(stylesheetcheck::read(element_text(element)));
+        sheet_texts << element_text(element);
+        add_sheet(stylesheetcheck::read(sheet_texts.last()));
         return;
     }
     if ((top && (named(element, "metadata") || named(element, "title") || named(element, "desc")))

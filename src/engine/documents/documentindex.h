@@ -2,8 +2,10 @@
 // What is read of the drawing once for all its objects: its elements by id and in order, what goes
 // into every object's document, and why none can have one.
 
+#include "engine/documents/blankcheck.h"
 #include "engine/documents/objectdocuments.h"
 #include "engine/documents/stylesheetcheck.h"
+#include "engine/documents/textfonts.h"
 #include "engine/selection/drawnobjects.h"
 
 #include <libxml/tree.h>
@@ -35,6 +37,12 @@ struct ObjectDocuments::Index {
     // The references of rules that select nothing, needed by every document.
     QStringList unselected_references;
     QSet<QString> sheet_types;
+    // The text of every style sheet, in document order.
+    QStringList sheet_texts;
+    // The fonts objects' texts ask for; make() is not for several threads at once.
+    mutable TextFonts fonts;
+    // Why objects come out blank; likewise.
+    mutable BlankCheck blank;
     // What is worth saying once for the whole drawing.
     QStringList warnings;
     // Why no object of the drawing can have a document of its own.

@@ -24,6 +24,8 @@ ObjectDocuments::ObjectDocuments(const _xmlDoc *drawing, const QString &inputfil
             index->blocker = QStringLiteral("the drawing links a style sheet from outside it");
     index->read(index->root);
     index->check_sheet_references();
+    index->fonts = TextFonts(index->sheet_texts);
+    index->blank = BlankCheck(index->sheet_texts);
 }
 
 ObjectDocuments::~ObjectDocuments() = default;
@@ -45,6 +47,16 @@ ObjectDocuments::write_all(const QStringList &ids, const QString &folder,
             if (!usable)
                 throw std::runtime_error(QStringLiteral("cannot create %1").arg(folder).toStdString());
             made = make(id);
+            if (!made.missing_fonts.isEmpty())
+                written.missing_fonts.insert(id, made.missing_fonts);
+            for (const auto &[family, substitute] : made.missing_fonts) {
+                written.warnings << QStringLiteral(
+                                        "'%1' asks for the font '%2', which this machine lacks; its text is drawn "
+                                        "in '%3'")
+                                        .arg(id, family, substitute);
+            }
+            if (!made.blank.isEmpty())
+                written.blank.insert(id, made.blank);
             if (!made.missing_images.isEmpty())
                 written.missing_images.insert(id, made.missing_images);
             for (const QString &image : made.missing_images)

@@ -36,6 +36,11 @@ public:
         // The linked images the object draws that are not there, as "link (where it was looked
         // for)": Inkscape draws its broken-image mark in their place.
         QStringList missing_images;
+        // The font families its texts ask for that this machine lacks, each with the family they
+        // are drawn in instead.
+        QList<QPair<QString, QString>> missing_fonts;
+        // Why its picture comes out blank, where the drawing tells before anything is rendered.
+        QString blank;
     };
     Made make(const QString &id) const;
     // What the drawing's documents are worth a word for, once for all objects.
@@ -45,8 +50,10 @@ public:
     struct Written {
         QHash<QString, QString> documents;             // id -> path
         QList<QPair<QString, QString>> whole_drawing;  // id, reason, in the run's order
-        QStringList warnings;                          // warnings(), then each object's missing images
+        QStringList warnings;                          // warnings(), then each object's fonts and images
         QHash<QString, QStringList> missing_images;    // id -> Made::missing_images, where there are any
+        QHash<QString, QList<QPair<QString, QString>>> missing_fonts;  // id -> Made::missing_fonts
+        QHash<QString, QString> blank;                                 // id -> Made::blank, where there is one
     };
     // Writes the document of every id into folder (created if need be), named by the id's place
     // in ids ("000001.svg"), each file whole or not at all. written, when given, sees each

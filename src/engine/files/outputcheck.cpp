@@ -453,20 +453,14 @@ void check_svg(Bytes bytes, const QString &name)
         refuse(name, problem);
 }
 
-// An empty file is what a program leaves when it wrote nothing at all; the usual causes differ
-// enough that the user needs to be told which one it was.
-QString why_empty(const QString &path, const QString &type)
+// An empty file is what a program leaves when it wrote nothing at all; a full disk is told apart
+// here, the other causes by the caller, which knows what was asked for.
+QString why_empty(const QString &path)
 {
     // Less than one block of the smallest output: the program found no room for its first write.
     const QStorageInfo disk(QFileInfo(path).absolutePath());
     if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < 64 * 1024)
         return QStringLiteral("is empty: ") + QString::fromLocal8Bit(std::strerror(ENOSPC));
-    // Inkscape exits with 0 and writes no PNG when the object covers no area (a width or height of
-    // 0 pixels) or the drawing lacks the ID.
-    if (type == QLatin1String("png"))
-        return QStringLiteral(
-            "is empty: Inkscape rendered no pixels, as it does for an object that covers no area "
-            "(a line without stroke, text in a missing font) or an ID the drawing lacks");
     return QStringLiteral("is empty");
 }
 
@@ -487,8 +481,18 @@ void verify(const QString &path, const QString &type, const QString &shown_as)
     else
         refuse(name, QStringLiteral("cannot be checked: no check for the type \"%1\"").arg(type));
     const QFileInfo info(path);
-    if (info.isFile() && info.size() == 0)
-        refuse(name, why_empty(path, type));
+    if (info.isFile() && info.size() == 0) {
+        const QString why = why_empty(path);
+        // Inkscape exits with 0 and writes no PNG when the object covers no area (a width or height
+        // of 0 pixels), has nothing to draw, or at a resolution it does not render at: the caller
+        // knows the object and tells which.
+        if (type == QLatin1String("png") && why == QLatin1String("is empty"))
+            throw TesviraNothingDrawnError(
+                name
+                + QStringLiteral(
+                    " is empty: Inkscape rendered no pixels, as it does for an object that covers no area"));
+        refuse(name, why);
+    }
     const Contents contents(path, name);
     check(contents.bytes, name);
 }

@@ -21,7 +21,8 @@ namespace outputcheck {
 //         network or read from other files, and a document that declares entities is refused
 //         rather than expanded.
 // Otherwise TesviraOutputError, whose message names the file and what is wrong with it (missing,
-// empty, cut short, not of the type, damaged). Any other type is refused the same way. shown_as is
+// empty, cut short, not of the type, damaged); an empty PNG left by a program that had room to
+// write it is TesviraNothingDrawnError. Any other type is refused the same way. shown_as is
 // the name the message gives the file (the final name when path is a staging file); path when empty.
 void verify(const QString &path, const QString &type, const QString &shown_as = QString());
 

@@ -154,6 +154,8 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
     const QString print = print_settings(request);
     // Optimised files have other bytes than plain ones; a run without it keeps the keys it always had.
     const QString optimized = request.optimize ? QStringLiteral("optimize") : QString();
+    // Texts drawn as paths: a file made with its texts is not the one asked for, and the reverse.
+    const QString outlined = request.text_to_path ? QStringLiteral("text-to-path") : QString();
 
     // An archive's key is made of its object's files' keys, which come before it in the list.
     QHash<QString, QStringList> members;
@@ -178,6 +180,8 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
                 parts << (output.format == Format::Svg ? QString() : dpi);
             if (output.format != Format::Pdf && output.format != Format::Eps && output.format != Format::Webp)
                 parts << optimized;
+            if (output.stage != Stage::Raster && !outlined.isEmpty())
+                parts << outlined;
             output.key = digest_of(parts + QStringList{file});
             members[output.object] << relative(output.path) + QLatin1Char(' ') + QString::fromLatin1(output.key);
         } else if (output.kind == RunOutput::Kind::Screen) {
@@ -205,6 +209,8 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
                           ghostscript, request.in_cmyk() ? QStringLiteral("cmyk") : QStringLiteral("rgb")};
         if (!print.isEmpty())
             parts << print;
+        if (!outlined.isEmpty())
+            parts << outlined;
         const QByteArray key = digest_of(parts);
         page_key_of.insert(id, key);
         page_key_by_object.insert(id, key);

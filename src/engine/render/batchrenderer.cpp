@@ -159,13 +159,15 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
             shell.process->run(
                 toolcommands::inkscape_pixel_file_actions(id, pixels.width(), pixels.height(), path, input));
         } else if (own) {
-            shell.process->run(toolcommands::inkscape_file_actions(type, id, setup.dpi, path, input));
+            shell.process->run(
+                toolcommands::inkscape_file_actions(type, id, setup.dpi, path, input, setup.text_to_path));
         } else if (pixels.isValid()) {
             shell.process->run(toolcommands::inkscape_pixel_actions(id, pixels.width(), pixels.height(), path, input,
                                                                     !shell.drawing_open));
             shell.drawing_open = true;
         } else {
-            shell.process->run(toolcommands::inkscape_actions(type, id, setup.dpi, path, input, !shell.drawing_open));
+            shell.process->run(toolcommands::inkscape_actions(type, id, setup.dpi, path, input, !shell.drawing_open,
+                                                              setup.text_to_path));
             shell.drawing_open = type != QLatin1String("svg");
         }
         // The staged file is new for this line: whatever is there was written by this command.

@@ -38,7 +38,8 @@ void PerObjectRenderer::render(const QString &type, const QString &id, const QSt
     make_with_program(
         type, target,
         [&](const QString &out) {
-            return toolcommands::inkscape_render(setup.inkscape, type, id, setup.dpi, out, drawing_of(setup, id));
+            return toolcommands::inkscape_render(setup.inkscape, type, id, setup.dpi, out, drawing_of(setup, id),
+                                                 setup.text_to_path);
         },
         *setup.log, setup.children,
         // Numbered as a shell that has read other documents first would number them differently.

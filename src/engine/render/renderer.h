@@ -21,6 +21,8 @@ public:
         QString inkscape;
         QString inputfile;
         int dpi = 96;
+        // PDF, EPS and plain SVG with every text as paths.
+        bool text_to_path = false;
         // The run's log, which the programs' output goes to; kept open by the run while it renders.
         ExportLog *log = nullptr;
         // The run's programs, so that a cancel ends them.

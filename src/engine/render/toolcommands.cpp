@@ -14,12 +14,14 @@ QString ghostscript_output(const QString &path)
 }
 
 QStringList inkscape_render(const QString &inkscape, const QString &type, const QString &id, int dpi,
-                            const QString &target, const QString &inputfile)
+                            const QString &target, const QString &inputfile, bool text_to_path)
 {
     QStringList args{inkscape, QStringLiteral("--export-id=") + id, QStringLiteral("--export-id-only"),
                      QStringLiteral("--export-dpi=") + QString::number(dpi), QStringLiteral("--export-type=") + type};
     if (type == QLatin1String("svg"))
         args << QStringLiteral("--export-plain-svg");
+    if (text_to_path)
+        args << QStringLiteral("--export-text-to-path");
     args << QStringLiteral("--export-filename=") + target << inputfile;
     return args;
 }
@@ -48,7 +50,7 @@ namespace {
 
 // size: the actions that set the size of the export (its resolution, or its pixels).
 QStringList export_actions(const QString &type, const QString &id, const QStringList &size, const QString &target,
-                           const QString &inputfile, bool reopen)
+                           const QString &inputfile, bool reopen, bool text_to_path)
 {
     const bool svg = type == QLatin1String("svg");
     QStringList actions;
@@ -60,6 +62,7 @@ QStringList export_actions(const QString &type, const QString &id, const QString
             << size
             << QStringLiteral("export-type:") + type
             << QStringLiteral("export-plain-svg:") + QLatin1String(svg ? "true" : "false")
+            << QStringLiteral("export-text-to-path:") + QLatin1String(text_to_path ? "true" : "false")
             << QStringLiteral("export-area-page:false")
             << QStringLiteral("export-area-drawing:false")
             << QStringLiteral("export-filename:") + target
@@ -73,9 +76,10 @@ QStringList export_actions(const QString &type, const QString &id, const QString
 }  // namespace
 
 QString inkscape_actions(const QString &type, const QString &id, int dpi, const QString &target,
-                         const QString &inputfile, bool reopen)
+                         const QString &inputfile, bool reopen, bool text_to_path)
 {
-    return export_actions(type, id, {QStringLiteral("export-dpi:") + QString::number(dpi)}, target, inputfile, reopen)
+    return export_actions(type, id, {QStringLiteral("export-dpi:") + QString::number(dpi)}, target, inputfile, reopen,
+                          text_to_path)
         .join(QLatin1String("; "));
 }
 
@@ -86,7 +90,7 @@ QString inkscape_pixel_actions(const QString &id, int width, int height, const Q
     return (export_actions(QStringLiteral("png"), id,
                            {QStringLiteral("export-width:") + QString::number(width),
                             QStringLiteral("export-height:") + QString::number(height)},
-                           target, inputfile, reopen)
+                           target, inputfile, reopen, false)
             << QStringLiteral("export-width:0") << QStringLiteral("export-height:0"))
         .join(QLatin1String("; "));
 }
@@ -98,13 +102,19 @@ QString inkscape_pixel_file_actions(const QString &id, int width, int height, co
 }
 
 QString inkscape_file_actions(const QString &type, const QString &id, int dpi, const QString &target,
-                              const QString &file)
+                              const QString &file, bool text_to_path)
 {
-    QString line = inkscape_actions(type, id, dpi, target, file, true);
+    QString line = inkscape_actions(type, id, dpi, target, file, true, text_to_path);
     // A plain SVG line closes its document already.
     if (type != QLatin1String("svg"))
         line += QStringLiteral("; file-close");
     return line;
+}
+
+QStringList inkscape_query_size(const QString &inkscape, const QString &id, const QString &file)
+{
+    return {inkscape, QStringLiteral("--query-id=") + id, QStringLiteral("--query-width"),
+            QStringLiteral("--query-height"), file};
 }
 
 namespace {

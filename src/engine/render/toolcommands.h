@@ -14,9 +14,13 @@ inline const QString eps_device = QStringLiteral("eps2write");
 // The -sOutputFile value that makes Ghostscript write exactly the file at path.
 QString ghostscript_output(const QString &path);
 
-// type is "png", "pdf", "eps" or "svg"; "svg" adds "--export-plain-svg".
+// The highest resolution Inkscape writes a PNG at; above it, it writes nothing.
+constexpr int inkscape_max_dpi = 10000;
+
+// type is "png", "pdf", "eps" or "svg"; "svg" adds "--export-plain-svg". text_to_path: every text
+// of a PDF, EPS or plain SVG is written as paths.
 QStringList inkscape_render(const QString &inkscape, const QString &type, const QString &id, int dpi,
-                            const QString &target, const QString &inputfile);
+                            const QString &target, const QString &inputfile, bool text_to_path = false);
 
 // Inkscape's interactive shell on inputfile (none when empty): it reads one line of actions per
 // command on standard input and prints "> " on standard output when it is ready for the next.
@@ -33,11 +37,15 @@ bool fits_action(const QString &text);
 // then has no document open, and a line with reopen set opens inputfile first and keeps it open.
 // Every value must pass fits_action().
 QString inkscape_actions(const QString &type, const QString &id, int dpi, const QString &target,
-                         const QString &inputfile, bool reopen);
+                         const QString &inputfile, bool reopen, bool text_to_path = false);
 // One shell line that opens file, renders id from it as inkscape_actions() does and closes it: the
 // shell has no document open before or after.
 QString inkscape_file_actions(const QString &type, const QString &id, int dpi, const QString &target,
-                              const QString &file);
+                              const QString &file, bool text_to_path = false);
+
+// Inkscape's answer to the width and height of id in file, in user units, one a line (nothing for an
+// object without a box).
+QStringList inkscape_query_size(const QString &inkscape, const QString &id, const QString &file);
 
 // pdfwrite with CMYK conversion, from the Inkscape PDF to target. Pages keep the orientation
 // Inkscape gave them, whichever way their text runs.

@@ -50,6 +50,14 @@ struct ExportRequest {
     // An object that links an image which is not there fails (nothing of it is written) instead of
     // being made with the broken-image mark and a warning.
     bool fail_missing_images = false;
+    // An object whose text asks for a font this machine lacks fails (nothing of it is written)
+    // instead of being made in the substitute font with a warning.
+    bool fail_missing_fonts = false;
+    // An object whose picture is blank (fully transparent) fails (nothing of it is written) instead
+    // of being made, or left out when nothing can be made of it, with a warning.
+    bool fail_blank = false;
+    // PDF, EPS, plain SVG and booklet pages carry every text as paths: the receiver needs no font.
+    bool text_to_path = false;
     // Whether the run reads and writes a manifest, and where: empty, .tesvira-manifest.json in the
     // output folder. Without one no run can tell which files are up to date.
     bool manifest = true;

@@ -81,6 +81,17 @@ void ExportRun::prepare()
     auto parsed = std::make_unique<SVGParser>(req.inputfile);
     QStringList ids = parsed->get_objects_by_id(req.pattern);
     selection_warnings = parsed->warnings();
+    blank_objects = parsed->blank();
+    // Inkscape finds nothing to export in an empty group: unless blank pictures fail, it is no object.
+    if (!req.fail_blank) {
+        for (const QString &id : QStringList(ids)) {
+            const QString why = blank_objects.value(id);
+            if (!why.startsWith(QLatin1String("it is an empty")))
+                continue;
+            ids.removeOne(id);
+            selection_warnings << QStringLiteral("Left out '%1': %2, whose picture would be blank.").arg(id, why);
+        }
+    }
     if (ids.isEmpty()) {
         QString message = QStringLiteral("No object of %1 has an id matching %2").arg(req.inputfile, req.pattern);
         // The pattern may have matched only elements that cannot be exported: say which and why.
@@ -162,6 +173,7 @@ void ExportRun::start()
     job->refuse(refused);
     if (cache)
         job->use_cache(cache.get());
+    job->explain(causes);
     // The job numbers its progress and makes its result itself; the run only hands them on.
     connect(job.get(), &TesviraThread::export_format_complete, this, &ExportRun::progress);
     connect(job.get(), &TesviraThread::result_ready, this, &ExportRun::job_finished);
@@ -205,13 +217,56 @@ QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QStrin
         selection_warnings << warning;
     }
     refused.clear();
+    causes.clear();
+    for (auto it = written.missing_fonts.cbegin(); it != written.missing_fonts.cend(); ++it) {
+        QStringList families;
+        for (const auto &[family, substitute] : *it)
+            families << family;
+        const QString fonts = (it->size() == 1 ? QStringLiteral("the font '%1', which this machine lacks")
+                                               : QStringLiteral("the fonts '%1', which this machine lacks"))
+                                  .arg(families.join(QLatin1String("', '")));
+        // Said should the object come out empty: the font drawn instead has none of its characters.
+        causes.insert(it.key(),
+                      QStringLiteral("its text asks for %1; %2")
+                          .arg(fonts,
+                               it->size() == 1
+                                   ? QStringLiteral("'%1', drawn in its place, shows none of its characters")
+                                         .arg(it->first().second)
+                                   : QStringLiteral("the fonts drawn in their place show none of its characters")));
+        if (req.fail_missing_fonts) {
+            refused.insert(it.key(), QStringLiteral("it asks for %1").arg(fonts));
+            // Never up to date: a file an earlier run made in the substitute font is no longer wanted.
+            sources->insert(it.key(), sources->value(it.key()) + QByteArrayLiteral(" refused"));
+        }
+    }
+    for (const QString &id : outputs->ids()) {
+        const QString blank = written.blank.value(id, blank_objects.value(id));
+        if (blank.isEmpty())
+            continue;
+        if (!req.fail_blank) {
+            // Hidden objects are said with the selection already.
+            if (written.blank.contains(id)) {
+                const QString warning = QStringLiteral("'%1' comes out blank: %2").arg(id, blank);
+                log.write_line(warning);
+                selection_warnings << warning;
+            }
+            continue;
+        }
+        const QString earlier = refused.value(id);
+        refused.insert(id, QStringLiteral("its picture is blank: %1").arg(blank)
+                               + (earlier.isEmpty() ? QString() : QStringLiteral("; ") + earlier));
+        if (earlier.isEmpty())
+            sources->insert(id, sources->value(id) + QByteArrayLiteral(" refused"));
+    }
     if (req.fail_missing_images) {
         for (auto it = written.missing_images.cbegin(); it != written.missing_images.cend(); ++it) {
-            refused.insert(
-                it.key(),
-                QStringLiteral("it links the image %1, which is not there").arg(it->join(QLatin1String(", "))));
+            const QString image =
+                QStringLiteral("it links the image %1, which is not there").arg(it->join(QLatin1String(", ")));
+            const QString earlier = refused.value(it.key());
+            refused.insert(it.key(), earlier.isEmpty() ? image : earlier + QStringLiteral("; ") + image.mid(3));
             // Never up to date: a file an earlier run made with the broken-image mark is no longer wanted.
-            sources->insert(it.key(), sources->value(it.key()) + QByteArrayLiteral(" refused"));
+            if (earlier.isEmpty())
+                sources->insert(it.key(), sources->value(it.key()) + QByteArrayLiteral(" refused"));
         }
     }
     return written.documents;

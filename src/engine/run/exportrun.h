@@ -95,6 +95,8 @@ private:
     QHash<QString, QString> write_documents(RunFolder &made, QHash<QString, QByteArray> *sources);
     // The objects the request has fail before anything of theirs is made, and why.
     QHash<QString, QString> refused;
+    // What could leave an object's picture empty, known before rendering (id -> why).
+    QHash<QString, QString> causes;
     // Keys every file of the run; sources: the digests of the objects drawn from a document of their
     // own (write_documents), the others are keyed by the whole drawing.
     void plan_incremental(RunFolder &made, QHash<QString, QByteArray> sources);
@@ -104,6 +106,8 @@ private:
     std::shared_ptr<RunOutputs> outputs;
     QStringList reported_formats;
     QStringList selection_warnings;
+    // The selected objects whose picture is blank whatever is rendered, with why (the selection's).
+    QHash<QString, QString> blank_objects;
     QHash<QString, QString> object_names;
     QStringList folders;
     TesviraTimer clock;  // from the first check on

@@ -168,9 +168,11 @@ QString OverviewPage::card(int place, const QString &id) const
         if (failure.id == id)
             failures << failure;
     QStringList warnings;
+    // The selection names objects in double quotes; what is found of one object starts with its name.
     const QString quoted = QLatin1Char('"') + id + QLatin1Char('"');
+    const QString named = QLatin1Char('\'') + id + QLatin1Char('\'');
     for (const QString &warning : run.warnings)
-        if (warning.contains(quoted))
+        if (warning.contains(quoted) || warning.startsWith(named))
             warnings << warning;
 
     QStringList classes{QStringLiteral("card")};

@@ -9,6 +9,7 @@
 #include "engine/incremental/incrementalplan.h"
 #include "engine/process/childprocesses.h"
 #include "engine/process/exportlog.h"
+#include "engine/process/launcher.h"
 #include "engine/process/toolprobe.h"
 #include "engine/render/ghostscriptbatch.h"
 #include "engine/render/perobjectrenderer.h"
@@ -19,6 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cmath>
 
 StageContext::StageContext(const RunOutputs &outputs, ExportLog &log, ChildProcesses &children,
                            const std::atomic<bool> &cancel, Hooks hooks, const IncrementalPlan *incremental)
@@ -43,6 +47,7 @@ void StageContext::open(int workers, const QHash<QString, QString> &documents, S
     setup.inkscape = request.inkscape_path;
     setup.inputfile = request.inputfile;
     setup.dpi = request.dpi;
+    setup.text_to_path = request.text_to_path;
     setup.log = &log;
     setup.children = &children;
     setup.documents = documents;
@@ -103,8 +108,68 @@ void StageContext::render(const QString &type, const QString &id, const QString 
     // Inkscape reads ";" in --export-id as a list of IDs and would export other objects instead.
     if (id.contains(QLatin1Char(';')))
         throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));
+    const int resolution = dpi == 0 ? request.dpi : dpi;
+    if (type == QLatin1String("png") && resolution > toolcommands::inkscape_max_dpi)
+        throw TesviraOutputError(QStringLiteral("Inkscape renders a PNG at %1 dpi at most and writes nothing at %2 "
+                                                "dpi: ask for a lower resolution or a smaller size")
+                                     .arg(toolcommands::inkscape_max_dpi)
+                                     .arg(resolution));
     const auto scaled = sized.find(dpi);
-    (scaled == sized.end() ? renderer : scaled->second)->render(type, id, target);
+    try {
+        (scaled == sized.end() ? renderer : scaled->second)->render(type, id, target);
+    } catch (const TesviraNothingDrawnError &error) {
+        const QString why = why_nothing_drawn(id, resolution);
+        if (why.isEmpty())
+            throw;
+        // The cause known, the general guess gives way to it.
+        QString text = error.text();
+        const int guess = text.lastIndexOf(QLatin1String(", as it does for"));
+        if (guess >= 0)
+            text.truncate(guess);
+        throw TesviraNothingDrawnError(text + QStringLiteral(": ") + why);
+    }
+}
+
+QString StageContext::why_nothing_drawn(const QString &id, int dpi) const
+{
+    const QString known = causes.value(id);
+    if (!known.isEmpty())
+        return known;
+    // Asked only once an object came out empty: a run whose objects all draw never pays for it.
+    QTemporaryFile answer(names.ghostscript_folder() + QStringLiteral("/query-XXXXXX"));
+    if (!QDir().mkpath(names.ghostscript_folder()) || !answer.open())
+        return QString();
+    try {
+        const QStringList args = toolcommands::inkscape_query_size(request.inkscape_path, id,
+                                                                   documents.value(id, request.inputfile));
+        if (launch_and_wait(args, answer.handle(), &children) != 0)
+            return QString();
+    } catch (const BaseTesviraException &) {
+        return QString();
+    }
+    answer.seek(0);
+    QList<double> sizes;
+    for (const QByteArray &line : answer.readAll().split('\n')) {
+        bool number = false;
+        const double value = line.trimmed().toDouble(&number);
+        if (number)
+            sizes << value;
+    }
+    // Inkscape answers 0 x 0 for an object without a box.
+    if (sizes.size() < 2 || (sizes[0] <= 0 && sizes[1] <= 0))
+        return QStringLiteral(
+            "it has nothing Inkscape can draw (an empty group, or a text with no character its "
+            "font can show)");
+    // Inkscape rounds the object's size in pixels and writes nothing when a side comes to 0.
+    const double width = sizes[0] * dpi / 96.0;
+    const double height = sizes[1] * dpi / 96.0;
+    if (std::lround(width) < 1 || std::lround(height) < 1)
+        return QStringLiteral("it measures %1 x %2 px at %3 dpi, less than a pixel across%4")
+            .arg(width, 0, 'g', 3)
+            .arg(height, 0, 'g', 3)
+            .arg(dpi)
+            .arg(sizes[0] > 0 && sizes[1] > 0 ? QStringLiteral(" (a higher resolution may show it)") : QString());
+    return QString();
 }
 
 void StageContext::render_pixels(const QString &id, const QString &target, int width, int height) const

@@ -120,8 +120,14 @@ public:
     // The run's cache, if it has one: a file taken from it is left be as a file up to date is, a
     // booklet page taken from it is no page the stages make, a page made is put there.
     RunCache *cache = nullptr;
+    // What the run knows in advance could leave an object's picture empty (id -> why: a font this
+    // machine lacks); set before the stages run, read by every task.
+    QHash<QString, QString> causes;
 
 private:
+    // Why Inkscape drew nothing for id at dpi, as far as the run can tell; empty when it cannot.
+    QString why_nothing_drawn(const QString &id, int dpi) const;
+
     int worker_count = 1;
     QHash<QString, QString> documents;
     std::unique_ptr<Renderer> renderer;

@@ -51,6 +51,8 @@ public:
     // Before start(): the cache folder the job takes files from and puts the files it makes into;
     // it outlives the job.
     void use_cache(RunCache *run_cache);
+    // Before start(): what could leave an object's picture empty, named when it comes out so.
+    void explain(const QHash<QString, QString> &reasons) { context.causes = reasons; }
 
     // The progress events the run sends: one per output of the list that has a progress text, each
     // reported once, as made, kept or failed.

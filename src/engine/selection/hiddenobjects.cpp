@@ -29,7 +29,7 @@ ElementStyle element_style(const xmlNode *element, bool with_sheets)
 {
     ElementStyle style;
     style.style = attribute_text(element, "style");
-    style.display = attribute_text(element, "display");
+    style.presentation = attribute_text(element, "display");
     if (with_sheets) {
         style.name = QString::fromUtf8(reinterpret_cast<const char *>(element->name));
         style.id = attribute_text(element, "id");
@@ -41,7 +41,7 @@ ElementStyle element_style(const xmlNode *element, bool with_sheets)
 }  // namespace
 
 HiddenObjects::HiddenObjects(const std::vector<const xmlNode *> &style_elements, const DrawnObjects &drawn)
-    : rules(style_sheets(style_elements, drawn))
+    : rules(style_sheets(style_elements, drawn), QStringLiteral("display"))
 {
 }
 

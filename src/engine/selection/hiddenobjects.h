@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/selection/displayrules.h"
+#include "engine/selection/stylerules.h"
 
 #include <libxml/tree.h>
 
@@ -23,7 +23,7 @@ public:
     bool is_hidden(const xmlNode *element);
 
 private:
-    DisplayRules rules;
+    StyleRules rules;
     QHash<const xmlNode *, bool> known;
 };
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +24,37 @@
 using namespace selection;
 
 namespace {
+
+// A group, link or switch with no shape, text, image or clone anywhere inside it: Inkscape finds no
+// box to export.
+bool draws_nothing(const xmlNode *element)
+{
+    static const char *const containers[] = {"g", "a", "switch"};
+    static const char *const silent[] = {"title", "desc", "metadata"};
+    const auto is = [](const xmlNode *node, const auto &names) {
+        return std::any_of(std::begin(names), std::end(names),
+                           [&](const char *name) { return xmlStrEqual(node->name, BAD_CAST name); });
+    };
+    if (!is(element, containers))
+        return false;
+    for (const xmlNode *child = element->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || is(child, silent))
+            continue;
+        if (!draws_nothing(child))
+            return false;
+    }
+    return true;
+}
+
+QString container_kind(const xmlNode *element)
+{
+    XmlString mode(xmlGetNsProp(element, BAD_CAST "groupmode", BAD_CAST "http://www.inkscape.org/namespaces/inkscape"));
+    if (mode && xmlStrEqual(mode.get(), BAD_CAST "layer"))
+        return QStringLiteral("layer");
+    if (xmlStrEqual(element->name, BAD_CAST "g"))
+        return QStringLiteral("group");
+    return QString::fromUtf8(reinterpret_cast<const char *>(element->name));
+}
 
 struct Namespace {
     const char *prefix;
@@ -109,6 +141,7 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
 
     selection_warnings.clear();
     selection_labels.clear();
+    selection_blank.clear();
     QStringList ids;
     // Every id in the order it first appears, drawn or not, and what carries it.
     struct Use {
@@ -160,8 +193,12 @@ QStringList SVGParser::get_objects_by_id(const QString &pattern) const
             selection_labels.insert(id, label);
         if (!hidden_objects)
             hidden_objects.emplace(style_elements, drawn);
-        if (hidden_objects->is_hidden(element))
+        if (hidden_objects->is_hidden(element)) {
             hidden << quoted(id);
+            selection_blank.insert(id, QStringLiteral("it is hidden by display:none"));
+        } else if (draws_nothing(element)) {
+            selection_blank.insert(id, QStringLiteral("it is an empty %1").arg(container_kind(element)));
+        }
     }
     if (not_drawn > 0) {
         selection_warnings << QStringLiteral(

@@ -24,6 +24,9 @@ public:
     const QStringList &warnings() const { return selection_warnings; }
     // The inkscape:label of each object of the last selection that has a non-empty one, by ID.
     const QHash<QString, QString> &labels() const { return selection_labels; }
+    // The objects of the last selection whose picture is blank whatever is rendered, by ID, with
+    // why: hidden by display:none, or a group or layer with nothing in it to draw.
+    const QHash<QString, QString> &blank() const { return selection_blank; }
     // The parsed drawing, as long as this parser lives.
     const _xmlDoc *drawing() const { return document.get(); }
 
@@ -37,4 +40,5 @@ private:
     std::vector<const _xmlNode *> style_elements;
     mutable QStringList selection_warnings;
     mutable QHash<QString, QString> selection_labels;
+    mutable QHash<QString, QString> selection_blank;
 };

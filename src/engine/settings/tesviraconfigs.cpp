@@ -174,6 +174,9 @@ std::vector<Entry> entries_of(const TesviraConfigs &configs)
         {SECTION_EXPORTS, "bleed", configs.get_bleed()},
         {SECTION_EXPORTS, "cropmarks", configs.get_crop_marks() ? QStringLiteral("true") : QStringLiteral("false")},
         {SECTION_EXPORTS, "cachefolder", configs.get_cache_folder()},
+        {SECTION_EXPORTS, "missingfonts",
+         configs.get_fail_missing_fonts() ? QStringLiteral("fail") : QStringLiteral("warn")},
+        {SECTION_EXPORTS, "texttopath", configs.get_text_to_path() ? QStringLiteral("true") : QStringLiteral("false")},
     };
 }
 
@@ -265,6 +268,13 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
     if (const auto text = lookup(document, SECTION_EXPORTS, QStringLiteral("presets"));
         text && screensets::from_text(*text, &presets, &presets_problem))
         configs.set_presets(presets);
+    // "warn" or "fail" as the writer puts it; anything else leaves the store's own.
+    if (const auto fonts = lookup(document, SECTION_EXPORTS, QStringLiteral("missingfonts"))) {
+        if (*fonts == QLatin1String("warn") || *fonts == QLatin1String("fail"))
+            configs.set_fail_missing_fonts(*fonts == QLatin1String("fail"));
+    }
+    if (const auto outlined = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("texttopath")))
+        configs.set_text_to_path(*outlined);
     try {
         if (const auto sizes = lookup(document, SECTION_EXPORTS, QStringLiteral("sizes")))
             configs.set_sizes(*sizes);

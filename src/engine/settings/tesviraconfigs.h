@@ -69,6 +69,13 @@ public:
     // when set.
     QString get_cache_folder() const { return cache_folder; }
     void set_cache_folder(const QString &value) { cache_folder = value.trimmed(); }
+    // Whether an object whose text asks for a font this machine lacks fails the window's runs; off
+    // (a warning) unless chosen.
+    bool get_fail_missing_fonts() const { return fail_missing_fonts; }
+    void set_fail_missing_fonts(bool value) { fail_missing_fonts = value; }
+    // Whether the window's runs write every text of their vector files as paths; off unless chosen.
+    bool get_text_to_path() const { return text_to_path; }
+    void set_text_to_path(bool value) { text_to_path = value; }
     QString get_inkscape_path() const;
     void set_inkscape_path(const QString &location);
     QString get_ghostscript_path() const;
@@ -108,6 +115,8 @@ private:
     QString bleed = QStringLiteral("0mm");
     bool crop_marks = false;
     QString cache_folder;
+    bool fail_missing_fonts = false;
+    bool text_to_path = false;
     std::optional<QString> inkscape_path;
     std::optional<QString> ghostscript_path;
     QString version;

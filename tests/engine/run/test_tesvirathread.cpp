@@ -478,7 +478,7 @@ TEST_F(JobTest, MissingObjectFailsAndLeavesTheEarlierFileAsItWas)
         EXPECT_EQ(filechecks::pdf_pages(dir + "/BOOKLET/icon-booklet.pdf"), 1);
 
         // Each reason names the file the user asked for, never the run's temporary one.
-        const QString no_pixels = "is empty: Inkscape rendered no pixels, as it does for an object that covers no area";
+        const QString no_pixels = "is empty: Inkscape rendered no pixels";
         const QStringList reasons{"Cannot make " + dir + "/PNG/nosuch.png: the rendered PNG " + no_pixels,
                                   "Cannot make " + dir + "/JPG/nosuch.jpg: the rendered PNG " + no_pixels,
                                   "Cannot make " + dir + "/PDF/nosuch.pdf: the rendered PDF is empty",
@@ -540,10 +540,9 @@ TEST_F(JobTest, ObjectsWithoutAreaFailWithAReasonAndTheBookletKeepsTheRest)
             SCOPED_TRACE(label.toStdString() + ": " + reason.toStdString());
             EXPECT_FALSE(reason.contains(run.tempdir));
             if (label == "png")
-                EXPECT_TRUE(
-                    reason.startsWith("Cannot make " + o
-                                      + "/PNG/card2.png: the rendered PNG is empty: "
-                                        "Inkscape rendered no pixels, as it does for an object that covers no area"));
+                EXPECT_TRUE(reason.startsWith("Cannot make " + o
+                                              + "/PNG/card2.png: the rendered PNG is empty: "
+                                                "Inkscape rendered no pixels: it measures 140 x 0 px at "));
             else if (label == "pdf")
                 EXPECT_EQ(reason, "Cannot make " + o + c.pdf
                                       + ": the rendered PDF has a page of 105 x 0 pt: the object covers no area");

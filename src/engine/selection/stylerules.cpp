@@ -1,20 +1,21 @@
-#include "engine/selection/displayrules.h"
+#include "engine/selection/stylerules.h"
 
 #include <algorithm>
 #include <cstring>
 #include <tuple>
 
-// This is a reading of style sheets for one question only, not a CSS engine. Drawings hide their
-// layers with rules such as ".off { display: none }": a class, an id, an element name or these
-// joined (g.off, rect#a), in comma lists. Selectors with combinators, attribute tests or
-// pseudo-classes are left out: the answer may then miss a hidden object, but never calls a shown
-// one hidden (see unmatched_rule_shows). Which sheets and at-rules count follows what Inkscape
-// 1.2 does. Only display is read, because an object with visibility:hidden still comes out drawn
-// when it is exported on its own.
+// This is a reading of style sheets for one property at a time, not a CSS engine. Drawings hide
+// their layers with rules such as ".off { display: none }" and set their fonts with rules such as
+// ".title { font-family: Inter }": a class, an id, an element name or these joined (g.off, rect#a),
+// in comma lists. Selectors with combinators, attribute tests or pseudo-classes are left out: the
+// answer may then miss a hidden object or a font, but never calls a shown one hidden (see
+// unmatched_rule_shows). Which sheets and at-rules count follows what Inkscape 1.2 does. Of an
+// object's visibility only display is asked, because an object with visibility:hidden still comes
+// out drawn when it is exported on its own.
 
 namespace {
 
-using Declaration = DisplayRules::Declaration;
+using Declaration = StyleRules::Declaration;
 
 bool is_quote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
 
@@ -137,21 +138,30 @@ bool is_important(const QString &value)
            && trimmed.left(trimmed.size() - 9).trimmed().endsWith(QLatin1Char('!'));
 }
 
-// The display declaration that wins within one declaration list: the last one, unless an earlier
-// one is important and it is not. Property names and keywords ignore case.
-Declaration display_declaration(const QString &declarations, int order)
+QString without_important(const QString &value)
+{
+    const QString trimmed = value.trimmed();
+    if (!is_important(trimmed))
+        return trimmed;
+    const QString before = trimmed.left(trimmed.size() - 9).trimmed();
+    return before.left(before.size() - 1).trimmed();
+}
+
+// The declaration of property that wins within one declaration list: the last one, unless an
+// earlier one is important and it is not. Property names and keywords ignore case.
+Declaration property_declaration(const QString &declarations, const QString &property, int order)
 {
     Declaration best;
-    if (!declarations.contains(QLatin1String("display"), Qt::CaseInsensitive))
+    if (!declarations.contains(property, Qt::CaseInsensitive))
         return best;
     for (const QString &declaration : split_outside(declarations, QLatin1Char(';'))) {
         const int colon = declaration.indexOf(QLatin1Char(':'));
-        if (colon < 0 || declaration.left(colon).trimmed().compare(QLatin1String("display"), Qt::CaseInsensitive) != 0)
+        if (colon < 0 || declaration.left(colon).trimmed().compare(property, Qt::CaseInsensitive) != 0)
             continue;
         const QString value = declaration.mid(colon + 1);
         const bool important = is_important(value);
         if (important || !best.important)
-            best = Declaration{true, important, is_none(value), 0, order};
+            best = Declaration{true, important, without_important(value), 0, order};
     }
     return best;
 }
@@ -184,15 +194,15 @@ bool beats(const Declaration &a, const Declaration &b)
 
 }  // namespace
 
-DisplayRules::DisplayRules(const QStringList &sheets)
+StyleRules::StyleRules(const QStringList &sheets, const QString &property) : property(property)
 {
     for (const QString &sheet : sheets)
         read_sheet(sheet);
 }
 
-void DisplayRules::read_sheet(const QString &sheet) { read_rules(without_comments(sheet), true); }
+void StyleRules::read_sheet(const QString &sheet) { read_rules(without_comments(sheet), true); }
 
-void DisplayRules::read_rules(const QString &text, bool top_level)
+void StyleRules::read_rules(const QString &text, bool top_level)
 {
     int at = 0;
     while (at < text.size()) {
@@ -223,17 +233,17 @@ void DisplayRules::read_rules(const QString &text, bool top_level)
             break;
         const int end = block_end(text, open);
         const QString selectors = text.mid(at, open - at);
-        const Declaration display = display_declaration(text.mid(open + 1, block_content_end(text, end) - open - 1),
-                                                        ++declarations);
-        if (display.found) {
+        const Declaration declared = property_declaration(text.mid(open + 1, block_content_end(text, end) - open - 1),
+                                                          property, ++declarations);
+        if (declared.found) {
             for (const QString &selector : split_outside(selectors, QLatin1Char(',')))
-                add_rule(selector.trimmed(), display);
+                add_rule(selector.trimmed(), declared);
         }
         at = end;
     }
 }
 
-void DisplayRules::add_rule(const QString &selector, const Declaration &display)
+void StyleRules::add_rule(const QString &selector, const Declaration &declaration)
 {
     Rule rule;
     int at = 0;
@@ -251,12 +261,12 @@ void DisplayRules::add_rule(const QString &selector, const Declaration &display)
             (kind == QLatin1Char('.') ? rule.classes : rule.ids) << name;
     }
     if (!understood) {
-        if (!display.none)
+        if (!is_none(declaration.value))
             unmatched_rule_shows = true;
         return;
     }
-    rule.display = display;
-    rule.display.specificity = specificity(rule.ids.size(), rule.classes.size(), !rule.type.isEmpty());
+    rule.declaration = declaration;
+    rule.declaration.specificity = specificity(rule.ids.size(), rule.classes.size(), !rule.type.isEmpty());
     const int index = rules.size();
     rules << rule;
     if (!rule.ids.isEmpty())
@@ -267,7 +277,7 @@ void DisplayRules::add_rule(const QString &selector, const Declaration &display)
         by_type[rule.type] << index;
 }
 
-Declaration DisplayRules::from_sheets(const ElementStyle &element) const
+Declaration StyleRules::from_sheets(const ElementStyle &element) const
 {
     const QStringList classes = element.class_names.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     Declaration best;
@@ -282,8 +292,8 @@ Declaration DisplayRules::from_sheets(const ElementStyle &element) const
                                                 [&](const QString &id) { return id == element.id; })
                                  && std::all_of(rule.classes.cbegin(), rule.classes.cend(),
                                                 [&](const QString &name) { return classes.contains(name); });
-            if (matches && beats(rule.display, best))
-                best = rule.display;
+            if (matches && beats(rule.declaration, best))
+                best = rule.declaration;
         }
     };
     if (!element.id.isEmpty())
@@ -295,15 +305,28 @@ Declaration DisplayRules::from_sheets(const ElementStyle &element) const
     return best;
 }
 
-bool DisplayRules::displays_none(const ElementStyle &element) const
+std::optional<QString> StyleRules::declared(const ElementStyle &element) const
 {
-    const Declaration own = display_declaration(element.style, 0);
+    const Declaration own = property_declaration(element.style, property, 0);
     const Declaration sheet = rules.isEmpty() ? Declaration{} : from_sheets(element);
     // The style attribute beats the sheets, unless only the sheet's declaration is important; the
-    // display attribute comes last of all.
+    // presentation attribute comes last of all.
     if (own.found && (own.important || !sheet.important))
-        return own.none;
+        return own.value;
     if (sheet.found)
-        return sheet.none && !unmatched_rule_shows;
-    return is_none(element.display);
+        return sheet.value;
+    if (!element.presentation.trimmed().isEmpty())
+        return element.presentation.trimmed();
+    return std::nullopt;
+}
+
+bool StyleRules::displays_none(const ElementStyle &element) const
+{
+    const Declaration own = property_declaration(element.style, property, 0);
+    const Declaration sheet = rules.isEmpty() ? Declaration{} : from_sheets(element);
+    if (own.found && (own.important || !sheet.important))
+        return is_none(own.value);
+    if (sheet.found)
+        return is_none(sheet.value) && !unmatched_rule_shows;
+    return is_none(element.presentation);
 }

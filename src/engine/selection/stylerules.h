@@ -1,11 +1,14 @@
 #pragma once
-// Whether an element of a drawing has display:none of its own, from its style attribute, its
-// display attribute and the rules of the drawing's <style> sheets.
+// The value one property of an element of a drawing is given by the element itself: its style
+// attribute, the rules of the drawing's <style> sheets and its presentation attribute, in the
+// cascade's order. Inheritance, where the property has it, is the caller's business.
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <optional>
 
 // What one element says about itself; the names are those of its attributes.
 struct ElementStyle {
@@ -13,26 +16,30 @@ struct ElementStyle {
     QString id;
     QString class_names;
     QString style;
-    QString display;
+    QString presentation;  // the attribute named as the property ("display", "font-family")
 };
 
-class DisplayRules
+class StyleRules
 {
 public:
-    DisplayRules() = default;
-    // Each text is the content of one <style> element, in document order.
-    explicit DisplayRules(const QStringList &sheets);
+    StyleRules() = default;
+    // Each text is the content of one <style> element, in document order; property is the one
+    // property read, such as "display" or "font-family".
+    StyleRules(const QStringList &sheets, const QString &property);
 
-    // true when the element's own display is none (hidden ancestors are the caller's business).
+    // The value the element itself gives the property (trimmed, without "!important"), or none.
+    std::optional<QString> declared(const ElementStyle &element) const;
+    // true when the element's own display is none (hidden ancestors are the caller's business);
+    // for rules read for "display".
     bool displays_none(const ElementStyle &element) const;
     // Without rules an element's name, id and classes need not be read.
     bool has_rules() const { return !rules.isEmpty(); }
 
-    // One display declaration and where it stands in the cascade.
+    // One declaration of the property and where it stands in the cascade.
     struct Declaration {
         bool found = false;
         bool important = false;
-        bool none = false;
+        QString value;
         int specificity = 0;
         int order = 0;
     };
@@ -43,14 +50,15 @@ private:
         QString type;
         QStringList classes;
         QStringList ids;
-        Declaration display;
+        Declaration declaration;
     };
 
     void read_sheet(const QString &sheet);
     void read_rules(const QString &text, bool top_level);
-    void add_rule(const QString &selector, const Declaration &display);
+    void add_rule(const QString &selector, const Declaration &declaration);
     Declaration from_sheets(const ElementStyle &element) const;
 
+    QString property;
     QVector<Rule> rules;
     // Rules filed under their most telling part, so an element is compared with a few of them only.
     QHash<QString, QVector<int>> by_id;

@@ -151,6 +151,13 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                                              "made with the broken-image mark and a warning, or fail, nothing of "
                                              "it made and the run's status 1 (default: warn)"),
                               &options.missing_images, {QStringLiteral("warn"), QStringLiteral("fail")}});
+    syntax.options.push_back({"verify", Kind::Flag, nullptr,
+                              QStringLiteral("Draw every PDF and EPS with Ghostscript and compare it with the "
+                                             "object's picture; a file that shows otherwise fails, naming both. "
+                                             "Without it only objects whose vector files Inkscape is known to get "
+                                             "wrong (masks, clips and filters under a transformed group) are "
+                                             "compared (default: off)"),
+                              &options.verify, {}});
     syntax.options.push_back({"list", Kind::Flag, nullptr,
                               QStringLiteral("Print the IDs the pattern selects, one a line, in document order, "
                                              "each followed by a tab and the name of its files when that is not "
@@ -264,6 +271,7 @@ ExportRequest HeadlessOptions::request() const
     // Every round of a watch after the first would otherwise remake everything for one change.
     request.changed_only = changed_only || watch;
     request.prune = prune;
+    request.verify_vectors = verify;
     request.fail_missing_images = missing_images == QLatin1String("fail");
     request.manifest = !no_manifest;
     request.manifest_file = manifest_file;

@@ -29,6 +29,7 @@ public:
     bool quiet = false;
     bool changed_only = false;
     bool prune = false;
+    bool verify = false;
     bool watch = false;
     QString missing_images = QStringLiteral("warn");  // "warn" or "fail"
     QString manifest_file;                            // empty: the output folder's

@@ -123,6 +123,7 @@ void TesviraWindow::initialize_gui()
     ui->checkBox_overview->setChecked(appconfigs.get_overview());
     ui->checkBox_changed_only->setChecked(appconfigs.get_changed_only());
     ui->checkBox_write_manifest->setChecked(appconfigs.get_write_manifest());
+    ui->checkBox_verify_vectors->setChecked(appconfigs.get_verify_vectors());
     ui->tabWidget->setCurrentIndex(0);
     ui->banner_update->hide();
 }
@@ -227,6 +228,7 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     appconfigs.set_changed_only(ui->checkBox_changed_only->isChecked());
     appconfigs.set_keep_exporting(ui->checkBox_keep_exporting->isChecked());
     appconfigs.set_write_manifest(ui->checkBox_write_manifest->isChecked());
+    appconfigs.set_verify_vectors(ui->checkBox_verify_vectors->isChecked());
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -290,6 +292,7 @@ void TesviraWindow::prepare_export_data()
     request.name_template = ui->field_name_template->text();
     request.overview = ui->checkBox_overview->isChecked();
     request.changed_only = ui->checkBox_changed_only->isChecked();
+    request.verify_vectors = ui->checkBox_verify_vectors->isChecked();
     // Changed objects alone cannot be told without a manifest: that choice keeps it written.
     request.manifest = ui->checkBox_write_manifest->isChecked() || request.changed_only;
     // Sizes that cannot be read leave none: the run's check refuses that, and the refusal says why.

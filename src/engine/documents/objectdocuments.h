@@ -36,6 +36,9 @@ public:
         // The linked images the object draws that are not there, as "link (where it was looked
         // for)": Inkscape draws its broken-image mark in their place.
         QStringList missing_images;
+        // It draws what Inkscape's PDF and EPS are known to get wrong (a mask, a clip or a filter
+        // under a group that transforms it): its vector files are worth comparing with its picture.
+        bool fragile_vectors = false;
     };
     Made make(const QString &id) const;
     // What the drawing's documents are worth a word for, once for all objects.
@@ -47,6 +50,12 @@ public:
         QList<QPair<QString, QString>> whole_drawing;  // id, reason, in the run's order
         QStringList warnings;                          // warnings(), then each object's missing images
         QHash<QString, QStringList> missing_images;    // id -> Made::missing_images, where there are any
+        // Selected clones of whole_drawing drawn from a copy of the drawing where they are unlinked
+        // as in a document of their own (Inkscape 1.2 crashes writing a selected clone's PDF or
+        // EPS); documents maps them to the copy.
+        QStringList unlinked;
+        // The ids whose Made::fragile_vectors is set.
+        QSet<QString> fragile_vectors;
     };
     // Writes the document of every id into folder (created if need be), named by the id's place
     // in ids ("000001.svg"), each file whole or not at all. written, when given, sees each
@@ -58,5 +67,7 @@ public:
     struct Index;
 
 private:
+    void write_unlinked_copy(const QString &folder, Written &written) const;
+
     std::unique_ptr<Index> index;
 };

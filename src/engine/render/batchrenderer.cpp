@@ -103,7 +103,7 @@ void BatchRenderer::render(const QString &type, const QString &id, const QString
     QString reason;
     if (unusable)
         reason = QStringLiteral("no shell");
-    else if (!toolcommands::fits_action(id))
+    else if (!toolcommands::fits_action(exported_id(setup, id)))
         reason = QStringLiteral("the id does not fit a shell line");
     else if (render_in_shell(type, id, target, &reason))
         return;
@@ -142,13 +142,15 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
             shell.drawing_open = !own;
         }
         if (own) {
-            shell.process->run(toolcommands::inkscape_file_actions(type, id, setup.dpi, path, input));
+            shell.process->run(
+                toolcommands::inkscape_file_actions(type, exported_id(setup, id), setup.dpi, path, input));
         } else {
             shell.process->run(toolcommands::inkscape_actions(type, id, setup.dpi, path, input, !shell.drawing_open));
             shell.drawing_open = type != QLatin1String("svg");
         }
         // The staged file is new for this line: whatever is there was written by this command.
         outputcheck::verify(staged.path(), type, target);
+        restore_id(setup, type, id, staged.path());
         fixedstamps::settle(staged.path(), type, sourcedate::epoch(), input);
         staged.commit();
         end_if_grown(*shell.process);

@@ -47,6 +47,9 @@ struct ExportRequest {
     // An object that links an image which is not there fails (nothing of it is written) instead of
     // being made with the broken-image mark and a warning.
     bool fail_missing_images = false;
+    // Every PDF and EPS is drawn by Ghostscript and compared with the object's picture; one that
+    // shows otherwise fails. Off: only objects whose vector files Inkscape is known to get wrong.
+    bool verify_vectors = false;
     // Whether the run reads and writes a manifest, and where: empty, .tesvira-manifest.json in the
     // output folder. Without one no run can tell which files are up to date.
     bool manifest = true;

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -94,6 +95,8 @@ private:
     QHash<QString, QString> write_documents(RunFolder &made, QHash<QString, QByteArray> *sources);
     // The objects the request has fail before anything of theirs is made, and why.
     QHash<QString, QString> refused;
+    // Objects whose vector files are compared with their picture (ObjectDocuments::Made::fragile_vectors).
+    QSet<QString> fragile_vectors;
     // Keys every file of the run; sources: the digests of the objects drawn from a document of their
     // own (write_documents), the others are keyed by the whole drawing.
     void plan_incremental(RunFolder &made, QHash<QString, QByteArray> sources);

@@ -47,6 +47,8 @@ public:
     // Before start(): objects that fail as a whole, with their reasons, before anything of theirs is
     // rendered.
     void refuse(const QHash<QString, QString> &reasons) { context.refused = reasons; }
+    // The objects whose PDF and EPS are compared with their picture whatever the request says.
+    void check_vectors_of(const QSet<QString> &ids) { context.fragile_vectors = ids; }
 
     // The progress events the run sends: one per output of the list that has a progress text, each
     // reported once, as made, kept or failed.

@@ -163,6 +163,8 @@ QByteArray text_of(const TesviraConfigs &configs)
          configs.get_keep_exporting() ? QStringLiteral("true") : QStringLiteral("false")},
         {SECTION_EXPORTS, "writemanifest",
          configs.get_write_manifest() ? QStringLiteral("true") : QStringLiteral("false")},
+        {SECTION_EXPORTS, "verifyvectors",
+         configs.get_verify_vectors() ? QStringLiteral("true") : QStringLiteral("false")},
     };
     QString text;
     const QString *open_section = nullptr;
@@ -175,7 +177,9 @@ QByteArray text_of(const TesviraConfigs &configs)
             || (qstrcmp(entry.key, "keepexporting") == 0
                 && configs.get_keep_exporting() == defaults.get_keep_exporting())
             || (qstrcmp(entry.key, "writemanifest") == 0
-                && configs.get_write_manifest() == defaults.get_write_manifest()))
+                && configs.get_write_manifest() == defaults.get_write_manifest())
+            || (qstrcmp(entry.key, "verifyvectors") == 0
+                && configs.get_verify_vectors() == defaults.get_verify_vectors()))
             continue;
         if (open_section != &entry.section) {
             if (open_section)
@@ -246,6 +250,8 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
         configs.set_keep_exporting(*keep);
     if (const auto manifest = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("writemanifest")))
         configs.set_write_manifest(*manifest);
+    if (const auto verify = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("verifyvectors")))
+        configs.set_verify_vectors(*verify);
     try {
         if (const auto sizes = lookup(document, SECTION_EXPORTS, QStringLiteral("sizes")))
             configs.set_sizes(*sizes);

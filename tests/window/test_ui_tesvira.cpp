@@ -20,6 +20,8 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -161,6 +163,8 @@ TEST_F(UiTesvira, EveryMemberIsBuiltUnderItsNameAndKind)
         MEMBER(field_exportdir, "QLineEdit"),
         MEMBER(btn_browse_outputdir, "QPushButton"),
         MEMBER(Settings, "QWidget"),
+        MEMBER(scrollArea_settings, "QScrollArea"),
+        MEMBER(scrollContents_settings, "QWidget"),
         MEMBER(layoutWidget_2, "QWidget"),
         MEMBER(wrapper_settings, "QVBoxLayout"),
         MEMBER(wrapper_threads, "QHBoxLayout"),
@@ -226,7 +230,8 @@ TEST_F(UiTesvira, ContainersSitAtTheirPositions)
         {widget<QFrame>("mainFrame"), widget<QWidget>("centralwidget"), {0, 130, 481, 471}},
         {widget<QTabWidget>("tabWidget"), widget<QFrame>("mainFrame"), {0, 0, 480, 471}},
         {widget<QWidget>("layoutWidget"), widget<QWidget>("MainSetting"), {20, 10, 433, 391}},
-        {widget<QWidget>("layoutWidget_2"), widget<QWidget>("Settings"), {20, 0, 441, 391}},
+        {widget<QScrollArea>("scrollArea_settings"), widget<QWidget>("Settings"), {0, 0, 480, 431}},
+        {widget<QWidget>("layoutWidget_2"), widget<QWidget>("scrollContents_settings"), {20, 0, 441, 391}},
         {widget<QWidget>("layoutWidget1"), widget<QWidget>("About"), {10, 0, 451, 411}},
     };
     for (const Case &c : cases) {
@@ -549,27 +554,35 @@ TEST_F(UiTesviraLook, HeaderShowsTheBandsThroughButtonsAndBanner)
         << rgb(image.pixel(in_banner)) << " vs " << rgb(blended.rgb());
 }
 
-TEST_F(UiTesviraLook, SettingsCheckBoxesSitInTheFreeSpaceWhole)
+TEST_F(UiTesviraLook, SettingsPartsSitWholeAndApartInTheScrolledPage)
 {
     widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
     shot();  // shown, so the layouts have placed their widgets
-    QWidget *settings = widget<QWidget>("Settings");
-    const auto place = [settings](QWidget *child) { return QRect(child->mapTo(settings, QPoint()), child->size()); };
+    auto *area = widget<QScrollArea>("scrollArea_settings");
+    QWidget *contents = widget<QWidget>("scrollContents_settings");
+    ASSERT_EQ(area->widget(), contents);
+    // The page's first rows stand where they stood before the page could scroll.
+    EXPECT_EQ(contents->mapTo(widget<QWidget>("Settings"), QPoint()), QPoint(0, 0));
+    // Everything fits beside the scroll bar: nothing hides under it.
+    EXPECT_LE(contents->width() + area->verticalScrollBar()->sizeHint().width(), area->width());
+    const auto place = [contents](QWidget *child) { return QRect(child->mapTo(contents, QPoint()), child->size()); };
     // What a user sees and clicks; the layouts' own holder widgets are see-through.
     QList<QWidget *> parts;
-    for (QWidget *child : settings->findChildren<QWidget *>())
-        if (qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child) || qobject_cast<QLineEdit *>(child)
-            || qobject_cast<QSpinBox *>(child))
+    for (QWidget *child : contents->findChildren<QWidget *>())
+        if (child->isVisibleTo(contents)
+            && (qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child)
+                || qobject_cast<QLineEdit *>(child) || qobject_cast<QAbstractSpinBox *>(child)
+                || qobject_cast<QComboBox *>(child)))
             parts << child;
-    for (const char *name : {"checkBox_overview", "checkBox_changed_only", "checkBox_keep_exporting",
-                             "label_keep_exporting", "checkBox_write_manifest"}) {
-        QWidget *box = widget<QWidget>(name);
-        EXPECT_TRUE(box->isVisible()) << name;
-        EXPECT_TRUE(settings->rect().contains(place(box))) << name;
-        EXPECT_LE(box->sizeHint().width(), box->width()) << name << ": its text is cut";
-        for (QWidget *part : parts) {
-            const bool own = part == box || box->isAncestorOf(part) || part->isAncestorOf(box);
-            EXPECT_TRUE(own || !place(box).intersects(place(part))) << name << " covers " << str(part->objectName());
+    ASSERT_GE(parts.size(), 12);
+    for (QWidget *part : parts) {
+        const std::string name = str(part->objectName());
+        EXPECT_TRUE(contents->rect().contains(place(part))) << name << " lies outside the page";
+        if (qobject_cast<QAbstractButton *>(part) && !qobject_cast<QPushButton *>(part))
+            EXPECT_LE(part->sizeHint().width(), part->width()) << name << ": its text is cut";
+        for (QWidget *other : parts) {
+            const bool own = part == other || part->isAncestorOf(other) || other->isAncestorOf(part);
+            EXPECT_TRUE(own || !place(part).intersects(place(other))) << name << " covers " << str(other->objectName());
         }
     }
 }

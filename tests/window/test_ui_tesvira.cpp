@@ -183,6 +183,7 @@ TEST_F(UiTesvira, EveryMemberIsBuiltUnderItsNameAndKind)
         MEMBER(checkBox_keep_exporting, "QCheckBox"),
         MEMBER(label_keep_exporting, "QLabel"),
         MEMBER(checkBox_write_manifest, "QCheckBox"),
+        MEMBER(checkBox_verify_vectors, "QCheckBox"),
         MEMBER(About, "QWidget"),
         MEMBER(layoutWidget1, "QWidget"),
         MEMBER(wrapper_about, "QVBoxLayout"),

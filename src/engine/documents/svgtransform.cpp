@@ -52,9 +52,8 @@ std::optional<SvgTransform> SvgTransform::parse(const QString &text)
 
 SvgTransform SvgTransform::operator*(const SvgTransform &o) const
 {
-    return {m[0] * o.m[0] + m[2] * o.m[1],        m[1] * o.m[0] + m[3] * o.m[1],
-            m[0] * o.m[2] + m[2] * o.m[3],        m[1] * o.m[2] + m[3] * o.m[3],
-            m[0] * o.m[4] + m[2] * o.m[5] + m[4], m[1] * o.m[4] + m[3] * o.m[5] + m[5]};
+    return {m[0] * o.m[0] + m[2] * o.m[1], m[1] * o.m[0] + m[3] * o.m[1],        m[0] * o.m[2] + m[2] * o.m[3],
+            m[1] * o.m[2] + m[3] * o.m[3], m[0] * o.m[4] + m[2] * o.m[5] + m[4], m[1] * o.m[4] + m[3] * o.m[5] + m[5]};
 }
 
 QString SvgTransform::text() const

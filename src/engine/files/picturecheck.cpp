@@ -9,6 +9,20 @@ namespace {
 // rounds differently.
 constexpr int channel_slack = 24;
 
+// Whether the picture's colour changes by more than twice the slack next to (x, y).
+bool on_edge(const std::vector<std::uint8_t> &rgb, int width, int height, int x, int y)
+{
+    const std::uint8_t *centre = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    for (int v = std::max(0, y - 1); v <= std::min(height - 1, y + 1); ++v)
+        for (int u = std::max(0, x - 1); u <= std::min(width - 1, x + 1); ++u) {
+            const std::uint8_t *near = &rgb[(static_cast<size_t>(v) * width + u) * 3];
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(near[c] - centre[c]) > 2 * channel_slack)
+                    return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 double PictureCheck::difference(const RasterImage &picture, const RasterImage &drawn)
@@ -47,6 +61,10 @@ double PictureCheck::difference(const RasterImage &picture, const RasterImage &d
                 }
             }
             const std::uint8_t *pixel = &ours[(static_cast<size_t>(y) * width + x) * 3];
+            // On an edge of the picture itself the two programs' smoothing decides, in a small
+            // picture for a large share of its pixels: only what lies within a flat area counts.
+            if (on_edge(ours, width, height, x, y))
+                continue;
             bool shown = true;
             for (int c = 0; c < 3 && shown; ++c)
                 shown = pixel[c] >= low[c] - channel_slack && pixel[c] <= high[c] + channel_slack;

@@ -16,8 +16,8 @@ public:
     static constexpr double tolerance = 0.01;
 
     // The share (0 to 1) of the picture's pixels, both laid on white, that drawn shows otherwise:
-    // a pixel counts when one of its channels lies outside what drawn has within edge_reach of its
-    // place. 1 when the sizes differ by more than twice edge_reach.
+    // a pixel within a flat area of the picture counts when one of its channels lies outside what
+    // drawn has within edge_reach of its place. 1 when the sizes differ by more than twice edge_reach.
     static double difference(const RasterImage &picture, const RasterImage &drawn);
     static bool same(const RasterImage &picture, const RasterImage &drawn)
     {

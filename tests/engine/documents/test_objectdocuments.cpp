@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString fixtures = QStringLiteral(TESVIRA_FIXTURES_DIR "/documents/");
@@ -245,6 +247,53 @@ TEST(ObjectDocumentsFidelity, EveryFileShowsWhatTheWholeDrawingShows)
         }
         EXPECT_EQ(differing_pixels(picture(pair.whole + "-svg.png"), own_svg), 0) << "plain SVG";
     }
+}
+
+// The sum of a picture's alpha, and its most opaque pixel on the border.
+struct Ink {
+    qint64 total = 0;
+    int border = 0;
+};
+
+Ink ink_of(const QImage &image)
+{
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            ink.total += alpha;
+            if (x == 0 || y == 0 || x == image.width() - 1 || y == image.height() - 1)
+                ink.border = std::max(ink.border, alpha);
+        }
+    return ink;
+}
+
+// A filter shared with a smaller object: Inkscape's export from the drawing is wider than the
+// blur, and the object's own document keeps the tighter box. That is the file the run delivers: the
+// same blur, whole, without the empty margin (README, "Filters shared by several objects").
+TEST(ObjectDocumentsFidelity, ASharedBlurKeepsTheObjectsOwnTighterBox)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString file = fixtures + "sharedfilter.svg";
+    const SVGParser parser(file);
+    const ObjectDocuments::Made made = ObjectDocuments(parser.drawing(), file).make(QStringLiteral("bar"));
+    ASSERT_TRUE(made.reason.isEmpty()) << made.reason.toStdString();
+    const QString own = write_text(scratch.filePath(QStringLiteral("bar.svg")), made.bytes);
+    ASSERT_FALSE(own.isEmpty());
+    ASSERT_TRUE(run_shell({export_line(file, "bar", scratch.filePath("whole"), false),
+                           export_line(own, "bar", scratch.filePath("own"), false)}));
+    const QImage whole_png = picture(scratch.filePath("whole.png"));
+    const QImage own_png = picture(scratch.filePath("own.png"));
+    EXPECT_EQ(whole_png.size(), QSize(392, 39));
+    EXPECT_EQ(own_png.size(), QSize(210, 30));
+    const Ink whole = ink_of(whole_png);
+    const Ink mine = ink_of(own_png);
+    // The blur fades out inside the tighter box (its border under 2 % opaque), and it is all there:
+    // Inkscape's blur comes out a little otherwise over a region of another size, by 2 % of its ink.
+    EXPECT_LE(mine.border, 5);
+    ASSERT_GT(whole.total, 0);
+    EXPECT_NEAR(static_cast<double>(mine.total) / whole.total, 1.0, 0.03);
 }
 
 class ObjectDocumentsTest : public ::testing::Test

@@ -574,10 +574,11 @@ TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
         bool (TesviraConfigs::*get)() const;
         void (TesviraConfigs::*set)(bool);
     };
-    const Choice choices[] = {{"overview", &TesviraConfigs::get_overview, &TesviraConfigs::set_overview},
-                              {"changedonly", &TesviraConfigs::get_changed_only, &TesviraConfigs::set_changed_only},
-                              {"keepexporting", &TesviraConfigs::get_keep_exporting,
-                               &TesviraConfigs::set_keep_exporting}};
+    const Choice choices[] = {
+        {"overview", &TesviraConfigs::get_overview, &TesviraConfigs::set_overview},
+        {"changedonly", &TesviraConfigs::get_changed_only, &TesviraConfigs::set_changed_only},
+        {"keepexporting", &TesviraConfigs::get_keep_exporting, &TesviraConfigs::set_keep_exporting},
+        {"verifyvectors", &TesviraConfigs::get_verify_vectors, &TesviraConfigs::set_verify_vectors}};
     for (const Choice &choice : choices) {
         const std::string key = choice.key;
         // Off in a file without the key, and a save of it off leaves the file as earlier versions wrote it.
@@ -622,8 +623,9 @@ TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
     all.set_overview(true);
     all.set_changed_only(true);
     all.set_keep_exporting(true);
+    all.set_verify_vectors(true);
     EXPECT_TRUE(QString::fromUtf8(all.settings_text())
-                    .endsWith("overview = true\nchangedonly = true\nkeepexporting = true\n\n"))
+                    .endsWith("overview = true\nchangedonly = true\nkeepexporting = true\nverifyvectors = true\n\n"))
         << all.settings_text().toStdString();
 }
 

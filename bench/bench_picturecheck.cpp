@@ -52,16 +52,15 @@ bool run(const QString &program, const QStringList &args)
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, args);
-    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
+    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 void BM_GhostscriptPicture(benchmark::State &state)
 {
     QTemporaryDir scratch;
     const QString pdf = scratch.filePath("icon1.pdf");
-    if (!run("inkscape", {icons, "--export-id=icon1", "--export-id-only", "--export-type=pdf",
-                          "--export-filename=" + pdf})) {
+    if (!run("inkscape",
+             {icons, "--export-id=icon1", "--export-id-only", "--export-type=pdf", "--export-filename=" + pdf})) {
         state.SkipWithError("Inkscape made no PDF");
         return;
     }
@@ -74,12 +73,13 @@ BENCHMARK(BM_GhostscriptPicture)->Unit(benchmark::kMillisecond)->Iterations(10);
 // A sheet of masked badges in a group that scales them down: every PDF is checked.
 QString masked_sheet(const QString &folder, int count)
 {
-    QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='2000' height='100'><defs><mask id='m'>"
-                     "<rect width='80' height='80' fill='#fff'/><circle cx='40' cy='40' r='10'/></mask></defs>"
-                     "<g transform='scale(0.5)'>";
+    QByteArray svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='2000' height='100'><defs><mask id='m'>"
+        "<rect width='80' height='80' fill='#fff'/><circle cx='40' cy='40' r='10'/></mask></defs>"
+        "<g transform='scale(0.5)'>";
     for (int i = 0; i < count; ++i)
-        svg += "<g id='badge" + QByteArray::number(i) + "' mask='url(#m)' transform='translate(" +
-               QByteArray::number(i * 90) + ",0)'><rect width='80' height='80' fill='#c33'/></g>";
+        svg += "<g id='badge" + QByteArray::number(i) + "' mask='url(#m)' transform='translate("
+               + QByteArray::number(i * 90) + ",0)'><rect width='80' height='80' fill='#c33'/></g>";
     svg += "</g></svg>";
     const QString path = folder + "/masked.svg";
     QFile file(path);

@@ -41,6 +41,15 @@ double PictureCheck::difference(const RasterImage &picture, const RasterImage &d
         const int top = std::max(0, y - edge_reach);
         const int bottom = std::min(drawn_height - 1, y + edge_reach);
         for (int x = 0; x < width; ++x) {
+            const std::uint8_t *pixel = &ours[(static_cast<size_t>(y) * width + x) * 3];
+            // Most pixels are the same at the same place: no neighbourhood to look at.
+            if (x < drawn_width && y < drawn_height) {
+                const std::uint8_t *same_place = &theirs[(static_cast<size_t>(y) * drawn_width + x) * 3];
+                if (std::abs(pixel[0] - same_place[0]) <= channel_slack
+                    && std::abs(pixel[1] - same_place[1]) <= channel_slack
+                    && std::abs(pixel[2] - same_place[2]) <= channel_slack)
+                    continue;
+            }
             const int left = std::max(0, x - edge_reach);
             const int right = std::min(drawn_width - 1, x + edge_reach);
             // An edge pixel is a blend of the colours on either side of the edge: it counts as
@@ -60,7 +69,6 @@ double PictureCheck::difference(const RasterImage &picture, const RasterImage &d
                     }
                 }
             }
-            const std::uint8_t *pixel = &ours[(static_cast<size_t>(y) * width + x) * 3];
             // On an edge of the picture itself the two programs' smoothing decides, in a small
             // picture for a large share of its pixels: only what lies within a flat area counts.
             if (on_edge(ours, width, height, x, y))

@@ -406,16 +406,27 @@ TEST_F(ObjectDocumentsTest, SheetRulesDecideOnlyForWhatTheyCouldStyle)
 TEST_F(ObjectDocumentsTest, OnlyWhatASiblingRuleCouldStyleIsLeftToTheWholeDrawing)
 {
     const QString path = fixtures + "sheetrules.svg";
-    const QStringList ids{"plain", "ring", "dot", "lost-paint", "text-colour", "first-tag", "second-tag"};
+    const QStringList ids{"plain", "ring", "dot", "lost-paint", "text-colour", "first-tag", "second-tag", "tag-clone"};
     const SVGParser parser(path);
     const ObjectDocuments::Written written =
         ObjectDocuments(parser.drawing(), path).write_all(ids, folder.filePath(QStringLiteral("docs")));
-    EXPECT_EQ(written.documents.size(), 5);
-    ASSERT_EQ(written.whole_drawing.size(), 2);
+    ASSERT_EQ(written.whole_drawing.size(), 3);
     for (const auto &[id, reason] : written.whole_drawing) {
-        EXPECT_TRUE(id.endsWith(QLatin1String("-tag"))) << id.toStdString();
+        EXPECT_TRUE(id.contains(QLatin1String("tag"))) << id.toStdString();
         EXPECT_TRUE(reason.contains(QLatin1String(".tag + .tag"))) << reason.toStdString();
     }
+    // The selected clone among them is drawn from a copy of the drawing where it is unlinked, its
+    // copy of what it shows without ids; the others from the drawing itself.
+    EXPECT_EQ(written.documents.size(), 6);
+    EXPECT_EQ(written.unlinked, QStringList{"tag-clone"});
+    const QString copy = written.documents.value(QStringLiteral("tag-clone"));
+    EXPECT_TRUE(copy.endsWith(QLatin1String("/drawing-unlinked.svg"))) << copy.toStdString();
+    const QByteArray text = filechecks::read_file(copy);
+    EXPECT_TRUE(
+        text.contains("<g id=\"tag-clone\" class=\"tag\" transform=\"rotate(10 115 60) translate(100,45)\">"
+                      "<rect class=\"st1\" x=\"0\" y=\"0\" width=\"30\" height=\"30\"/></g>"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("<use")) << text.toStdString();
     // The paint no element carries is said once, not followed.
     EXPECT_EQ(written.warnings,
               QStringList{QStringLiteral("a style sheet rule refers to #gone, which the drawing lacks")});

@@ -170,6 +170,13 @@ HeadlessOptions HeadlessOptions::parse(const QStringList &arguments, const Tesvi
                               QStringLiteral("Write every text of the PDF, EPS, plain SVG files and booklet pages "
                                              "as paths, so that they need no font (default: off)"),
                               &options.text_to_path, {}});
+    syntax.options.push_back({"verify", Kind::Flag, nullptr,
+                              QStringLiteral("Draw every PDF and EPS with Ghostscript and compare it with the "
+                                             "object's picture; a file that shows otherwise fails, naming both. "
+                                             "Without it only objects whose vector files Inkscape is known to get "
+                                             "wrong (masks, clips and filters under a transformed group) are "
+                                             "compared (default: off)"),
+                              &options.verify, {}});
     syntax.options.push_back({"list", Kind::Flag, nullptr,
                               QStringLiteral("Print the IDs the pattern selects, one a line, in document order, "
                                              "each followed by a tab and the name of its files when that is not "
@@ -354,6 +361,7 @@ ExportRequest HeadlessOptions::request() const
     // Every round of a watch after the first would otherwise remake everything for one change.
     request.changed_only = changed_only || watch;
     request.prune = prune;
+    request.verify_vectors = verify;
     request.fail_missing_images = missing_images == QLatin1String("fail");
     request.fail_missing_fonts = missing_fonts == QLatin1String("fail");
     request.fail_blank = blank == QLatin1String("fail");

@@ -27,6 +27,7 @@ public:
     bool quiet = false;
     bool changed_only = false;
     bool prune = false;
+    bool verify = false;
     bool watch = false;
     QString missing_images = QStringLiteral("warn");  // "warn" or "fail"
     QString missing_fonts = QStringLiteral("warn");   // "warn" or "fail"

@@ -136,6 +136,7 @@ void TesviraWindow::initialize_gui()
     ui->field_cache_folder->setText(appconfigs.get_cache_folder());
     ui->combo_missing_fonts->setCurrentIndex(appconfigs.get_fail_missing_fonts() ? 1 : 0);
     ui->checkBox_text_to_path->setChecked(appconfigs.get_text_to_path());
+    ui->checkBox_verify_vectors->setChecked(appconfigs.get_verify_vectors());
     ui->tabWidget->setCurrentIndex(0);
     ui->banner_update->hide();
 }
@@ -271,6 +272,7 @@ void TesviraWindow::closeEvent(QCloseEvent *event)
     appconfigs.set_cache_folder(ui->field_cache_folder->text());
     appconfigs.set_fail_missing_fonts(ui->combo_missing_fonts->currentIndex() == 1);
     appconfigs.set_text_to_path(ui->checkBox_text_to_path->isChecked());
+    appconfigs.set_verify_vectors(ui->checkBox_verify_vectors->isChecked());
     try {
         appconfigs.write_to_file();
     } catch (const std::exception &error) {
@@ -358,6 +360,7 @@ void TesviraWindow::prepare_export_data()
     // The combo lists warn first, then fail.
     request.fail_missing_fonts = ui->combo_missing_fonts->currentIndex() == 1;
     request.text_to_path = ui->checkBox_text_to_path->isChecked();
+    request.verify_vectors = ui->checkBox_verify_vectors->isChecked();
     // Changed objects alone cannot be told without a manifest: that choice keeps it written.
     request.manifest = ui->checkBox_write_manifest->isChecked() || request.changed_only;
     request.pdfx = ui->checkBox_pdfx->isChecked();

@@ -694,6 +694,35 @@ TEST_F(WindowTest, TheChangedOnlyChoiceIsRestoredPassedOnAndSavedOnlyWhenOn)
     EXPECT_FALSE(file.readAll().contains("changedonly"));
 }
 
+TEST_F(WindowTest, TheVectorCheckIsRestoredPassedOnAndSavedOnlyWhenOn)
+{
+    write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));
+    ModalAnswerer answerer;
+    make_window({"-o", scratch.path(), "-p", "^icon", "--pdf"});
+    QCheckBox *box = widget<QCheckBox>("checkBox_verify_vectors");
+    EXPECT_EQ(box->text(), "Check vector files against their picture");
+    EXPECT_TRUE(box->toolTip().contains("compared with the object's picture")) << box->toolTip().toStdString();
+    EXPECT_FALSE(box->isChecked());
+    window->on_btn_export_clicked();
+    EXPECT_FALSE(window->request.verify_vectors);
+    box->setChecked(true);
+    window->on_btn_export_clicked();
+    EXPECT_TRUE(window->request.verify_vectors);
+    ASSERT_EQ(answerer.seen.size(), 2);
+
+    EXPECT_TRUE(window->close());
+    QFile file(TesviraConfigs::config_file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("\nverifyvectors = true\n\n"));
+    file.close();
+    make_window();
+    EXPECT_TRUE(widget<QCheckBox>("checkBox_verify_vectors")->isChecked());
+    widget<QCheckBox>("checkBox_verify_vectors")->setChecked(false);
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("verifyvectors"));
+}
+
 TEST_F(WindowTest, FontChoicesAreRestoredPassedOnAndSavedOnlyWhenSet)
 {
     write_settings(QStringLiteral("/usr/bin/inkscape"), QStringLiteral("/usr/bin/gs"));

@@ -201,6 +201,7 @@ TEST_F(UiTesvira, EveryMemberIsBuiltUnderItsNameAndKind)
         MEMBER(label_missing_fonts, "QLabel"),
         MEMBER(combo_missing_fonts, "QComboBox"),
         MEMBER(checkBox_text_to_path, "QCheckBox"),
+        MEMBER(checkBox_verify_vectors, "QCheckBox"),
         MEMBER(About, "QWidget"),
         MEMBER(layoutWidget1, "QWidget"),
         MEMBER(wrapper_about, "QVBoxLayout"),

@@ -1,6 +1,8 @@
 #include "engine/documents/documentbuilder.h"
 
 #include "engine/documents/stylesheetcheck.h"
+#include "engine/documents/svgtransform.h"
+#include "engine/render/toolcommands.h"
 
 #include <libxml/entities.h>
 #include <libxml/hash.h>
@@ -28,7 +30,110 @@ void copy_entity(void *payload, void *data, const xmlChar *)
                     entity->content);
 }
 
+// A mask, clip or filter on the element itself, as an attribute or in its style.
+bool carries_effect(const xmlNode *element)
+{
+    for (const char *name : {"mask", "clip-path", "filter"}) {
+        const xmlAttr *attribute = find_attribute(element, name);
+        if (attribute && value_of(attribute).contains(QLatin1String("url("), Qt::CaseInsensitive))
+            return true;
+    }
+    static const QRegularExpression effect(QStringLiteral("(^|;)\\s*(mask|clip-path|filter)\\s*:\\s*url\\("),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const xmlAttr *style = find_attribute(element, "style");
+    return style && effect.match(value_of(style)).hasMatch();
+}
+
+bool uses_effect(const xmlNode *element)
+{
+    if (carries_effect(element))
+        return true;
+    for (const xmlNode *child = element->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE && uses_effect(child))
+            return true;
+    return false;
+}
+
+// Whether subject could be what element or anything in it is, as far as its last compound tells.
+bool could_style_within(const stylesheetcheck::Compound &subject, const xmlNode *element)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    const xmlAttr *id = find_attribute(element, "id");
+    const xmlAttr *classes = find_attribute(element, "class");
+    QSet<QString> attributes;
+    for (const xmlAttr *a = element->properties; a; a = a->next)
+        attributes.insert(QString::fromUtf8(reinterpret_cast<const char *>(a->name)));
+    if (stylesheetcheck::could_match(subject, QString::fromUtf8(reinterpret_cast<const char *>(element->name)),
+                                     classes ? value_of(classes).split(space, Qt::SkipEmptyParts) : QStringList(),
+                                     id ? value_of(id) : QString(), attributes))
+        return true;
+    for (const xmlNode *child = element->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE && could_style_within(subject, child))
+            return true;
+    return false;
+}
+
 }  // namespace
+
+QString DocumentBuilder::own_transform() const
+{
+    QString transform;
+    if (const xmlAttr *own = find_attribute(object, "transform"))
+        transform = value_of(own).trimmed();
+    if (!shown)
+        return transform;
+    // A clone's offset is a translation after its transform.
+    const xmlAttr *x = find_attribute(object, "x");
+    const xmlAttr *y = find_attribute(object, "y");
+    const QString dx = x ? value_of(x).trimmed().remove(QLatin1String("px")) : QStringLiteral("0");
+    const QString dy = y ? value_of(y).trimmed().remove(QLatin1String("px")) : QStringLiteral("0");
+    if (dx.toDouble() != 0 || dy.toDouble() != 0)
+        transform = (transform + QStringLiteral(" translate(%1,%2)").arg(dx, dy)).trimmed();
+    return transform;
+}
+
+bool DocumentBuilder::effects_under_transform() const
+{
+    if (!object)
+        return false;
+    const bool transformed = !own_transform().isEmpty()
+                             || std::any_of(around.begin(), around.end(), [this](const xmlNode *p) {
+                                    return p != ix.root && find_attribute(p, "transform");
+                                });
+    return transformed && (uses_effect(shown ? shown : object) || (shown && carries_effect(object)));
+}
+
+void DocumentBuilder::fold_transforms()
+{
+    // Inkscape 1.2 writes a mask into a PDF or EPS leaving out the translation of the masked
+    // element's own transform and the scale of the groups around it: under a group that scales it
+    // down the files show a corner of the object. The same place on the page from a translation on
+    // the groups alone and the rest of the transform on the object comes out right. A group's own
+    // mask, clip or filter lies in the group's coordinates, which must then stay as they are.
+    if (!effects_under_transform())
+        return;
+    SvgTransform total;
+    for (auto p = around.rbegin(); p != around.rend(); ++p) {
+        if (*p == ix.root)
+            continue;
+        if (carries_effect(*p))
+            return;
+        if (const xmlAttr *transform = find_attribute(*p, "transform")) {
+            const std::optional<SvgTransform> step = SvgTransform::parse(value_of(transform));
+            if (!step)
+                return;
+            total = total * *step;
+        }
+    }
+    const std::optional<SvgTransform> own = SvgTransform::parse(own_transform());
+    if (!own)
+        return;
+    total = total * *own;
+    folded = total.linear().text();
+    if (total.dx() != 0 || total.dy() != 0)
+        folded_shift = QStringLiteral("translate(%1,%2)")
+                           .arg(QString::number(total.dx(), 'g', 17), QString::number(total.dy(), 'g', 17));
+}
 
 QString DocumentBuilder::choose(const QString &id)
 {
@@ -66,10 +171,21 @@ QString DocumentBuilder::replace_use()
             if (find_attribute(shown, sizing))
                 return QStringLiteral("it is a clone of a symbol with its own %1").arg(QLatin1String(sizing));
     }
-    // The clone becomes a group: rules for one type or the other would then apply differently.
-    for (const char *type : {"use", "g", "symbol"})
-        if (ix.sheet_types.contains(QLatin1String(type)))
-            return QStringLiteral("a style sheet rule selects %1 elements").arg(QLatin1String(type));
+    // The clone becomes a group: rules for one type or the other would then apply differently, to
+    // it or, through it, to what it shows.
+    static const QRegularExpression changed_type(QStringLiteral("(^|[\\s>+~(,])(use|g|symbol)(?=$|[.#:\\[\\s>+~),])"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    for (const stylesheetcheck::Rule &rule : ix.sheet_rules) {
+        for (const stylesheetcheck::Selector &selector : rule.selectors) {
+            const QRegularExpressionMatch named_type = changed_type.match(selector.text);
+            if (!named_type.hasMatch())
+                continue;
+            const QString type = named_type.captured(2).toLower();
+            if (selector.subject.type == QLatin1String("use") || selector.subject.type == QLatin1String("g")
+                || selector.subject.type == QLatin1String("symbol") || could_style_within(selector.subject, shown))
+                return QStringLiteral("a style sheet rule selects %1 elements").arg(type);
+        }
+    }
     static const QRegularExpression plain(QStringLiteral("^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?(px)?\\s*$"));
     for (const char *offset : {"x", "y"}) {
         const xmlAttr *attribute = find_attribute(object, offset);
@@ -110,6 +226,14 @@ QString DocumentBuilder::style(const xmlNode *element, References &refs, bool de
                 continue;
             if (!selector.evaluable)
                 return QStringLiteral("a style sheet rule (%1) depends on the elements around the ones it styles")
+                    .arg(selector.text);
+            // A copy placed elsewhere and without its ids is styled as the original only by rules
+            // that look at nothing but its own types, classes and attributes.
+            static const QRegularExpression context(QStringLiteral("[\\s>+~:]"));
+            // :root styles the root alone.
+            if (copied_elsewhere && selector.text.trimmed() != QLatin1String(":root")
+                && (key.startsWith(QLatin1Char('#')) || selector.text.trimmed().contains(context)))
+                return QStringLiteral("a style sheet rule (%1) would style a copy of what it shows otherwise")
                     .arg(selector.text);
             if (!rules_taken.contains(r)) {
                 rules_taken.insert(r);
@@ -186,21 +310,23 @@ xmlNode *DocumentBuilder::clone(const xmlNode *node, xmlNode *parent, bool deep)
 
 xmlNode *DocumentBuilder::emit_object(xmlNode *to)
 {
-    if (!shown)
-        return clone(object, to, true);
+    // The translation of folded transforms goes on a group of its own where no group around the
+    // object can carry it.
+    if (!folded_shift.isEmpty() && !shift_carried) {
+        to = xmlNewChild(to, to->ns, BAD_CAST "g", nullptr);
+        xmlSetProp(to, BAD_CAST "transform", BAD_CAST folded_shift.toUtf8().constData());
+    }
+    if (!shown) {
+        xmlNode *copy = clone(object, to, true);
+        if (!folded.isEmpty())
+            xmlSetProp(copy, BAD_CAST "transform", BAD_CAST folded.toUtf8().constData());
+        return copy;
+    }
     // The clone unlinked: a group with the clone's own attributes, its offset added to its
     // transform, holding a copy of what it shows.
     xmlNode *group = clone(object, to, false);
     xmlNodeSetName(group, BAD_CAST "g");
-    QString transform;
-    if (const xmlAttr *own = find_attribute(object, "transform"))
-        transform = value_of(own);
-    const xmlAttr *x = find_attribute(object, "x");
-    const xmlAttr *y = find_attribute(object, "y");
-    QString dx = x ? value_of(x).trimmed().remove(QLatin1String("px")) : QStringLiteral("0");
-    QString dy = y ? value_of(y).trimmed().remove(QLatin1String("px")) : QStringLiteral("0");
-    if (dx.toDouble() != 0 || dy.toDouble() != 0)
-        transform = (transform.trimmed() + QStringLiteral(" translate(%1,%2)").arg(dx, dy)).trimmed();
+    const QString transform = folded.isEmpty() ? own_transform() : folded;
     for (const char *gone : {"x", "y", "width", "height", "transform"})
         xmlUnsetProp(group, BAD_CAST gone);
     for (xmlAttr *attribute = group->properties; attribute;) {
@@ -223,11 +349,21 @@ void DocumentBuilder::emit_children(const xmlNode *from, xmlNode *to)
         if (child->type != XML_ELEMENT_NODE)
             continue;
         if (child == object)
-            emit_object(to);
+            emitted = emit_object(to);
         else if (whole.contains(child))
             clone(child, to, true);
-        else if (path.contains(child))
-            emit_children(child, clone(child, to, false));
+        else if (path.contains(child)) {
+            xmlNode *copy = clone(child, to, false);
+            if (!folded.isEmpty() && std::find(around.begin(), around.end(), child) != around.end()) {
+                xmlUnsetProp(copy, BAD_CAST "transform");
+                // The outermost group around the object carries the folded translation.
+                if (!folded_shift.isEmpty() && !shift_carried) {
+                    xmlSetProp(copy, BAD_CAST "transform", BAD_CAST folded_shift.toUtf8().constData());
+                    shift_carried = true;
+                }
+            }
+            emit_children(child, copy);
+        }
     }
 }
 
@@ -284,6 +420,7 @@ ObjectDocuments::Made DocumentBuilder::make(const QString &id)
         made.blank = ix.blank.reason(object);
     }
     made.missing_images.removeDuplicates();
+    made.fragile_vectors = effects_under_transform();
     return made;
 }
 
@@ -314,6 +451,14 @@ ObjectDocuments::Made DocumentBuilder::build(const QString &id)
     QString reason = choose(id);
     if (reason.isEmpty() && named(object, "use"))
         reason = replace_use();
+    if (reason.isEmpty() && !toolcommands::exportable_id(id)) {
+        if (ix.rules_by_key.contains(QLatin1Char('#') + id))
+            reason = QStringLiteral(
+                "a style sheet rule selects it by its id, which must change for Inkscape to export it");
+        else if (ix.by_id.contains(toolcommands::document_id(id)))
+            reason = QStringLiteral("the id it would carry for Inkscape, %1, is taken")
+                         .arg(quoted(toolcommands::document_id(id)));
+    }
     if (!reason.isEmpty())
         return {{}, reason, {}, {}, {}};
 
@@ -382,6 +527,7 @@ ObjectDocuments::Made DocumentBuilder::build(const QString &id)
     std::sort(moved.begin(), moved.end(),
               [this](const xmlNode *a, const xmlNode *b) { return ix.order.value(a) < ix.order.value(b); });
 
+    fold_transforms();
     out.reset(xmlNewDoc(BAD_CAST "1.0"));
     if (const xmlDtd *dtd = ix.doc->intSubset) {
         xmlCreateIntSubset(out.get(), dtd->name, dtd->ExternalID, dtd->SystemID);
@@ -396,6 +542,8 @@ ObjectDocuments::Made DocumentBuilder::build(const QString &id)
             clone(node, defs, true);
     }
     emit_children(ix.root, root);
+    if (emitted && !toolcommands::exportable_id(id))
+        xmlSetProp(emitted, BAD_CAST "id", BAD_CAST toolcommands::document_id(id).toUtf8().constData());
     rewrite_files(root);
 
     QSet<QString> seen;
@@ -410,4 +558,74 @@ ObjectDocuments::Made DocumentBuilder::build(const QString &id)
     if (!bytes)
         throw std::bad_alloc();
     return {QByteArray(reinterpret_cast<const char *>(bytes), size), QString(), {}, {}, {}};
+}
+
+namespace {
+
+// Pairs each node of a tree with its twin in a deep copy of it.
+void pair_up(const xmlNode *original, xmlNode *copy, QHash<const xmlNode *, xmlNode *> &twins)
+{
+    twins.insert(original, copy);
+    const xmlNode *a = original->children;
+    xmlNode *b = copy->children;
+    for (; a && b; a = a->next, b = b->next)
+        pair_up(a, b, twins);
+}
+
+void remove_ids(xmlNode *element)
+{
+    for (xmlNode *child = element->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE)
+            continue;
+        xmlUnsetProp(child, BAD_CAST "id");
+        remove_ids(child);
+    }
+}
+
+}  // namespace
+
+QByteArray DocumentBuilder::unlink_clones(const ObjectDocuments::Index &ix, const QStringList &ids,
+                                          QStringList *unlinked)
+{
+    if (!ix.root || !ix.blocker.isEmpty())
+        return QByteArray();
+    selection::XmlDocument copy(xmlCopyDoc(ix.doc, 1));
+    if (!copy || !xmlDocGetRootElement(copy.get()))
+        throw std::bad_alloc();
+    QHash<const xmlNode *, xmlNode *> twins;
+    pair_up(ix.root, xmlDocGetRootElement(copy.get()), twins);
+    for (const QString &id : ids) {
+        DocumentBuilder clone_of(ix);
+        clone_of.choose(id);
+        if (!clone_of.object || !named(clone_of.object, "use") || !clone_of.replace_use().isEmpty())
+            continue;
+        clone_of.copied_elsewhere = true;
+        References refs;
+        if (!clone_of.style(clone_of.shown, refs, true).isEmpty())
+            continue;
+        const QString exported = toolcommands::document_id(id);
+        if (exported != id && (ix.rules_by_key.contains(QLatin1Char('#') + id) || ix.by_id.contains(exported)))
+            continue;
+        xmlNode *use = twins.value(clone_of.object);
+        // What is shown keeps its ids in the drawing: its copy refers to the same definitions.
+        clone_of.out.reset(copy.release());
+        xmlNode *group = clone_of.emit_object(use->parent);
+        copy.reset(clone_of.out.release());
+        remove_ids(group);
+        if (exported != id)
+            xmlSetProp(group, BAD_CAST "id", BAD_CAST exported.toUtf8().constData());
+        xmlReplaceNode(use, group);
+        xmlFreeNode(use);
+        *unlinked << id;
+    }
+    if (unlinked->isEmpty())
+        return QByteArray();
+    DocumentBuilder(ix).rewrite_files(xmlDocGetRootElement(copy.get()));
+    xmlChar *bytes = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(copy.get(), &bytes, &size, "UTF-8", 0);
+    const XmlString owned(bytes);
+    if (!bytes)
+        throw std::bad_alloc();
+    return QByteArray(reinterpret_cast<const char *>(bytes), size);
 }

@@ -19,6 +19,9 @@ public:
     explicit DocumentBuilder(const ObjectDocuments::Index &index) : ix(index) {}
 
     ObjectDocuments::Made make(const QString &id);
+    // A copy of the whole drawing with each selected clone of ids that can be unlinked as in its own
+    // document unlinked so (and listed in unlinked); empty when none can.
+    static QByteArray unlink_clones(const ObjectDocuments::Index &index, const QStringList &ids, QStringList *unlinked);
 
 private:
     ObjectDocuments::Made build(const QString &id);
@@ -37,11 +40,25 @@ private:
     xmlNode *emit_object(xmlNode *to);
     void rewrite_files(xmlNode *element);
     QString repeated_id(const xmlNode *element, QSet<QString> &seen) const;
+    // A mask, clip or filter in what the object draws under a group that transforms it.
+    bool effects_under_transform() const;
+    // The object's own transform, a clone's offset included.
+    QString own_transform() const;
+    // Sets folded and folded_shift where the object needs them.
+    void fold_transforms();
 
     const ObjectDocuments::Index &ix;
     const xmlNode *object = nullptr;
     // What a selected clone shows, drawn in its place.
     const xmlNode *shown = nullptr;
+    // The transforms of the groups around the object and its own, as one: the linear part on the
+    // object, the translation on the outermost group around it (or a group of its own).
+    QString folded;
+    QString folded_shift;
+    bool shift_carried = false;
+    xmlNode *emitted = nullptr;
+    // What a clone shows is checked for a copy in the clone's place, without its ids.
+    bool copied_elsewhere = false;
     std::vector<const xmlNode *> around;
     QSet<const xmlNode *> whole;
     QSet<const xmlNode *> path;

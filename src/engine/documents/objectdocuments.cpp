@@ -57,6 +57,8 @@ ObjectDocuments::write_all(const QStringList &ids, const QString &folder,
             }
             if (!made.blank.isEmpty())
                 written.blank.insert(id, made.blank);
+            if (made.fragile_vectors)
+                written.fragile_vectors.insert(id);
             if (!made.missing_images.isEmpty())
                 written.missing_images.insert(id, made.missing_images);
             for (const QString &image : made.missing_images)
@@ -78,6 +80,31 @@ ObjectDocuments::write_all(const QStringList &ids, const QString &folder,
         }
         written.whole_drawing << qMakePair(id, made.reason);
     }
+    write_unlinked_copy(folder, written);
     written.warnings = warnings() + written.warnings;
     return written;
+}
+
+void ObjectDocuments::write_unlinked_copy(const QString &folder, Written &written) const
+{
+    QStringList clones;
+    for (const auto &[id, reason] : qAsConst(written.whole_drawing))
+        if (!reason.startsWith(QLatin1String("its document cannot be written")))
+            clones << id;
+    if (clones.isEmpty())
+        return;
+    try {
+        const QByteArray bytes = DocumentBuilder::unlink_clones(*index, clones, &written.unlinked);
+        if (bytes.isEmpty())
+            return;
+        const QString path = folder + QStringLiteral("/drawing-unlinked.svg");
+        StagedFile file(path);
+        file.write(bytes);
+        file.commit();
+        for (const QString &id : qAsConst(written.unlinked))
+            written.documents.insert(id, path);
+    } catch (const std::exception &) {
+        // The clones stay in the whole drawing, as they would be without the copy.
+        written.unlinked.clear();
+    }
 }

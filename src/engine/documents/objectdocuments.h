@@ -41,6 +41,9 @@ public:
         QList<QPair<QString, QString>> missing_fonts;
         // Why its picture comes out blank, where the drawing tells before anything is rendered.
         QString blank;
+        // It draws what Inkscape's PDF and EPS are known to get wrong (a mask, a clip or a filter
+        // under a group that transforms it): its vector files are worth comparing with its picture.
+        bool fragile_vectors = false;
     };
     Made make(const QString &id) const;
     // What the drawing's documents are worth a word for, once for all objects.
@@ -54,6 +57,12 @@ public:
         QHash<QString, QStringList> missing_images;    // id -> Made::missing_images, where there are any
         QHash<QString, QList<QPair<QString, QString>>> missing_fonts;  // id -> Made::missing_fonts
         QHash<QString, QString> blank;                                 // id -> Made::blank, where there is one
+        // Selected clones of whole_drawing drawn from a copy of the drawing where they are unlinked
+        // as in a document of their own (Inkscape 1.2 crashes writing a selected clone's PDF or
+        // EPS); documents maps them to the copy.
+        QStringList unlinked;
+        // The ids whose Made::fragile_vectors is set.
+        QSet<QString> fragile_vectors;
     };
     // Writes the document of every id into folder (created if need be), named by the id's place
     // in ids ("000001.svg"), each file whole or not at all. written, when given, sees each
@@ -65,5 +74,7 @@ public:
     struct Index;
 
 private:
+    void write_unlinked_copy(const QString &folder, Written &written) const;
+
     std::unique_ptr<Index> index;
 };

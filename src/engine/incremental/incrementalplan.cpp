@@ -182,6 +182,10 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
                 parts << optimized;
             if (output.stage != Stage::Raster && !outlined.isEmpty())
                 parts << outlined;
+            // A file made unchecked is not up to date for a run that checks every vector file; a
+            // run without the check keeps the keys it always had.
+            if (request.verify_vectors && (output.format == Format::Pdf || output.format == Format::Eps))
+                parts << QStringLiteral("verified");
             output.key = digest_of(parts + QStringList{file});
             members[output.object] << relative(output.path) + QLatin1Char(' ') + QString::fromLatin1(output.key);
         } else if (output.kind == RunOutput::Kind::Screen) {

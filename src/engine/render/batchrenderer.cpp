@@ -113,7 +113,7 @@ void BatchRenderer::render_sized(const QString &type, const QString &id, const Q
     QString reason;
     if (unusable)
         reason = QStringLiteral("no shell");
-    else if (!toolcommands::fits_action(id))
+    else if (!toolcommands::fits_action(exported_id(setup, id)))
         reason = QStringLiteral("the id does not fit a shell line");
     else if (render_in_shell(type, id, target, pixels, &reason))
         return;
@@ -156,11 +156,11 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
             shell.drawing_open = !own;
         }
         if (own && pixels.isValid()) {
-            shell.process->run(
-                toolcommands::inkscape_pixel_file_actions(id, pixels.width(), pixels.height(), path, input));
+            shell.process->run(toolcommands::inkscape_pixel_file_actions(exported_id(setup, id), pixels.width(),
+                                                                         pixels.height(), path, input));
         } else if (own) {
-            shell.process->run(
-                toolcommands::inkscape_file_actions(type, id, setup.dpi, path, input, setup.text_to_path));
+            shell.process->run(toolcommands::inkscape_file_actions(type, exported_id(setup, id), setup.dpi, path, input,
+                                                                   setup.text_to_path));
         } else if (pixels.isValid()) {
             shell.process->run(toolcommands::inkscape_pixel_actions(id, pixels.width(), pixels.height(), path, input,
                                                                     !shell.drawing_open));
@@ -172,6 +172,7 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
         }
         // The staged file is new for this line: whatever is there was written by this command.
         outputcheck::verify(staged.path(), type, target);
+        restore_id(setup, type, id, staged.path());
         fixedstamps::settle(staged.path(), type, sourcedate::epoch(), input);
         staged.commit();
         end_if_grown(*shell.process);

@@ -38,12 +38,13 @@ void PerObjectRenderer::render(const QString &type, const QString &id, const QSt
     make_with_program(
         type, target,
         [&](const QString &out) {
-            return toolcommands::inkscape_render(setup.inkscape, type, id, setup.dpi, out, drawing_of(setup, id),
-                                                 setup.text_to_path);
+            return toolcommands::inkscape_render(setup.inkscape, type, exported_id(setup, id), setup.dpi, out,
+                                                 drawing_of(setup, id), setup.text_to_path);
         },
         *setup.log, setup.children,
         // Numbered as a shell that has read other documents first would number them differently.
         [&](const QString &out) {
+            restore_id(setup, type, id, out);
             if (type == QLatin1String("svg"))
                 fixedstamps::settle(out, type, sourcedate::epoch(), drawing_of(setup, id));
         });
@@ -54,7 +55,8 @@ void PerObjectRenderer::render_pixels(const QString &id, const QString &target, 
     make_with_program(
         QStringLiteral("png"), target,
         [&](const QString &out) {
-            return toolcommands::inkscape_render_pixels(setup.inkscape, id, width, height, out, drawing_of(setup, id));
+            return toolcommands::inkscape_render_pixels(setup.inkscape, exported_id(setup, id), width, height, out,
+                                                        drawing_of(setup, id));
         },
         *setup.log, setup.children);
 }

@@ -46,6 +46,11 @@ public:
         return setup.documents.value(id, setup.inputfile);
     }
 
+    // The id Inkscape exports id by from the file drawing_of() gives.
+    static QString exported_id(const Setup &setup, const QString &id);
+    // A plain SVG exported under another id than the object's gets the object's own back.
+    static void restore_id(const Setup &setup, const QString &type, const QString &id, const QString &path);
+
     virtual ~Renderer() = default;
 
     // Renders object id as type ("png", "pdf", "eps", "svg") into target: the file takes target's

@@ -46,6 +46,13 @@ bool fits_action(const QString &text)
     return true;
 }
 
+bool exportable_id(const QString &id) { return !id.contains(QLatin1Char(';')); }
+
+QString document_id(const QString &id)
+{
+    return exportable_id(id) ? id : QStringLiteral("tesvira-id-") + QString::fromLatin1(id.toUtf8().toHex());
+}
+
 namespace {
 
 // size: the actions that set the size of the export (its resolution, or its pixels).
@@ -151,6 +158,26 @@ QString permit_writing(const QString &folder)
 }
 
 }  // namespace
+
+QStringList ghostscript_picture(const QString &gs, const QString &type, int dpi, const QString &target,
+                                const QString &source)
+{
+    QStringList args{gs,
+                     QStringLiteral("-dSAFER"),
+                     QStringLiteral("-dBATCH"),
+                     QStringLiteral("-dNOPAUSE"),
+                     QStringLiteral("-dQUIET"),
+                     QStringLiteral("-sDEVICE=pngalpha"),
+                     QStringLiteral("-r") + QString::number(dpi),
+                     QStringLiteral("-dTextAlphaBits=4"),
+                     QStringLiteral("-dGraphicsAlphaBits=4"),
+                     QStringLiteral("-dLastPage=1"),
+                     keep_orientation()};
+    if (type == QLatin1String("eps"))
+        args << eps_page();
+    args << QStringLiteral("-sOutputFile=") + ghostscript_output(target) << source;
+    return args;
+}
 
 QStringList ghostscript_cmyk_pdf(const QString &gs, const QString &target, const QString &source)
 {

@@ -31,6 +31,12 @@ QStringList inkscape_shell(const QString &inkscape, const QString &inputfile);
 // splits at its first ":" only).
 bool fits_action(const QString &text);
 
+// Inkscape reads ";" in an export id, on its command line as in a shell, as a list of ids and
+// exports other objects. Such an object is exported from its own document, where it carries
+// document_id(id) instead: an id the drawing is all but certain not to have, the same each run.
+bool exportable_id(const QString &id);
+QString document_id(const QString &id);
+
 // One shell line rendering id as inkscape_render() does. The shell keeps every export setting from
 // one line to the next, so each line sets all it relies on. Plain SVG export prunes the open document
 // to the object, so an "svg" line opens inputfile afresh and closes it after the export; the shell
@@ -72,6 +78,11 @@ QString numbered_eps(const QString &folder, int n);
 // the string early or run as code.
 QString postscript_string(const QString &text);
 // Merges pages, in the order given, into one PDF.
+// The first page of a PDF or EPS (type "pdf" or "eps") drawn as an RGBA PNG at dpi, smoothed as
+// Inkscape's PNGs are, to compare with the object's picture.
+QStringList ghostscript_picture(const QString &gs, const QString &type, int dpi, const QString &target,
+                                const QString &source);
+
 QStringList ghostscript_booklet(const QString &gs, const QString &booklet, const QStringList &pages);
 
 }  // namespace toolcommands

@@ -24,7 +24,8 @@ QStringList reported_format_names(const ExportRequest &options)
 bool needs_ghostscript(const ExportRequest &options)
 {
     return options.formats.any_in(Stage::Cmyk, options.colourspace)
-           || options.formats.any_in(Stage::Booklet, options.colourspace);
+           || options.formats.any_in(Stage::Booklet, options.colourspace)
+           || (options.verify_vectors && (options.has(Format::Pdf) || options.has(Format::Eps)));
 }
 
 bool needs_optipng(const ExportRequest &options)

@@ -58,6 +58,9 @@ struct ExportRequest {
     bool fail_blank = false;
     // PDF, EPS, plain SVG and booklet pages carry every text as paths: the receiver needs no font.
     bool text_to_path = false;
+    // Every PDF and EPS is drawn by Ghostscript and compared with the object's picture; one that
+    // shows otherwise fails. Off: only objects whose vector files Inkscape is known to get wrong.
+    bool verify_vectors = false;
     // Whether the run reads and writes a manifest, and where: empty, .tesvira-manifest.json in the
     // output folder. Without one no run can tell which files are up to date.
     bool manifest = true;

@@ -8,6 +8,7 @@
 #include "engine/process/exportlog.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shellheadstart.h"
+#include "engine/render/toolcommands.h"
 #include "engine/request/exportplanner.h"
 #include "engine/request/outputnames.h"
 #include "engine/request/shards.h"
@@ -174,6 +175,7 @@ void ExportRun::start()
     if (cache)
         job->use_cache(cache.get());
     job->explain(causes);
+    job->check_vectors_of(fragile_vectors);
     // The job numbers its progress and makes its result itself; the run only hands them on.
     connect(job.get(), &TesviraThread::export_format_complete, this, &ExportRun::progress);
     connect(job.get(), &TesviraThread::result_ready, this, &ExportRun::job_finished);
@@ -207,10 +209,14 @@ QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QStrin
     parser.reset();
     ExportLog &log = made.log();
     log.write_line(QStringLiteral("Objects rendered from a document of their own: %1 of %2")
-                       .arg(written.documents.size())
+                       .arg(written.documents.size() - written.unlinked.size())
                        .arg(outputs->ids().size()));
     for (const auto &[id, reason] : written.whole_drawing)
-        log.write_line(QStringLiteral("%1 is rendered from the whole drawing: %2").arg(ExportLog::quoted(id), reason));
+        log.write_line(QStringLiteral("%1 is rendered from the whole drawing: %2%3")
+                           .arg(ExportLog::quoted(id), reason,
+                                written.unlinked.contains(id)
+                                    ? QStringLiteral(" (from a copy where the clone is unlinked)")
+                                    : QString()));
     // Said with the selection's warnings: the report, the overview and the JSON carry them.
     for (const QString &warning : written.warnings) {
         log.write_line(warning);
@@ -258,6 +264,12 @@ QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QStrin
         if (earlier.isEmpty())
             sources->insert(id, sources->value(id) + QByteArrayLiteral(" refused"));
     }
+    fragile_vectors = written.fragile_vectors;
+    for (const auto &[id, reason] : written.whole_drawing)
+        if (!toolcommands::exportable_id(id) && !written.documents.contains(id))
+            refused.insert(id, QStringLiteral("Inkscape cannot export an id with ';' from the whole drawing, and the "
+                                              "object has no document of its own: %1")
+                                   .arg(reason));
     if (req.fail_missing_images) {
         for (auto it = written.missing_images.cbegin(); it != written.missing_images.cend(); ++it) {
             const QString image =

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -97,6 +98,8 @@ private:
     QHash<QString, QString> refused;
     // What could leave an object's picture empty, known before rendering (id -> why).
     QHash<QString, QString> causes;
+    // Objects whose vector files are compared with their picture (ObjectDocuments::Made::fragile_vectors).
+    QSet<QString> fragile_vectors;
     // Keys every file of the run; sources: the digests of the objects drawn from a document of their
     // own (write_documents), the others are keyed by the whole drawing.
     void plan_incremental(RunFolder &made, QHash<QString, QByteArray> sources);

@@ -4,6 +4,8 @@
 #include "engine/files/iccprofile.h"
 #include "engine/files/pdfxfile.h"
 #include "engine/files/pdfxpreflight.h"
+#include "engine/files/picturecheck.h"
+#include "engine/files/rasterimage.h"
 #include "engine/files/screenimages.h"
 #include "engine/files/stagedfile.h"
 #include "engine/incremental/incrementalplan.h"
@@ -23,6 +25,8 @@
 #include <QTemporaryFile>
 
 #include <cmath>
+
+#include <cstdio>
 
 StageContext::StageContext(const RunOutputs &outputs, ExportLog &log, ChildProcesses &children,
                            const std::atomic<bool> &cancel, Hooks hooks, const IncrementalPlan *incremental)
@@ -105,8 +109,9 @@ void StageContext::render(const QString &type, const QString &id, const QString 
     const auto refusal = refused.constFind(id);
     if (refusal != refused.cend())
         throw TesviraOutputError(*refusal);
-    // Inkscape reads ";" in --export-id as a list of IDs and would export other objects instead.
-    if (id.contains(QLatin1Char(';')))
+    // Inkscape reads ";" in --export-id as a list of IDs and would export other objects instead;
+    // its own document gives the object another id.
+    if (!toolcommands::exportable_id(id) && !documents.contains(id))
         throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));
     const int resolution = dpi == 0 ? request.dpi : dpi;
     if (type == QLatin1String("png") && resolution > toolcommands::inkscape_max_dpi)
@@ -114,19 +119,39 @@ void StageContext::render(const QString &type, const QString &id, const QString 
                                                 "dpi: ask for a lower resolution or a smaller size")
                                      .arg(toolcommands::inkscape_max_dpi)
                                      .arg(resolution));
-    const auto scaled = sized.find(dpi);
+    Renderer &chosen = *(sized.count(dpi) != 0 ? sized.at(dpi) : renderer);
+    const bool vector = type == QLatin1String("pdf") || type == QLatin1String("eps");
+    if (!vector || !(request.verify_vectors || fragile_vectors.contains(id))) {
+        try {
+            chosen.render(type, id, target);
+        } catch (const TesviraNothingDrawnError &error) {
+            const QString why = why_nothing_drawn(id, resolution);
+            if (why.isEmpty())
+                throw;
+            // The cause known, the general guess gives way to it.
+            QString text = error.text();
+            const int guess = text.lastIndexOf(QLatin1String(", as it does for"));
+            if (guess >= 0)
+                text.truncate(guess);
+            throw TesviraNothingDrawnError(text + QStringLiteral(": ") + why);
+        }
+        return;
+    }
+    // Under its final name only once it shows what the picture shows.
+    // Inkscape goes by the suffix: the file keeps its own.
+    const QFileInfo info(target);
+    const QString unchecked = info.path() + QStringLiteral("/.unchecked-") + info.fileName();
+    chosen.render(type, id, unchecked);
+    const Format format = type == QLatin1String("pdf") ? Format::Pdf : Format::Eps;
     try {
-        (scaled == sized.end() ? renderer : scaled->second)->render(type, id, target);
-    } catch (const TesviraNothingDrawnError &error) {
-        const QString why = why_nothing_drawn(id, resolution);
-        if (why.isEmpty())
-            throw;
-        // The cause known, the general guess gives way to it.
-        QString text = error.text();
-        const int guess = text.lastIndexOf(QLatin1String(", as it does for"));
-        if (guess >= 0)
-            text.truncate(guess);
-        throw TesviraNothingDrawnError(text + QStringLiteral(": ") + why);
+        check_picture(type, id, unchecked, request.has(format) ? names.file(format, id) : target);
+    } catch (...) {
+        QFile::remove(unchecked);
+        throw;
+    }
+    if (std::rename(QFile::encodeName(unchecked).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(unchecked);
+        throw TesviraFileError(QStringLiteral("Cannot rename %1 to %2").arg(unchecked, target));
     }
 }
 
@@ -172,12 +197,48 @@ QString StageContext::why_nothing_drawn(const QString &id, int dpi) const
     return QString();
 }
 
+void StageContext::check_picture(const QString &type, const QString &id, const QString &file,
+                                 const QString &shown_as) const
+{
+    // The picture at the run's resolution, made once for both vector files; the run's own PNG
+    // would do where it has one, but it may be scaled, optimised or not yet made.
+    const QString picture = names.screen_rendering(id, QStringLiteral("picture.png"));
+    if (!QFileInfo(picture).isFile()) {
+        QDir().mkpath(QFileInfo(picture).path());
+        renderer->render(QStringLiteral("png"), id, picture);
+    }
+    const QString drawn = names.screen_rendering(id, type + QStringLiteral("-drawn.png"));
+    try {
+        make_with_tool(QStringLiteral("png"), drawn, [&](const QString &out) {
+            return toolcommands::ghostscript_picture(request.ghostscript_path, type, request.dpi, out, file);
+        });
+    } catch (const TesviraLaunchError &error) {
+        // Only --verify asks for Ghostscript; without it a file of a known weak spot is let through
+        // unchecked rather than failed for want of a program.
+        if (request.verify_vectors)
+            throw;
+        log.write_line(QStringLiteral("%1 is not checked against its picture: %2").arg(shown_as, error.text()));
+        return;
+    }
+    const double share = PictureCheck::difference(RasterImage::from_png(picture), RasterImage::from_png(drawn));
+    log.write_line(QStringLiteral("%1 checked against its picture: %2% of the pixels differ")
+                       .arg(shown_as)
+                       .arg(share * 100, 0, 'f', 1));
+    if (share <= PictureCheck::tolerance)
+        return;
+    const QString png = request.has(Format::Png) ? names.file(Format::Png, id) : QString();
+    throw TesviraOutputError(
+        QStringLiteral("%1 does not show what %2 shows (%3% of the pixels differ): Inkscape drew it wrong")
+            .arg(shown_as, png.isEmpty() ? QStringLiteral("the object's picture at %1 dpi").arg(request.dpi) : png,
+                 QString::number(share * 100, 'f', 0)));
+}
+
 void StageContext::render_pixels(const QString &id, const QString &target, int width, int height) const
 {
     const auto refusal = refused.constFind(id);
     if (refusal != refused.cend())
         throw TesviraOutputError(*refusal);
-    if (id.contains(QLatin1Char(';')))
+    if (!toolcommands::exportable_id(id) && !documents.contains(id))
         throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));
     // Any renderer will do: the size in pixels takes the place of its resolution.
     renderer->render_pixels(id, target, width, height);

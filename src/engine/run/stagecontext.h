@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -124,9 +125,16 @@ public:
     // machine lacks); set before the stages run, read by every task.
     QHash<QString, QString> causes;
 
+    // Objects whose PDF and EPS Inkscape is known to get wrong: they are compared with the object's
+    // picture as every one is with ExportRequest::verify_vectors. Set before the stages run.
+    QSet<QString> fragile_vectors;
+
 private:
     // Why Inkscape drew nothing for id at dpi, as far as the run can tell; empty when it cannot.
     QString why_nothing_drawn(const QString &id, int dpi) const;
+    // Throws TesviraOutputError naming file (shown as shown_as) and the picture when the PDF or EPS
+    // at file does not show what id's picture shows.
+    void check_picture(const QString &type, const QString &id, const QString &file, const QString &shown_as) const;
 
     int worker_count = 1;
     QHash<QString, QString> documents;

@@ -53,6 +53,8 @@ public:
     void use_cache(RunCache *run_cache);
     // Before start(): what could leave an object's picture empty, named when it comes out so.
     void explain(const QHash<QString, QString> &reasons) { context.causes = reasons; }
+    // The objects whose PDF and EPS are compared with their picture whatever the request says.
+    void check_vectors_of(const QSet<QString> &ids) { context.fragile_vectors = ids; }
 
     // The progress events the run sends: one per output of the list that has a progress text, each
     // reported once, as made, kept or failed.

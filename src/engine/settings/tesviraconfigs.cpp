@@ -177,6 +177,8 @@ std::vector<Entry> entries_of(const TesviraConfigs &configs)
         {SECTION_EXPORTS, "missingfonts",
          configs.get_fail_missing_fonts() ? QStringLiteral("fail") : QStringLiteral("warn")},
         {SECTION_EXPORTS, "texttopath", configs.get_text_to_path() ? QStringLiteral("true") : QStringLiteral("false")},
+        {SECTION_EXPORTS, "verifyvectors",
+         configs.get_verify_vectors() ? QStringLiteral("true") : QStringLiteral("false")},
     };
 }
 
@@ -275,6 +277,8 @@ void apply_settings(const IniDocument &document, TesviraConfigs &configs)
     }
     if (const auto outlined = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("texttopath")))
         configs.set_text_to_path(*outlined);
+    if (const auto verify = lookup_switch(document, SECTION_EXPORTS, QStringLiteral("verifyvectors")))
+        configs.set_verify_vectors(*verify);
     try {
         if (const auto sizes = lookup(document, SECTION_EXPORTS, QStringLiteral("sizes")))
             configs.set_sizes(*sizes);

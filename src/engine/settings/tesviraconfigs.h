@@ -39,6 +39,9 @@ public:
     // Whether the window's runs write an overview page; off unless chosen.
     bool get_overview() const { return overview; }
     void set_overview(bool value) { overview = value; }
+    // Whether the window's runs compare every PDF and EPS with the object's picture; off unless chosen.
+    bool get_verify_vectors() const { return verify_vectors; }
+    void set_verify_vectors(bool value) { verify_vectors = value; }
     // Whether the window's runs leave the files that are up to date as they are; off unless chosen.
     bool get_changed_only() const { return changed_only; }
     void set_changed_only(bool value) { changed_only = value; }
@@ -105,6 +108,7 @@ private:
     QString name_template = QStringLiteral("{id}");
     QString sizes = QStringLiteral("1");
     bool overview = false;
+    bool verify_vectors = false;
     bool changed_only = false;
     bool keep_exporting = false;
     bool write_manifest = true;

@@ -1,6 +1,9 @@
 // Each object's own document against the whole drawing: the real Inkscape exports both, and every
 // file must show the same; and the cases where no faithful document can be made.
 #include "engine/documents/objectdocuments.h"
+#include "engine/files/picturecheck.h"
+#include "engine/files/rasterimage.h"
+#include "engine/render/toolcommands.h"
 #include "engine/selection/svgparser.h"
 
 #include "support/filechecks.h"
@@ -13,6 +16,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -107,9 +112,10 @@ struct Fixture {
     QString file;
     QStringList ids;
     // Ids whose vector files Inkscape cannot make right from the whole drawing: it crashes on a
-    // selected clone, and gives a group holding a clone the page of the clone's original (43.5 x
-    // 33.5 px, blank past the object, for a PNG of 21 x 16). Their own document's vector files are
-    // held to the drawing's PNG instead.
+    // selected clone, gives a group holding a clone the page of the clone's original (43.5 x 33.5
+    // px, blank past the object, for a PNG of 21 x 16), and draws a mask under a group that scales
+    // it down at the wrong scale (a quarter of the object). Their own document's vector files are
+    // held to the drawing's PNG instead, as the run's picture check holds them.
     QStringList png_only = {};
     // Ids hidden by a layer: Inkscape exports them blank, and so must their own document.
     QStringList blank = {};
@@ -120,7 +126,12 @@ const QList<Fixture> fidelity_cases = {
     {fixtures + "clipmask.svg", {"clipped", "masked", "clipped-layer"}},
     {fixtures + "filters.svg", {"blurred", "shadowed"}},
     {fixtures + "stylesheet.svg", {"classed", "special", "cool-circle"}},
-    {fixtures + "sheetrules.svg", {"plain", "ring", "dot", "lost-paint", "text-colour"}},
+    // tag-clone has no document of its own (the sibling rule could style it): it is drawn from a
+    // copy of the drawing where it is unlinked.
+    {fixtures + "sheetrules.svg", {"plain", "ring", "dot", "lost-paint", "text-colour", "tag-clone"}, {"tag-clone"}},
+    // "size;weight" is exported from its own document under another id; the drawing's export is
+    // made from a copy where it has that id too.
+    {fixtures + "scaledeffects.svg", {"masked", "clipped", "filtered", "size;weight"}, {"masked"}},
     {fixtures + "clones.svg",
      {"original", "clone", "star-clone", "group-with-clone"},
      {"clone", "star-clone", "group-with-clone"}},
@@ -159,16 +170,27 @@ TEST(ObjectDocumentsFidelity, EveryFileShowsWhatTheWholeDrawingShows)
     for (const Fixture &fixture : fidelity_cases) {
         const SVGParser parser(fixture.file);
         const ObjectDocuments made(parser.drawing(), fixture.file);
+        const ObjectDocuments::Written written = made.write_all(fixture.ids, documents + QStringLiteral("/%1").arg(n));
         for (const QString &id : fixture.ids) {
             const QString label = QFileInfo(fixture.file).fileName() + QLatin1Char('#') + id;
-            const ObjectDocuments::Made document = made.make(id);
-            ASSERT_TRUE(document.reason.isEmpty()) << label.toStdString() << ": " << document.reason.toStdString();
-            const QString path = write_text(documents + QStringLiteral("/%1.svg").arg(++n), document.bytes);
-            ASSERT_FALSE(path.isEmpty());
+            const QString path = written.documents.value(id);
+            ASSERT_FALSE(path.isEmpty()) << label.toStdString();
+            ++n;
+            // Inkscape's own export of an id it cannot be given is of the drawing where the id is
+            // the one its document gives it.
+            const QString exported = toolcommands::document_id(id);
+            QString drawing = fixture.file;
+            if (exported != id) {
+                drawing = write_text(scratch.filePath(QStringLiteral("drawing-%1.svg").arg(n)),
+                                     filechecks::read_file(fixture.file)
+                                         .replace(QByteArray("\"") + id.toUtf8() + '"',
+                                                  QByteArray("\"") + exported.toUtf8() + '"'));
+                ASSERT_FALSE(drawing.isEmpty());
+            }
             const QString whole = scratch.filePath(QStringLiteral("whole-%1").arg(n));
             const QString own = scratch.filePath(QStringLiteral("own-%1").arg(n));
             const bool vector = !fixture.png_only.contains(id);
-            lines << export_line(fixture.file, id, whole, vector) << export_line(path, id, own, true);
+            lines << export_line(drawing, exported, whole, vector) << export_line(path, exported, own, true);
             pairs << Pair{label, whole, own, vector, fixture.blank.contains(id)};
             for (const QString &stem : vector ? QStringList{whole, own} : QStringList{own})
                 svg_renders << QStringLiteral(
@@ -191,14 +213,14 @@ TEST(ObjectDocumentsFidelity, EveryFileShowsWhatTheWholeDrawingShows)
         const QImage own_eps = ghostscript_picture(pair.own + ".eps", pair.own + "-eps.png", true);
         const QImage own_svg = picture(pair.own + "-svg.png");
         if (!pair.vector) {
-            // Against the drawing's PNG: the same size at 96 dpi, and something drawn.
-            const QList<QPair<const char *, QImage>> owns{{"PDF", own_pdf}, {"EPS", own_eps}, {"plain SVG", own_svg}};
+            // Against the drawing's PNG: the same picture, edges aside.
+            const RasterImage png = RasterImage::from_png(pair.whole + ".png");
+            const QList<QPair<const char *, QString>> owns{
+                {"PDF", pair.own + "-pdf.png"}, {"EPS", pair.own + "-eps.png"}, {"plain SVG", pair.own + "-svg.png"}};
             for (const auto &[format, own] : owns) {
                 SCOPED_TRACE(format);
-                ASSERT_FALSE(own.isNull());
-                EXPECT_NEAR(own.width(), whole_png.width(), 1);
-                EXPECT_NEAR(own.height(), whole_png.height(), 1);
-                EXPECT_TRUE(has_ink(own));
+                ASSERT_TRUE(QFileInfo(own).isFile());
+                EXPECT_LE(PictureCheck::difference(png, RasterImage::from_png(own)), PictureCheck::tolerance);
             }
             continue;
         }
@@ -225,6 +247,53 @@ TEST(ObjectDocumentsFidelity, EveryFileShowsWhatTheWholeDrawingShows)
         }
         EXPECT_EQ(differing_pixels(picture(pair.whole + "-svg.png"), own_svg), 0) << "plain SVG";
     }
+}
+
+// The sum of a picture's alpha, and its most opaque pixel on the border.
+struct Ink {
+    qint64 total = 0;
+    int border = 0;
+};
+
+Ink ink_of(const QImage &image)
+{
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            ink.total += alpha;
+            if (x == 0 || y == 0 || x == image.width() - 1 || y == image.height() - 1)
+                ink.border = std::max(ink.border, alpha);
+        }
+    return ink;
+}
+
+// A filter shared with a smaller object: Inkscape's export from the drawing is wider than the
+// blur, and the object's own document keeps the tighter box. That is the file the run delivers: the
+// same blur, whole, without the empty margin (README, "Filters shared by several objects").
+TEST(ObjectDocumentsFidelity, ASharedBlurKeepsTheObjectsOwnTighterBox)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString file = fixtures + "sharedfilter.svg";
+    const SVGParser parser(file);
+    const ObjectDocuments::Made made = ObjectDocuments(parser.drawing(), file).make(QStringLiteral("bar"));
+    ASSERT_TRUE(made.reason.isEmpty()) << made.reason.toStdString();
+    const QString own = write_text(scratch.filePath(QStringLiteral("bar.svg")), made.bytes);
+    ASSERT_FALSE(own.isEmpty());
+    ASSERT_TRUE(run_shell({export_line(file, "bar", scratch.filePath("whole"), false),
+                           export_line(own, "bar", scratch.filePath("own"), false)}));
+    const QImage whole_png = picture(scratch.filePath("whole.png"));
+    const QImage own_png = picture(scratch.filePath("own.png"));
+    EXPECT_EQ(whole_png.size(), QSize(392, 39));
+    EXPECT_EQ(own_png.size(), QSize(210, 30));
+    const Ink whole = ink_of(whole_png);
+    const Ink mine = ink_of(own_png);
+    // The blur fades out inside the tighter box (its border under 2 % opaque), and it is all there:
+    // Inkscape's blur comes out a little otherwise over a region of another size, by 2 % of its ink.
+    EXPECT_LE(mine.border, 5);
+    ASSERT_GT(whole.total, 0);
+    EXPECT_NEAR(static_cast<double>(mine.total) / whole.total, 1.0, 0.03);
 }
 
 class ObjectDocumentsTest : public ::testing::Test
@@ -337,16 +406,27 @@ TEST_F(ObjectDocumentsTest, SheetRulesDecideOnlyForWhatTheyCouldStyle)
 TEST_F(ObjectDocumentsTest, OnlyWhatASiblingRuleCouldStyleIsLeftToTheWholeDrawing)
 {
     const QString path = fixtures + "sheetrules.svg";
-    const QStringList ids{"plain", "ring", "dot", "lost-paint", "text-colour", "first-tag", "second-tag"};
+    const QStringList ids{"plain", "ring", "dot", "lost-paint", "text-colour", "first-tag", "second-tag", "tag-clone"};
     const SVGParser parser(path);
     const ObjectDocuments::Written written =
         ObjectDocuments(parser.drawing(), path).write_all(ids, folder.filePath(QStringLiteral("docs")));
-    EXPECT_EQ(written.documents.size(), 5);
-    ASSERT_EQ(written.whole_drawing.size(), 2);
+    ASSERT_EQ(written.whole_drawing.size(), 3);
     for (const auto &[id, reason] : written.whole_drawing) {
-        EXPECT_TRUE(id.endsWith(QLatin1String("-tag"))) << id.toStdString();
+        EXPECT_TRUE(id.contains(QLatin1String("tag"))) << id.toStdString();
         EXPECT_TRUE(reason.contains(QLatin1String(".tag + .tag"))) << reason.toStdString();
     }
+    // The selected clone among them is drawn from a copy of the drawing where it is unlinked, its
+    // copy of what it shows without ids; the others from the drawing itself.
+    EXPECT_EQ(written.documents.size(), 6);
+    EXPECT_EQ(written.unlinked, QStringList{"tag-clone"});
+    const QString copy = written.documents.value(QStringLiteral("tag-clone"));
+    EXPECT_TRUE(copy.endsWith(QLatin1String("/drawing-unlinked.svg"))) << copy.toStdString();
+    const QByteArray text = filechecks::read_file(copy);
+    EXPECT_TRUE(
+        text.contains("<g id=\"tag-clone\" class=\"tag\" transform=\"rotate(10 115 60) translate(100,45)\">"
+                      "<rect class=\"st1\" x=\"0\" y=\"0\" width=\"30\" height=\"30\"/></g>"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("<use")) << text.toStdString();
     // The paint no element carries is said once, not followed.
     EXPECT_EQ(written.warnings,
               QStringList{QStringLiteral("a style sheet rule refers to #gone, which the drawing lacks")});

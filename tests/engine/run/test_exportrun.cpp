@@ -277,15 +277,17 @@ TEST_F(ExportRunTest, AFailedRunKeepsItsLogAndGivesReasons)
 TEST_F(ExportRunTest, ObjectsRenderFromTheirOwnDocumentsAndTheLogNamesTheOthers)
 {
     // A selected clone, which Inkscape cannot export as PDF or SVG from the drawing; an object whose
-    // paint the drawing lacks, which has no document of its own; and an id Inkscape cannot address,
-    // whose failure keeps the log.
+    // paint the drawing lacks, which has no document of its own; an id Inkscape cannot address,
+    // made from its own document under another; and one such id left to the whole drawing, whose
+    // failure keeps the log.
     const QString drawing = file(
         "clone.svg",
         "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='100' "
         "height='50'><rect id='plain' width='20' height='20' fill='#c33'/>"
         "<use id='clone' xlink:href='#plain' x='30' y='10'/>"
         "<rect id='lost' x='60' width='20' height='20' fill='url(#nowhere)' stroke='#000'/>"
-        "<rect id='semi;colon' y='30' width='10' height='10'/></svg>");
+        "<rect id='semi;colon' y='30' width='10' height='10'/>"
+        "<rect id='lost;colon' x='40' y='30' width='10' height='10' fill='url(#gone)'/></svg>");
     for (const RenderMode mode : {RenderMode::Batch, RenderMode::PerObject}) {
         SCOPED_TRACE(mode == RenderMode::Batch ? "batch" : "per object");
         const QString out = output.filePath(mode == RenderMode::Batch ? "batch" : "single");
@@ -299,17 +301,22 @@ TEST_F(ExportRunTest, ObjectsRenderFromTheirOwnDocumentsAndTheLogNamesTheOthers)
         const ExportResult result = run.run();
 
         ASSERT_EQ(result.failures.size(), 3);  // the last id's three formats
-        for (const ExportFailure &failure : result.failures)
-            EXPECT_EQ(failure.id, "semi;colon");
-        for (const QString &id : {QStringLiteral("plain"), QStringLiteral("clone"), QStringLiteral("lost")}) {
+        for (const ExportFailure &failure : result.failures) {
+            EXPECT_EQ(failure.id, "lost;colon");
+            EXPECT_TRUE(failure.reason.startsWith("Inkscape cannot export an id with ';' from the whole drawing"))
+                << failure.reason.toStdString();
+            EXPECT_TRUE(failure.reason.contains("it refers to #gone")) << failure.reason.toStdString();
+        }
+        for (const QString &id :
+             {QStringLiteral("plain"), QStringLiteral("clone"), QStringLiteral("lost"), QStringLiteral("semi;colon")}) {
             SCOPED_TRACE(id.toStdString());
-            EXPECT_EQ(QImage(out + "/PNG/" + id + ".png").size(),
-                      QSize(id == "lost" ? 21 : 20, id == "lost" ? 21 : 20));
+            const int side = id == "lost" ? 21 : id == "semi;colon" ? 10 : 20;
+            EXPECT_EQ(QImage(out + "/PNG/" + id + ".png").size(), QSize(side, side));
             EXPECT_EQ(filechecks::pdf_pages(out + "/PDF/" + id + ".pdf"), 1);
             EXPECT_TRUE(filechecks::read_file(out + "/SVG/" + id + ".svg").contains("id=\"" + id.toUtf8() + "\""));
         }
         const QByteArray log = filechecks::read_file(result.log_path);
-        EXPECT_TRUE(log.contains("Objects rendered from a document of their own: 3 of 4")) << log.toStdString();
+        EXPECT_TRUE(log.contains("Objects rendered from a document of their own: 3 of 5")) << log.toStdString();
         EXPECT_TRUE(
             log.contains("'lost' is rendered from the whole drawing: it refers to #nowhere, which the "
                          "drawing lacks"))
@@ -351,7 +358,7 @@ TEST_F(ExportRunTest, SelectionWarningsAndIdsInkscapeCannotAddressReachTheResult
     r.inputfile = file(
         "ids.svg",
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
-        "<rect id=\"a;b\" width=\"10\" height=\"10\"/><rect id=\"dup\" x=\"20\" width=\"10\" height=\"10\"/>"
+        "<rect id=\"a;b\" width=\"12\" height=\"8\"/><rect id=\"dup\" x=\"20\" width=\"10\" height=\"10\"/>"
         "<rect id=\"dup\" x=\"30\" width=\"5\" height=\"5\"/></svg>\n");
     r.pattern = QStringLiteral(".");
     r.formats.set(Format::Booklet);
@@ -361,14 +368,13 @@ TEST_F(ExportRunTest, SelectionWarningsAndIdsInkscapeCannotAddressReachTheResult
     EXPECT_EQ(result.objects, (QStringList{"a;b", "dup"}));
     ASSERT_FALSE(result.warnings.isEmpty());
     EXPECT_TRUE(result.warnings.join(' ').contains("dup")) << result.warnings.join(' ').toStdString();
-    // "a;b" would make Inkscape export "a" and "b": a failure, never a file of other objects.
-    ASSERT_FALSE(result.failures.isEmpty());
-    EXPECT_EQ(result.failures[0].id, "a;b");
-    EXPECT_TRUE(result.failures[0].reason.contains("';'")) << result.failures[0].reason.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(out + "/PNG/a;b.png"));
+    // "a;b" would make Inkscape export "a" and "b": it is exported from its own document under
+    // another id, and its files are its own (12 x 8, not another object's 10 x 10).
+    EXPECT_TRUE(result.failures.isEmpty()) << result.failures.value(0).reason.toStdString();
+    EXPECT_EQ(QImage(out + "/PNG/a;b.png").size(), QSize(12, 8));
     EXPECT_EQ(QImage(out + "/PNG/dup.png").size(), QSize(10, 10));
     // The pattern "." names the booklet; it must not become a hidden file.
-    EXPECT_EQ(filechecks::pdf_pages(out + "/BOOKLET/_-booklet.pdf"), 1);
+    EXPECT_EQ(filechecks::pdf_pages(out + "/BOOKLET/_-booklet.pdf"), 2);
 }
 
 TEST_F(ExportRunTest, FileNamesComeFromTheTemplateAndLabels)

@@ -602,13 +602,14 @@ TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
         bool (TesviraConfigs::*get)() const;
         void (TesviraConfigs::*set)(bool);
     };
-    const Choice choices[] = {{"overview", &TesviraConfigs::get_overview, &TesviraConfigs::set_overview},
-                              {"changedonly", &TesviraConfigs::get_changed_only, &TesviraConfigs::set_changed_only},
-                              {"keepexporting", &TesviraConfigs::get_keep_exporting,
-                               &TesviraConfigs::set_keep_exporting},
-                              {"optimize", &TesviraConfigs::get_optimize, &TesviraConfigs::set_optimize},
-                              {"pdfx", &TesviraConfigs::get_pdfx, &TesviraConfigs::set_pdfx},
-                              {"cropmarks", &TesviraConfigs::get_crop_marks, &TesviraConfigs::set_crop_marks}};
+    const Choice choices[] = {
+        {"overview", &TesviraConfigs::get_overview, &TesviraConfigs::set_overview},
+        {"changedonly", &TesviraConfigs::get_changed_only, &TesviraConfigs::set_changed_only},
+        {"keepexporting", &TesviraConfigs::get_keep_exporting, &TesviraConfigs::set_keep_exporting},
+        {"optimize", &TesviraConfigs::get_optimize, &TesviraConfigs::set_optimize},
+        {"pdfx", &TesviraConfigs::get_pdfx, &TesviraConfigs::set_pdfx},
+        {"cropmarks", &TesviraConfigs::get_crop_marks, &TesviraConfigs::set_crop_marks},
+        {"verifyvectors", &TesviraConfigs::get_verify_vectors, &TesviraConfigs::set_verify_vectors}};
     for (const Choice &choice : choices) {
         const std::string key = choice.key;
         // Off in a file without the key, and a save of it off leaves the file as earlier versions wrote it.
@@ -656,9 +657,10 @@ TEST_F(Configs, OnOffChoicesAreKeptOnlyOnceChosenEachUnderItsOwnKey)
     all.set_optimize(true);
     all.set_pdfx(true);
     all.set_crop_marks(true);
+    all.set_verify_vectors(true);
     EXPECT_TRUE(QString::fromUtf8(all.settings_text())
                     .endsWith("overview = true\nchangedonly = true\nkeepexporting = true\noptimize = true\n"
-                              "pdfx = true\ncropmarks = true\n\n"))
+                              "pdfx = true\ncropmarks = true\nverifyvectors = true\n\n"))
         << all.settings_text().toStdString();
 }
 

@@ -147,7 +147,7 @@ TEST_F(OverviewPageTest, EveryObjectHasACardWhoseLinksLeadToItsFiles)
     for (xmlNode *card : cards)
         shown << text_of(elements(card, "h2").at(0));
     EXPECT_EQ(shown, result.objects);
-    ASSERT_EQ(shown, QStringList({"plain", odd_id, "semi;colon", "hidden", "twin"}));
+    ASSERT_EQ(shown, QStringList({"plain", odd_id, "semi;colon", "speck", "hidden", "twin"}));
 
     // Every link leads to a file of the run in the output folder, and every file of the run is linked.
     QStringList linked;
@@ -185,9 +185,16 @@ TEST_F(OverviewPageTest, EveryObjectHasACardWhoseLinksLeadToItsFiles)
          false,
          false,
          nullptr},
-        {2, {}, nullptr, true, false, "contains ';'"},
-        {3, {}, nullptr, false, true, "hidden by display:none"},
-        {4, {}, nullptr, false, true, "used by 2 elements"},
+        // Named by its own id, though Inkscape is asked for it under another.
+        {2,
+         {"PNG/semi;colon.png", "PNG/semi;colon@2x.png", "PDF/semi;colon.pdf", "ZIP/semi;colon.zip"},
+         "20 × 20 px",
+         false,
+         false,
+         nullptr},
+        {3, {}, nullptr, true, false, "less than a pixel across"},
+        {4, {}, nullptr, false, true, "hidden by display:none"},
+        {5, {}, nullptr, false, true, "used by 2 elements"},
     };
     for (const Expected &want : expected) {
         xmlNode *card = cards.at(want.card);

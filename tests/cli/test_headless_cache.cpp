@@ -22,9 +22,10 @@ namespace {
 
 using namespace headless;
 
-const QStringList formats{QStringLiteral("--png"),  QStringLiteral("--pdf"),     QStringLiteral("--eps"),
-                          QStringLiteral("--svg"),  QStringLiteral("--booklet"), QStringLiteral("--with-zip"),
-                          QStringLiteral("--json"), QStringLiteral("--overview")};
+const QStringList formats{QStringLiteral("--png"),  QStringLiteral("--pdf"),      QStringLiteral("--eps"),
+                          QStringLiteral("--svg"),  QStringLiteral("--booklet"),  QStringLiteral("--with-zip"),
+                          QStringLiteral("--json"), QStringLiteral("--overview"), QStringLiteral("--preset"),
+                          QStringLiteral("ios")};
 
 // Programs as installed on every machine: the same path and bytes. Each start is noted in the file
 // the machine's STARTS names, then the real program runs.

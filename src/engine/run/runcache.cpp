@@ -66,6 +66,8 @@ void RunCache::take_all(StageContext &context)
         if (!kept_in_cache(output) || taken_paths.contains(output.path) || context.up_to_date(output.path))
             continue;
         try {
+            // The sets' folders are made by the stage that fills them, which a file taken here skips.
+            QDir().mkpath(QFileInfo(output.path).path());
             if (store.take(output.key, output.path))
                 taken_paths.insert(output.path);
         } catch (const std::exception &error) {

@@ -163,31 +163,6 @@ std::vector<double> evaluate(QPDFObjectHandle function, double t, int depth = 0)
     throw Unconverted("a function this conversion does not read");
 }
 
-// Calls visit for every dictionary of pdf, streams' included, and those written inside them.
-void each_dictionary(QPDF &pdf, const std::function<void(QPDFObjectHandle)> &visit)
-{
-    std::function<void(QPDFObjectHandle, int)> walk = [&](QPDFObjectHandle object, int depth) {
-        if (depth > 32)
-            return;
-        QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
-        if (dict.isDictionary()) {
-            visit(object);
-            for (const std::string &key : dict.getKeys()) {
-                QPDFObjectHandle value = dict.getKey(key);
-                if (!value.isIndirect())
-                    walk(value, depth + 1);
-            }
-        } else if (object.isArray()) {
-            for (QPDFObjectHandle item : object.aitems())
-                if (!item.isIndirect())
-                    walk(item, depth + 1);
-        }
-    };
-    // Listed first: the conversion adds objects of its own, which need no visit.
-    for (QPDFObjectHandle &object : pdf.getAllObjects())
-        walk(object, 0);
-}
-
 std::string stream_bytes(QPDFObjectHandle stream, qpdf_stream_decode_level_e level)
 {
     const std::shared_ptr<Buffer> data = stream.getStreamData(level);
@@ -475,8 +450,8 @@ void CmykConversion::convert(QPDF &pdf) const
     for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages())
         page.addContentTokenFilter(filter_for(page.getAttribute("/Resources", false)));
     std::vector<QPDFObjectHandle> images, shadings, resources;
-    each_dictionary(pdf, [&](QPDFObjectHandle object) {
-        QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+    // Listed first: the conversion adds objects of its own, which need no visit.
+    cmykfiles::each_dictionary(pdf, [&](QPDFObjectHandle object, QPDFObjectHandle dict) {
         if (object.isStream()
             && (is_named(dict, "/Subtype", "/Form") || number_of(dict.getKey("/PatternType"), 0) == 1))
             object.addTokenFilter(filter_for(dict.getKey("/Resources")));

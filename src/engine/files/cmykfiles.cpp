@@ -72,30 +72,6 @@ bool is_transparency_group(QPDFObjectHandle dictionary)
     return kind.isName() && kind.getName() == "/Transparency";
 }
 
-// Calls visit for every dictionary of pdf, stream dictionaries included: each object's and those
-// written inside it. References are not followed, as every object they lead to is visited on its own.
-void each_dictionary(QPDF &pdf, const std::function<void(QPDFObjectHandle)> &visit)
-{
-    std::function<void(QPDFObjectHandle)> walk = [&](QPDFObjectHandle object) {
-        if (object.isStream())
-            object = object.getDict();
-        if (object.isDictionary()) {
-            visit(object);
-            for (const std::string &key : object.getKeys()) {
-                QPDFObjectHandle value = object.getKey(key);
-                if (!value.isIndirect())
-                    walk(value);
-            }
-        } else if (object.isArray()) {
-            for (QPDFObjectHandle item : object.aitems())
-                if (!item.isIndirect())
-                    walk(item);
-        }
-    };
-    for (QPDFObjectHandle &object : pdf.getAllObjects())
-        walk(object);
-}
-
 // The whole file, or its first bytes when head is set.
 QByteArray read_whole(const QString &path, qint64 head = -1)
 {
@@ -153,10 +129,34 @@ std::optional<BoxLine> box_line(const QByteArray &eps, const char *key)
 
 }  // namespace
 
+void each_dictionary(QPDF &pdf, const std::function<void(QPDFObjectHandle object, QPDFObjectHandle dictionary)> &visit)
+{
+    // Nesting this deep is no PDF a program writes, only a file made to exhaust the stack.
+    std::function<void(QPDFObjectHandle, int)> walk = [&](QPDFObjectHandle object, int depth) {
+        if (depth > 32)
+            return;
+        QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
+        if (dictionary.isDictionary()) {
+            visit(object, dictionary);
+            for (const std::string &key : dictionary.getKeys()) {
+                QPDFObjectHandle value = dictionary.getKey(key);
+                if (!value.isIndirect())
+                    walk(value, depth + 1);
+            }
+        } else if (object.isArray()) {
+            for (QPDFObjectHandle item : object.aitems())
+                if (!item.isIndirect())
+                    walk(item, depth + 1);
+        }
+    };
+    for (QPDFObjectHandle &object : pdf.getAllObjects())
+        walk(object, 0);
+}
+
 int blend_in_cmyk(QPDF &pdf)
 {
     int set = 0;
-    each_dictionary(pdf, [&](QPDFObjectHandle dictionary) {
+    each_dictionary(pdf, [&](QPDFObjectHandle, QPDFObjectHandle dictionary) {
         if (is_transparency_group(dictionary) && is_rgb(dictionary.getKey("/CS"))) {
             dictionary.replaceKey("/CS", QPDFObjectHandle::newName("/DeviceCMYK"));
             ++set;
@@ -168,7 +168,7 @@ int blend_in_cmyk(QPDF &pdf)
 bool names_rgb(QPDF &pdf)
 {
     bool rgb = false;
-    each_dictionary(pdf, [&](QPDFObjectHandle dictionary) {
+    each_dictionary(pdf, [&](QPDFObjectHandle, QPDFObjectHandle dictionary) {
         if (rgb)
             return;
         if (is_transparency_group(dictionary) && is_rgb(dictionary.getKey("/CS"))) {

@@ -22,6 +22,12 @@ class QPDFObjectHandle;
 
 namespace cmykfiles {
 
+// Calls visit(object, dictionary) for every dictionary of pdf, each object's and those written
+// inside it; for a stream, object is the stream and dictionary its dictionary. References are not
+// followed, as every object they lead to is visited on its own. The objects are listed before the
+// first visit: objects a visit adds are not visited.
+void each_dictionary(QPDF &pdf, const std::function<void(QPDFObjectHandle object, QPDFObjectHandle dictionary)> &visit);
+
 // Whether space, a colour space as a PDF names it, gives its colours in RGB. Indexed, pattern and
 // spot colour spaces count by the space under them: that is what a printer would be given.
 bool is_rgb(QPDFObjectHandle space, int depth = 0);

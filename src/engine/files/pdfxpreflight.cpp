@@ -227,40 +227,24 @@ void check_intent(QPDF &pdf, QStringList &problems)
 
 void check_resources(QPDF &pdf, QSet<QString> &found)
 {
-    std::function<void(QPDFObjectHandle, int)> walk = [&](QPDFObjectHandle object, int depth) {
-        if (depth > 32)
-            return;
+    cmykfiles::each_dictionary(pdf, [&](QPDFObjectHandle object, QPDFObjectHandle dict) {
         const bool stream = object.isStream();
-        QPDFObjectHandle dict = stream ? object.getDict() : object;
-        if (dict.isDictionary()) {
-            const QString group = is_named(dict, "/S", "/Transparency") ? unprintable(dict.getKey("/CS")) : QString();
-            if (!group.isEmpty())
-                found << QStringLiteral("a transparency group blends in %1").arg(group);
-            QPDFObjectHandle spaces = dict.getKey("/ColorSpace");
-            if (spaces.isDictionary()) {
-                for (auto named : spaces.ditems())
-                    if (!unprintable(named.second).isEmpty())
-                        found << QStringLiteral("a colour space in %1 is named in the resources")
-                                     .arg(unprintable(named.second));
-            } else if (!unprintable(spaces).isEmpty()) {
-                const QString what = stream && is_named(dict, "/Subtype", "/Image") ? QStringLiteral("an image")
-                                     : dict.hasKey("/ShadingType")                  ? QStringLiteral("a shading")
-                                                                                    : QStringLiteral("a colour space");
-                found << QStringLiteral("%1 is in %2").arg(what, unprintable(spaces));
-            }
-            for (const std::string &key : dict.getKeys()) {
-                QPDFObjectHandle value = dict.getKey(key);
-                if (!value.isIndirect())
-                    walk(value, depth + 1);
-            }
-        } else if (object.isArray()) {
-            for (QPDFObjectHandle item : object.aitems())
-                if (!item.isIndirect())
-                    walk(item, depth + 1);
+        const QString group = is_named(dict, "/S", "/Transparency") ? unprintable(dict.getKey("/CS")) : QString();
+        if (!group.isEmpty())
+            found << QStringLiteral("a transparency group blends in %1").arg(group);
+        QPDFObjectHandle spaces = dict.getKey("/ColorSpace");
+        if (spaces.isDictionary()) {
+            for (auto named : spaces.ditems())
+                if (!unprintable(named.second).isEmpty())
+                    found << QStringLiteral("a colour space in %1 is named in the resources")
+                                 .arg(unprintable(named.second));
+        } else if (!unprintable(spaces).isEmpty()) {
+            const QString what = stream && is_named(dict, "/Subtype", "/Image") ? QStringLiteral("an image")
+                                 : dict.hasKey("/ShadingType")                  ? QStringLiteral("a shading")
+                                                                                : QStringLiteral("a colour space");
+            found << QStringLiteral("%1 is in %2").arg(what, unprintable(spaces));
         }
-    };
-    for (QPDFObjectHandle &object : pdf.getAllObjects())
-        walk(object, 0);
+    });
 }
 
 void check_fonts(QPDF &pdf, QSet<QString> &found)

@@ -43,13 +43,7 @@ bool BlankCheck::transparent(const xmlNode *element)
     const auto found = known.constFind(element);
     if (found != known.cend())
         return *found;
-    ElementStyle style;
-    style.name = QString::fromUtf8(reinterpret_cast<const char *>(element->name));
-    style.id = selection::attribute_text(element, "id");
-    style.class_names = selection::attribute_text(element, "class");
-    style.style = selection::attribute_text(element, "style");
-    style.presentation = selection::attribute_text(element, "opacity");
-    const std::optional<QString> value = opacity.declared(style);
+    const std::optional<QString> value = opacity.declared(ElementStyle::of(element, "opacity"));
     bool zero = false;
     if (value) {
         bool number = false;

@@ -24,17 +24,6 @@ bool draws_characters(const xmlNode *element)
     return false;
 }
 
-ElementStyle font_style(const xmlNode *element)
-{
-    ElementStyle style;
-    style.name = QString::fromUtf8(reinterpret_cast<const char *>(element->name));
-    style.id = selection::attribute_text(element, "id");
-    style.class_names = selection::attribute_text(element, "class");
-    style.style = selection::attribute_text(element, "style");
-    style.presentation = selection::attribute_text(element, "font-family");
-    return style;
-}
-
 }  // namespace
 
 TextFonts::TextFonts(const QStringList &sheets) : rules(sheets, QStringLiteral("font-family")) {}
@@ -73,7 +62,7 @@ QString TextFonts::family_value(const xmlNode *element, const xmlNode *shown, co
             return *known;
     }
     QString value;
-    const std::optional<QString> declared = rules.declared(font_style(element));
+    const std::optional<QString> declared = rules.declared(ElementStyle::of(element, "font-family"));
     const QString keyword = declared ? declared->toLower() : QString();
     if (declared && keyword != QLatin1String("inherit") && keyword != QLatin1String("unset")
         && keyword != QLatin1String("initial")) {

@@ -1,5 +1,9 @@
 #include "engine/selection/stylerules.h"
 
+#include "engine/selection/xmlattributes.h"
+
+#include <libxml/tree.h>
+
 #include <algorithm>
 #include <cstring>
 #include <tuple>
@@ -329,4 +333,15 @@ bool StyleRules::displays_none(const ElementStyle &element) const
     if (sheet.found)
         return is_none(sheet.value) && !unmatched_rule_shows;
     return is_none(element.presentation);
+}
+
+ElementStyle ElementStyle::of(const xmlNode *element, const char *property)
+{
+    ElementStyle style;
+    style.name = QString::fromUtf8(reinterpret_cast<const char *>(element->name));
+    style.id = selection::attribute_text(element, "id");
+    style.class_names = selection::attribute_text(element, "class");
+    style.style = selection::attribute_text(element, "style");
+    style.presentation = selection::attribute_text(element, property);
+    return style;
 }

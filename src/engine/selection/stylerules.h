@@ -10,6 +10,8 @@
 
 #include <optional>
 
+struct _xmlNode;
+
 // What one element says about itself; the names are those of its attributes.
 struct ElementStyle {
     QString name;  // local name, such as "g" or "rect"
@@ -17,6 +19,10 @@ struct ElementStyle {
     QString class_names;
     QString style;
     QString presentation;  // the attribute named as the property ("display", "font-family")
+
+    // What element says of property: its name, id, classes, style and the presentation attribute
+    // named as the property.
+    static ElementStyle of(const _xmlNode *element, const char *property);
 };
 
 class StyleRules

@@ -150,6 +150,11 @@ int HeadlessCommand::exec()
             QCoreApplication::exec();
     }
     progress.finish();
+    // What the stages found as they went: a picture that came out blank.
+    if (!options.json && !options.quiet) {
+        for (const QString &warning : runsummary::warnings(run, result).mid(run.warnings().size()))
+            print(stderr, QStringLiteral("tesvira: warning: %1\n").arg(warning));
+    }
 
     const int signal_number = watcher.received();
     report(run, result, signal_number);
@@ -246,7 +251,9 @@ void HeadlessCommand::print_json(const ExportRun &run, const ExportResult *resul
         names.append(name);
     }
     report.insert(QStringLiteral("names"), names);
-    report.insert(QStringLiteral("warnings"), json_strings(run.warnings()));
+    // The run's result holds the selection's warnings and what the stages found after them.
+    report.insert(QStringLiteral("warnings"),
+                  json_strings(result ? runsummary::warnings(run, *result) : run.warnings()));
     report.insert(QStringLiteral("outputdir"), run.request().outputdir);
     report.insert(QStringLiteral("settings"), settings_json());
     if (result) {

@@ -54,12 +54,21 @@ QString counted(int count, const char *noun)
     return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(noun)).arg(count == 1 ? "" : "s");
 }
 
+QStringList warnings(const ExportRun &run, const ExportResult &result)
+{
+    QStringList all = run.warnings();
+    for (const QString &warning : result.warnings)
+        if (!all.contains(warning))
+            all << warning;
+    return all;
+}
+
 QString text(const ExportRun &run, const ExportResult &result, int signal_number, bool quiet)
 {
     ExportResult asked = result;
     asked.outputdir = run.request().outputdir;
     asked.objects = run.objects();
-    asked.warnings = run.warnings();
+    asked.warnings = warnings(run, result);
     return text(asked, signal_number, quiet);
 }
 

@@ -52,12 +52,18 @@ void WatchLoop::round_started(int expected_outputs, const QStringList &warnings)
 {
     for (const QString &warning : warnings)
         progress.note(QStringLiteral("tesvira: warning: %1").arg(warning));
+    warned = warnings;
     progress.start(expected_outputs);
 }
 
 void WatchLoop::round_finished(const ExportResult &result)
 {
     progress.finish();
+    // What the round's stages found as they went: a picture that came out blank.
+    if (!options.quiet)
+        for (const QString &warning : result.warnings)
+            if (!warned.contains(warning))
+                say(QStringLiteral("tesvira: warning: %1\n").arg(warning));
     const int signal_number = stops.received();
     say(runsummary::text(result, signal_number, options.quiet));
     if (signal_number != 0) {

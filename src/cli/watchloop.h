@@ -10,6 +10,7 @@
 
 #include <QEventLoop>
 #include <QObject>
+#include <QStringList>
 
 class StopSignals;
 class WatchSession;
@@ -41,6 +42,7 @@ private:
     TerminalProgress progress;
     WatchSession *session = nullptr;
     QEventLoop loop;
+    QStringList warned;  // said as the round started
     bool announced = false;
     int status = 0;
 };

@@ -651,6 +651,11 @@ TEST(Headless, BlankPicturesAreWarnedAboutWithWhyAndFailWhenAsked)
         {"hidden", "Selected but hidden by display:none", "its picture is blank: it is hidden by display:none"},
         {"never", "'never' comes out blank: its switch shows another of its children",
          "its picture is blank: its switch shows another of its children"},
+        // Only the rendering shows these: no paint, and a language no machine has.
+        {"unpainted", "'unpainted' comes out blank: every pixel Inkscape drew of it is transparent",
+         "its picture is blank: every pixel Inkscape drew of it is transparent"},
+        {"elsewhere", "'elsewhere' comes out blank: every pixel Inkscape drew of it is transparent",
+         "its picture is blank: every pixel Inkscape drew of it is transparent"},
     };
     const Outcome warned = box.run({drawing, "-p", ".", "--png", "-o", "warn"});
     EXPECT_EQ(warned.status, 0) << warned.err.toStdString();
@@ -667,7 +672,7 @@ TEST(Headless, BlankPicturesAreWarnedAboutWithWhyAndFailWhenAsked)
             EXPECT_EQ(picture.opaque, 0);
         }
     }
-    for (const char *shown : {"chosen", "solid"}) {
+    for (const char *shown : {"chosen", "here", "solid"}) {
         EXPECT_GT(coverage(box.work() + "/warn/PNG/" + shown + ".png").opaque, 50) << shown;
         EXPECT_FALSE(warned.err.contains(QStringLiteral("'%1' comes out blank").arg(shown))) << shown;
     }
@@ -679,8 +684,14 @@ TEST(Headless, BlankPicturesAreWarnedAboutWithWhyAndFailWhenAsked)
             EXPECT_TRUE(failed.err.contains(QStringLiteral("  %1 %2: %3").arg(object.id, label, object.why)))
                 << object.id << " " << label << "\n"
                 << failed.err.toStdString();
-    EXPECT_EQ(entries(box.work() + "/fail/PNG"), (QStringList{"chosen.png", "solid.png"}));
-    EXPECT_EQ(entries(box.work() + "/fail/PDF"), (QStringList{"chosen.pdf", "solid.pdf"}));
+    EXPECT_EQ(entries(box.work() + "/fail/PNG"), (QStringList{"chosen.png", "here.png", "solid.png"}));
+    EXPECT_EQ(entries(box.work() + "/fail/PDF"), (QStringList{"chosen.pdf", "here.pdf", "solid.pdf"}));
+
+    // Found while rendering, the warning still reaches the report scripts read.
+    const Outcome reported = box.run({drawing, "-p", "^unpainted$", "--png", "-o", "json", "--json"});
+    EXPECT_EQ(reported.status, 0) << reported.err.toStdString();
+    const QJsonArray warnings = QJsonDocument::fromJson(reported.out.toUtf8()).object().value("warnings").toArray();
+    EXPECT_EQ(warnings, QJsonArray{blank[6].warning}) << reported.out.toStdString();
 }
 
 TEST(Headless, AnObjectInkscapeDrawsNothingOfFailsWithItsCause)

@@ -83,15 +83,10 @@ public:
     png_infop info = nullptr;
 };
 
-// libpng reports errors by longjmp: this frame holds no object with a destructor, and the buffers it
-// fills belong to the caller.
-bool decode_png(PngReader &reader, PngInput &input, png_uint_32 &width, png_uint_32 &height,
-                std::vector<std::uint8_t> &pixels, std::vector<png_bytep> &rows)
+// Reads the header and asks libpng for 8-bit RGBA rows, whatever the file holds. Called only from a
+// frame that has set the jump for libpng's errors.
+void read_as_rgba(png_structp png, png_infop info, PngInput &input, png_uint_32 &width, png_uint_32 &height)
 {
-    png_structp png = reader.png;
-    png_infop info = reader.info;
-    if (setjmp(png_jmpbuf(png)))
-        return false;
     png_set_read_fn(png, &input, png_read_bytes);
     png_read_info(png, info);
     int depth = 0;
@@ -108,12 +103,52 @@ bool decode_png(PngReader &reader, PngInput &input, png_uint_32 &width, png_uint
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4)
         png_error(png, "unexpected pixel layout");
+}
+
+// libpng reports errors by longjmp: this frame holds no object with a destructor, and the buffers it
+// fills belong to the caller.
+bool decode_png(PngReader &reader, PngInput &input, png_uint_32 &width, png_uint_32 &height,
+                std::vector<std::uint8_t> &pixels, std::vector<png_bytep> &rows)
+{
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    read_as_rgba(png, info, input, width, height);
     pixels.resize(static_cast<size_t>(width) * height * 4);
     rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = pixels.data() + static_cast<size_t>(y) * width * 4;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
+    return true;
+}
+
+// Whether some pixel of the image has any opacity, read a row at a time: a picture that shows
+// something is known at its first visible row, with no buffer for the whole image. Every pass of an
+// interlaced file writes real pixels into the one row, which starts transparent, so a visible
+// pixel seen there is one of the image's. The same longjmp rule as decode_png.
+bool find_visible_pixel(PngReader &reader, PngInput &input, std::vector<std::uint8_t> &row, bool &visible)
+{
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    read_as_rgba(png, info, input, width, height);
+    row.assign(static_cast<size_t>(width) * 4, 0);
+    const int passes = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7 ? PNG_INTERLACE_ADAM7_PASSES : 1;
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, row.data(), nullptr);
+            for (size_t alpha = 3; alpha < row.size(); alpha += 4)
+                if (row[alpha] != 0) {
+                    visible = true;
+                    return true;
+                }
+        }
+    visible = false;
     return true;
 }
 
@@ -340,6 +375,26 @@ RasterImage RasterImage::from_png(const QString &path)
     if (!decode_png(reader, input, width, height, rgba, rows))
         throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, QString::fromUtf8(input.message)));
     return RasterImage(static_cast<int>(width), static_cast<int>(height), std::move(rgba));
+}
+
+bool RasterImage::fully_transparent(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.constData()), 0, 8) != 0)
+        throw TesviraFileError(QStringLiteral("Cannot read %1: not a PNG file").arg(path));
+    PngInput input;
+    input.bytes = &bytes;
+    PngReader reader(&input);
+    if (!reader.png || !reader.info)
+        throw TesviraFileError(QStringLiteral("Cannot read %1: out of memory").arg(path));
+    std::vector<std::uint8_t> row;
+    bool visible = false;
+    if (!find_visible_pixel(reader, input, row, visible))
+        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, QString::fromUtf8(input.message)));
+    return !visible;
 }
 
 std::vector<std::uint8_t> RasterImage::rgb_on_white() const

@@ -18,6 +18,10 @@ public:
     // TesviraFileError when it cannot be read or decoded.
     static RasterImage from_png(const QString &path);
 
+    // Whether every pixel of the PNG at path is fully transparent: a picture that shows nothing.
+    // TesviraFileError when it cannot be read or decoded.
+    static bool fully_transparent(const QString &path);
+
     int width() const { return image_width; }
     int height() const { return image_height; }
     const std::vector<std::uint8_t> &rgba() const { return pixels; }

@@ -176,6 +176,7 @@ void ExportRun::start()
         job->use_cache(cache.get());
     job->explain(causes);
     job->check_vectors_of(fragile_vectors);
+    job->blank_known(blank_said);
     // The job numbers its progress and makes its result itself; the run only hands them on.
     connect(job.get(), &TesviraThread::export_format_complete, this, &ExportRun::progress);
     connect(job.get(), &TesviraThread::result_ready, this, &ExportRun::job_finished);
@@ -245,10 +246,12 @@ QHash<QString, QString> ExportRun::write_documents(RunFolder &made, QHash<QStrin
             sources->insert(it.key(), sources->value(it.key()) + QByteArrayLiteral(" refused"));
         }
     }
+    blank_said.clear();
     for (const QString &id : outputs->ids()) {
         const QString blank = written.blank.value(id, blank_objects.value(id));
         if (blank.isEmpty())
             continue;
+        blank_said.insert(id);
         if (!req.fail_blank) {
             // Hidden objects are said with the selection already.
             if (written.blank.contains(id)) {

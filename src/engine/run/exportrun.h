@@ -98,6 +98,8 @@ private:
     QHash<QString, QString> refused;
     // What could leave an object's picture empty, known before rendering (id -> why).
     QHash<QString, QString> causes;
+    // Objects whose picture is known to be blank before rendering, said or refused so.
+    QSet<QString> blank_said;
     // Objects whose vector files are compared with their picture (ObjectDocuments::Made::fragile_vectors).
     QSet<QString> fragile_vectors;
     // Keys every file of the run; sources: the digests of the objects drawn from a document of their

@@ -104,11 +104,58 @@ bool StageContext::page_wanted(const QString &id) const
     return booklet_wanted() && (!incremental || incremental->page_wanted(id)) && !(cache && cache->page_taken(id));
 }
 
+QString StageContext::refusal_of(const QString &id) const
+{
+    const QString before = refused.value(id);
+    if (!before.isEmpty())
+        return before;
+    std::lock_guard<std::mutex> guard(blank_mutex);
+    return blanked.value(id);
+}
+
+void StageContext::warn(const QString &text) const
+{
+    log.write_line(text);
+    std::lock_guard<std::mutex> guard(blank_mutex);
+    found << text;
+}
+
+QStringList StageContext::warnings() const
+{
+    std::lock_guard<std::mutex> guard(blank_mutex);
+    return found;
+}
+
+void StageContext::check_blank(const QString &id, const QString &png) const
+{
+    {
+        std::lock_guard<std::mutex> guard(blank_mutex);
+        if (blank_known.contains(id) || blank_checked.contains(id))
+            return;
+        blank_checked.insert(id);
+    }
+    // Read only up to the first visible row: a picture that shows something costs next to nothing.
+    if (!RasterImage::fully_transparent(png))
+        return;
+    // What the drawing tells of a blank picture is said before rendering; this is the rest (no fill
+    // and no stroke, a switch choosing by language, a paint that draws nothing).
+    const QString why = QStringLiteral("every pixel Inkscape drew of it is transparent");
+    if (request.fail_blank) {
+        const QString reason = QStringLiteral("its picture is blank: ") + why;
+        {
+            std::lock_guard<std::mutex> guard(blank_mutex);
+            blanked.insert(id, reason);
+        }
+        throw TesviraOutputError(reason);
+    }
+    warn(QStringLiteral("'%1' comes out blank: %2").arg(id, why));
+}
+
 void StageContext::render(const QString &type, const QString &id, const QString &target, int dpi) const
 {
-    const auto refusal = refused.constFind(id);
-    if (refusal != refused.cend())
-        throw TesviraOutputError(*refusal);
+    const QString refusal = refusal_of(id);
+    if (!refusal.isEmpty())
+        throw TesviraOutputError(refusal);
     // Inkscape reads ";" in --export-id as a list of IDs and would export other objects instead;
     // its own document gives the object another id.
     if (!toolcommands::exportable_id(id) && !documents.contains(id))
@@ -124,6 +171,8 @@ void StageContext::render(const QString &type, const QString &id, const QString 
     if (!vector || !(request.verify_vectors || fragile_vectors.contains(id))) {
         try {
             chosen.render(type, id, target);
+            if (type == QLatin1String("png"))
+                check_blank(id, target);
         } catch (const TesviraNothingDrawnError &error) {
             const QString why = why_nothing_drawn(id, resolution);
             if (why.isEmpty())
@@ -235,9 +284,9 @@ void StageContext::check_picture(const QString &type, const QString &id, const Q
 
 void StageContext::render_pixels(const QString &id, const QString &target, int width, int height) const
 {
-    const auto refusal = refused.constFind(id);
-    if (refusal != refused.cend())
-        throw TesviraOutputError(*refusal);
+    const QString refusal = refusal_of(id);
+    if (!refusal.isEmpty())
+        throw TesviraOutputError(refusal);
     if (!toolcommands::exportable_id(id) && !documents.contains(id))
         throw TesviraOutputError(QStringLiteral("Inkscape cannot export an object whose id contains ';'"));
     // Any renderer will do: the size in pixels takes the place of its resolution.

@@ -125,6 +125,13 @@ public:
     // machine lacks); set before the stages run, read by every task.
     QHash<QString, QString> causes;
 
+    // Objects whose blank picture the run has said or refused already; set before the stages run.
+    QSet<QString> blank_known;
+    // What the stages found worth saying while they ran (a picture that came out blank), in the
+    // order found; from any task.
+    void warn(const QString &text) const;
+    QStringList warnings() const;
+
     // Objects whose PDF and EPS Inkscape is known to get wrong: they are compared with the object's
     // picture as every one is with ExportRequest::verify_vectors. Set before the stages run.
     QSet<QString> fragile_vectors;
@@ -132,6 +139,11 @@ public:
 private:
     // Why Inkscape drew nothing for id at dpi, as far as the run can tell; empty when it cannot.
     QString why_nothing_drawn(const QString &id, int dpi) const;
+    // The refusal of id, whether set before the stages or found blank since; empty when none.
+    QString refusal_of(const QString &id) const;
+    // Once per object, the first PNG rendered of it: a picture with no visible pixel is said as a
+    // warning, or, when blank pictures fail, refuses the object from here on (TesviraOutputError).
+    void check_blank(const QString &id, const QString &png) const;
     // Throws TesviraOutputError naming file (shown as shown_as) and the picture when the PDF or EPS
     // at file does not show what id's picture shows.
     void check_picture(const QString &type, const QString &id, const QString &file, const QString &shown_as) const;
@@ -141,6 +153,11 @@ private:
     std::unique_ptr<Renderer> renderer;
     std::map<int, std::unique_ptr<Renderer>> sized;  // by resolution, for the scales not at the request's
     std::unique_ptr<GhostscriptBatch> converter;
+
+    mutable std::mutex blank_mutex;
+    mutable QSet<QString> blank_checked;      // under blank_mutex
+    mutable QHash<QString, QString> blanked;  // under blank_mutex: refused once found blank
+    mutable QStringList found;                // under blank_mutex: the stages' warnings
 
     mutable std::mutex pages_mutex;
     QList<BookletPage> pages;

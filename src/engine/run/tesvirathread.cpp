@@ -232,8 +232,8 @@ void TesviraThread::write_overview(const QDateTime &started)
             throw TesviraCancelException(QStringLiteral("html"), QStringLiteral("Overview"));
         const QStringList files = files_made() + files_kept();
         StagedFile page(names.overview());
-        page.write(OverviewPage(*outputs, {QSet<QString>(files.cbegin(), files.cend()), context.failures, warnings,
-                                           started, time_counter.elapsed_seconds()})
+        page.write(OverviewPage(*outputs, {QSet<QString>(files.cbegin(), files.cend()), context.failures,
+                                           warnings + context.warnings(), started, time_counter.elapsed_seconds()})
                        .html());
         page.commit();
         record_made(names.overview());
@@ -249,7 +249,7 @@ ExportResult TesviraThread::result_of_run(double seconds)
     result.files = files_made();
     result.failures = context.failures;
     result.preflights = context.preflights();
-    result.warnings = warnings;
+    result.warnings = warnings + context.warnings();
     if (cache && !cache->problem().isEmpty())
         result.warnings << cache->problem();
     result.expected_outputs = outputs->progress_total();

@@ -53,6 +53,9 @@ public:
     void use_cache(RunCache *run_cache);
     // Before start(): what could leave an object's picture empty, named when it comes out so.
     void explain(const QHash<QString, QString> &reasons) { context.causes = reasons; }
+    // Before start(): the objects whose blank picture the run has said or refused already; any other
+    // that comes out blank is found so once rendered.
+    void blank_known(const QSet<QString> &ids) { context.blank_known = ids; }
     // The objects whose PDF and EPS are compared with their picture whatever the request says.
     void check_vectors_of(const QSet<QString> &ids) { context.fragile_vectors = ids; }
 

@@ -104,8 +104,44 @@ TEST_F(RasterImageTest, RejectsWhatIsNotAPng)
     cut.write(bytes.left(bytes.size() / 2));
     cut.close();
 
-    for (const char *name : {"text.png", "cut.png", "missing.png"})
+    for (const char *name : {"text.png", "cut.png", "missing.png"}) {
         EXPECT_THROW(RasterImage::from_png(path(QLatin1String(name))), TesviraFileError) << name;
+        EXPECT_THROW(RasterImage::fully_transparent(path(QLatin1String(name))), TesviraFileError) << name;
+    }
+}
+
+TEST_F(RasterImageTest, TellsAPictureThatShowsNothing)
+{
+    const QColor clear(0, 0, 0, 0);
+    // One barely visible pixel, the last one read: the search must not stop short of it.
+    QImage last_pixel = two_blocks(clear, clear);
+    last_pixel.setPixelColor(31, 15, QColor(255, 255, 255, 1));
+    const QString plain = save_png(last_pixel, QStringLiteral("plain.png"));
+    const filechecks::ToolRun converted = filechecks::run(
+        QStringLiteral("convert"), {plain, QStringLiteral("-interlace"), QStringLiteral("PNG"),
+                                    QStringLiteral("PNG32:") + path(QStringLiteral("adam7.png"))});
+    ASSERT_EQ(converted.exit_code, 0);
+    ASSERT_EQ(filechecks::run(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%[interlace]"),
+                                                           path(QStringLiteral("adam7.png"))})
+                  .out.trimmed(),
+              QByteArray("PNG"));
+
+    const struct {
+        const char *name;
+        QString file;
+        bool blank;
+    } cases[] = {
+        {"transparent RGBA", save_png(two_blocks(clear, clear), QStringLiteral("clear.png")), true},
+        {"transparent palette",
+         save_png(two_blocks(clear, clear).convertToFormat(QImage::Format_Indexed8), QStringLiteral("palette.png")),
+         true},
+        {"one pixel at the end", plain, false},
+        {"one pixel at the end, interlaced", path(QStringLiteral("adam7.png")), false},
+        {"no alpha at all", save_png(two_blocks(Qt::black, Qt::black, QImage::Format_RGB32), QStringLiteral("rgb.png")),
+         false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RasterImage::fully_transparent(c.file), c.blank) << c.name;
 }
 
 TEST_F(RasterImageTest, ComposesOntoWhiteAndSplitsBlackIntoK)

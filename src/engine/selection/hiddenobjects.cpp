@@ -34,6 +34,7 @@ ElementStyle element_style(const xmlNode *element, bool with_sheets)
         style.name = QString::fromUtf8(reinterpret_cast<const char *>(element->name));
         style.id = attribute_text(element, "id");
         style.class_names = attribute_text(element, "class");
+        style.node = element;
     }
     return style;
 }

@@ -4,15 +4,18 @@
 
 #include <libxml/tree.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cstring>
 #include <tuple>
 
 // This is a reading of style sheets for one property at a time, not a CSS engine. Drawings hide
 // their layers with rules such as ".off { display: none }" and set their fonts with rules such as
-// ".title { font-family: Inter }": a class, an id, an element name or these joined (g.off, rect#a),
-// in comma lists. Selectors with combinators, attribute tests or pseudo-classes are left out: the
-// answer may then miss a hidden object or a font, but never calls a shown one hidden (see
+// ".title { font-family: Inter }" or "#cover .title { font: 700 12px Inter }": a class, an id, an
+// element name or these joined (g.off, rect#a), in comma lists, under descendant and child
+// combinators. Selectors with sibling combinators, attribute tests or pseudo-classes are left out:
+// the answer may then miss a hidden object or a font, but never calls a shown one hidden (see
 // unmatched_rule_shows). Which sheets and at-rules count follows what Inkscape 1.2 does. Of an
 // object's visibility only display is asked, because an object with visibility:hidden still comes
 // out drawn when it is exported on its own.
@@ -151,21 +154,53 @@ QString without_important(const QString &value)
     return before.left(before.size() - 1).trimmed();
 }
 
+// The family list of a font shorthand ("italic 700 12px/1.2 'Brand Sans', serif"): what follows
+// its size and line height. Empty for a system font ("caption"), which names no family; a
+// CSS-wide keyword stands for the family as well.
+QString family_of_font(const QString &value)
+{
+    static const QRegularExpression keyword(QStringLiteral("^(inherit|initial|unset)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression shorthand(
+        QStringLiteral("^(?:(?:normal|italic|oblique|small-caps|bold|bolder|lighter|[1-9]00|[a-z]*-?condensed|"
+                       "[a-z]*-?expanded)\\s+)*"
+                       "(?:[0-9]*\\.?[0-9]+[a-z%]*|xx-small|x-small|small|medium|large|x-large|xx-large|xxx-large|"
+                       "larger|smaller)"
+                       "(?:\\s*/\\s*(?:normal|[0-9]*\\.?[0-9]+[a-z%]*))?\\s+(\\S.*)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString trimmed = value.trimmed();
+    if (keyword.match(trimmed).hasMatch())
+        return trimmed;
+    return shorthand.match(trimmed).captured(1).trimmed();
+}
+
 // The declaration of property that wins within one declaration list: the last one, unless an
-// earlier one is important and it is not. Property names and keywords ignore case.
+// earlier one is important and it is not. Property names and keywords ignore case. The font
+// shorthand declares font-family as well.
 Declaration property_declaration(const QString &declarations, const QString &property, int order)
 {
     Declaration best;
-    if (!declarations.contains(property, Qt::CaseInsensitive))
+    const bool family = property.compare(QLatin1String("font-family"), Qt::CaseInsensitive) == 0;
+    if (!declarations.contains(family ? QStringLiteral("font") : property, Qt::CaseInsensitive))
         return best;
     for (const QString &declaration : split_outside(declarations, QLatin1Char(';'))) {
         const int colon = declaration.indexOf(QLatin1Char(':'));
-        if (colon < 0 || declaration.left(colon).trimmed().compare(property, Qt::CaseInsensitive) != 0)
+        if (colon < 0)
             continue;
-        const QString value = declaration.mid(colon + 1);
+        const QString name = declaration.left(colon).trimmed();
+        QString value = declaration.mid(colon + 1);
         const bool important = is_important(value);
+        if (name.compare(property, Qt::CaseInsensitive) == 0) {
+            value = without_important(value);
+        } else if (family && name.compare(QLatin1String("font"), Qt::CaseInsensitive) == 0) {
+            value = family_of_font(without_important(value));
+            if (value.isEmpty())
+                continue;
+        } else {
+            continue;
+        }
         if (important || !best.important)
-            best = Declaration{true, important, without_important(value), 0, order};
+            best = Declaration{true, important, value, 0, order};
     }
     return best;
 }
@@ -186,9 +221,19 @@ QString read_name(const QString &text, int &at)
 
 // Ranks a selector as CSS does: ids over classes over the element name, counts capped so that
 // no run of one kind can outweigh a single one of the kind above.
-int specificity(int ids, int classes, bool type)
+int specificity(int ids, int classes, int types)
 {
-    return std::min(ids, 999) * 1000000 + std::min(classes, 999) * 1000 + (type ? 1 : 0);
+    return std::min(ids, 999) * 1000000 + std::min(classes, 999) * 1000 + std::min(types, 999);
+}
+
+const xmlNode *parent_element(const xmlNode *element)
+{
+    return element->parent && element->parent->type == XML_ELEMENT_NODE ? element->parent : nullptr;
+}
+
+QStringList classes_of(const QString &class_names)
+{
+    return class_names.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 bool beats(const Declaration &a, const Declaration &b)
@@ -247,43 +292,127 @@ void StyleRules::read_rules(const QString &text, bool top_level)
     }
 }
 
-void StyleRules::add_rule(const QString &selector, const Declaration &declaration)
+namespace {
+
+// Reads one compound from `at` on: a type or "*", then .class and #id; false when none stands there
+// or a part of it is not understood.
+template <typename Compound>
+bool read_compound(const QString &selector, int &at, Compound &compound)
 {
-    Rule rule;
-    int at = 0;
-    if (selector.startsWith(QLatin1Char('*')))
-        at = 1;
-    else
-        rule.type = read_name(selector, at);
-    bool understood = !selector.isEmpty();
-    while (understood && at < selector.size()) {
+    bool any = false;
+    if (at < selector.size() && selector[at] == QLatin1Char('*')) {
+        ++at;
+        any = true;
+    } else {
+        compound.type = read_name(selector, at);
+        any = !compound.type.isEmpty();
+    }
+    while (at < selector.size() && (selector[at] == QLatin1Char('.') || selector[at] == QLatin1Char('#'))) {
         const QChar kind = selector[at++];
         const QString name = read_name(selector, at);
-        if (name.isEmpty() || (kind != QLatin1Char('.') && kind != QLatin1Char('#')))
+        if (name.isEmpty())
+            return false;
+        (kind == QLatin1Char('.') ? compound.classes : compound.ids) << name;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
+void StyleRules::add_rule(const QString &selector, const Declaration &declaration)
+{
+    QVector<Compound> compounds;
+    QVector<QChar> combinators;
+    bool understood = !selector.isEmpty();
+    int at = 0;
+    while (understood) {
+        Compound compound;
+        if (!read_compound(selector, at, compound)) {
             understood = false;
-        else
-            (kind == QLatin1Char('.') ? rule.classes : rule.ids) << name;
+            break;
+        }
+        compounds << compound;
+        const int after = at;
+        while (at < selector.size() && selector[at].isSpace())
+            ++at;
+        if (at >= selector.size())
+            break;
+        if (selector[at] == QLatin1Char('>')) {
+            combinators << QLatin1Char('>');
+            ++at;
+            while (at < selector.size() && selector[at].isSpace())
+                ++at;
+        } else if (at > after) {
+            combinators << QLatin1Char(' ');
+        } else {
+            understood = false;  // an attribute test, a pseudo-class or a sibling combinator
+        }
     }
     if (!understood) {
         if (!is_none(declaration.value))
             unmatched_rule_shows = true;
         return;
     }
+    Rule rule;
+    rule.subject = compounds.takeLast();
+    rule.ancestors = compounds;
+    rule.combinators = combinators;
+    int ids = 0;
+    int classes = 0;
+    int types = 0;
+    compounds << rule.subject;
+    for (const Compound &compound : compounds) {
+        ids += compound.ids.size();
+        classes += compound.classes.size();
+        types += compound.type.isEmpty() ? 0 : 1;
+    }
     rule.declaration = declaration;
-    rule.declaration.specificity = specificity(rule.ids.size(), rule.classes.size(), !rule.type.isEmpty());
+    rule.declaration.specificity = specificity(ids, classes, types);
     const int index = rules.size();
     rules << rule;
-    if (!rule.ids.isEmpty())
-        by_id[rule.ids.first()] << index;
-    else if (!rule.classes.isEmpty())
-        by_class[rule.classes.first()] << index;
+    if (!rule.subject.ids.isEmpty())
+        by_id[rule.subject.ids.first()] << index;
+    else if (!rule.subject.classes.isEmpty())
+        by_class[rule.subject.classes.first()] << index;
     else
-        by_type[rule.type] << index;
+        by_type[rule.subject.type] << index;
+}
+
+bool StyleRules::compound_matches(const Compound &compound, const QString &name, const QString &id,
+                                  const QStringList &classes)
+{
+    return (compound.type.isEmpty() || compound.type == name)
+           && std::all_of(compound.ids.cbegin(), compound.ids.cend(), [&](const QString &one) { return one == id; })
+           && std::all_of(compound.classes.cbegin(), compound.classes.cend(),
+                          [&](const QString &one) { return classes.contains(one); });
+}
+
+bool StyleRules::compound_matches(const Compound &compound, const xmlNode *element)
+{
+    return compound_matches(compound, QString::fromUtf8(reinterpret_cast<const char *>(element->name)),
+                            selection::attribute_text(element, "id"),
+                            classes_of(selection::attribute_text(element, "class")));
+}
+
+bool StyleRules::ancestors_match(const Rule &rule, int last, const xmlNode *element)
+{
+    if (last < 0)
+        return true;
+    const Compound &compound = rule.ancestors[last];
+    const xmlNode *up = parent_element(element);
+    if (rule.combinators[last] == QLatin1Char('>'))
+        return up && compound_matches(compound, up) && ancestors_match(rule, last - 1, up);
+    // Any ancestor may be the one: a nearer one that fails further left does not rule out a farther one.
+    for (; up; up = parent_element(up))
+        if (compound_matches(compound, up) && ancestors_match(rule, last - 1, up))
+            return true;
+    return false;
 }
 
 Declaration StyleRules::from_sheets(const ElementStyle &element) const
 {
-    const QStringList classes = element.class_names.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList classes = classes_of(element.class_names);
     Declaration best;
     const auto consider = [&](const QHash<QString, QVector<int>> &index, const QString &key) {
         const auto found = index.constFind(key);
@@ -291,12 +420,10 @@ Declaration StyleRules::from_sheets(const ElementStyle &element) const
             return;
         for (const int i : *found) {
             const Rule &rule = rules[i];
-            const bool matches = (rule.type.isEmpty() || rule.type == element.name)
-                                 && std::all_of(rule.ids.cbegin(), rule.ids.cend(),
-                                                [&](const QString &id) { return id == element.id; })
-                                 && std::all_of(rule.classes.cbegin(), rule.classes.cend(),
-                                                [&](const QString &name) { return classes.contains(name); });
-            if (matches && beats(rule.declaration, best))
+            if (!beats(rule.declaration, best) || !compound_matches(rule.subject, element.name, element.id, classes))
+                continue;
+            if (rule.ancestors.isEmpty()
+                || (element.node && ancestors_match(rule, rule.ancestors.size() - 1, element.node)))
                 best = rule.declaration;
         }
     };
@@ -343,5 +470,6 @@ ElementStyle ElementStyle::of(const xmlNode *element, const char *property)
     style.class_names = selection::attribute_text(element, "class");
     style.style = selection::attribute_text(element, "style");
     style.presentation = selection::attribute_text(element, property);
+    style.node = element;
     return style;
 }

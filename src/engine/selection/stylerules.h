@@ -19,6 +19,9 @@ struct ElementStyle {
     QString class_names;
     QString style;
     QString presentation;  // the attribute named as the property ("display", "font-family")
+    // The element itself, for rules that look at the elements around it; without it such rules
+    // never match.
+    const _xmlNode *node = nullptr;
 
     // What element says of property: its name, id, classes, style and the presentation attribute
     // named as the property.
@@ -51,13 +54,26 @@ public:
     };
 
 private:
-    // A selector this reading understands: a type or "*", then any number of .class and #id.
-    struct Rule {
+    // A selector this reading understands: compounds (a type or "*", then any number of .class and
+    // #id) joined by descendant and child combinators.
+    struct Compound {
         QString type;
         QStringList classes;
         QStringList ids;
+    };
+    struct Rule {
+        Compound subject;
+        // The compounds left of the subject, left to right, and the combinator after each (' ' or '>').
+        QVector<Compound> ancestors;
+        QVector<QChar> combinators;
         Declaration declaration;
     };
+    static bool compound_matches(const Compound &compound, const QString &name, const QString &id,
+                                 const QStringList &classes);
+    static bool compound_matches(const Compound &compound, const _xmlNode *element);
+    // Whether the compounds up to and including ancestors[last] match around element, which the
+    // compound right of them matched.
+    static bool ancestors_match(const Rule &rule, int last, const _xmlNode *element);
 
     void read_sheet(const QString &sheet);
     void read_rules(const QString &text, bool top_level);

@@ -43,6 +43,9 @@ TEST(TextFonts, TheFamilyComesThroughTheCascadeAndOnlyMissingOnesAreNamed)
         tspan { font-family: 'Absent Span' }
         .weak { font-family: 'Absent Weak' }
         .strong { font-family: 'Absent Strong' !important }
+        #cover .title { font-family: 'Absent Descendant' }
+        #cover > text.lead { font-family: 'Absent Child' }
+        .short { font: bold 10px "Absent Ruled Short" }
       </style>
       <defs><text id="master" x="0" y="10">Cloned</text></defs>
       <text id="own" style="font-family:'Absent Own';font-size:4px">Own</text>
@@ -62,6 +65,15 @@ TEST(TextFonts, TheFamilyComesThroughTheCascadeAndOnlyMissingOnesAreNamed)
       <text id="generic" style="font-family:monospace">Generic</text>
       <text id="none">Inkscape's own default</text>
       <g id="clones" font-family="Absent Around Clone"><use id="clone" xlink:href="#master"/></g>
+      <g id="cover">
+        <text id="lead" class="title lead">Child</text>
+        <g><text id="deep-lead" class="title lead">Descendant only</text></g>
+      </g>
+      <text id="outside-cover" class="title">No rule reaches it</text>
+      <text id="shorthand" style="font: italic 700 12px/1.2 'Absent Short', serif">Short</text>
+      <text id="ruled-shorthand" class="short">Ruled short</text>
+      <text id="later-shorthand" style="font-family:'Absent Long'; font: 12px 'Absent Later'">Later</text>
+      <text id="system-font" style="font: caption">System</text>
       <rect id="shape" width="4" height="4"/>
     </svg>)";
     std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(drawing.constData(), drawing.size(), "t.svg", nullptr, 0));
@@ -100,6 +112,14 @@ TEST(TextFonts, TheFamilyComesThroughTheCascadeAndOnlyMissingOnesAreNamed)
         // What a clone shows inherits from the clone, not from where its master stands.
         {"clone", {"Absent Around Clone"}},
         {"shape", {}},
+        {"lead", {"Absent Child"}},
+        {"deep-lead", {"Absent Descendant"}},
+        {"outside-cover", {}},
+        {"shorthand", {"Absent Short"}},
+        {"ruled-shorthand", {"Absent Ruled Short"}},
+        {"later-shorthand", {"Absent Later"}},
+        // A system font names no family: Inkscape's default stands.
+        {"system-font", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);

@@ -242,11 +242,19 @@ TEST(SVGParser, StyleSheetsItCannotMatchNeverMakeAShownObjectHidden)
     };
     const Case cases[] = {
         {"simple rule", ".off{display:none}", {hidden("\"a\"")}},
-        // A rule out of reach could show the object again: no verdict from the sheets then.
+        // Descendant and child combinators are read against the elements around the object.
         {"descendant rule that shows", ".off{display:none} g .off{display:inline}", {}},
+        {"descendant rule that matches nothing", ".off{display:none} text .off{display:inline}", {hidden("\"a\"")}},
+        {"descendant rule that hides", "svg .x{display:none}", {hidden("\"a\"")}},
+        {"child rule that hides", "svg > g > g > .x{display:none}", {hidden("\"a\"")}},
+        {"child rule past the parent", "svg > .x{display:none}", {}},
+        // A nearer ancestor failing further left leaves a farther one to try.
+        {"farther ancestor", "svg > .outer .x{display:none}", {hidden("\"a\"")}},
+        // A rule out of reach could show the object again: no verdict from the sheets then.
         {"pseudo-class rule that shows", ".off{display:none} rect:first-child{display:block}", {}},
+        {"sibling rule that shows", ".off{display:none} g + .off{display:block}", {}},
         // One out of reach that hides is only missed.
-        {"descendant rule that hides", "g .x{display:none}", {}},
+        {"sibling rule that hides", "g ~ .x{display:none}", {}},
         // A brace in a string or a comment ends nothing.
         {"braces in strings", ".q{content:\"}\"} /* } */ .off{display:none}", {hidden("\"a\"")}},
         {"unclosed block", ".off{display:none", {hidden("\"a\"")}},
@@ -260,7 +268,8 @@ TEST(SVGParser, StyleSheetsItCannotMatchNeverMakeAShownObjectHidden)
         SCOPED_TRACE(c.name);
         const QString path = write_file(dir, "sheet.svg",
                                         "<svg xmlns='http://www.w3.org/2000/svg'><style>" + c.sheet
-                                            + "</style><g><rect id='a' class='off x'/></g></svg>");
+                                            + "</style><g class='outer'><g class='outer'><rect id='a' "
+                                              "class='off x'/></g></g></svg>");
         const SVGParser parser(path);
         EXPECT_EQ(parser.get_objects_by_id("^a$"), QStringList{"a"});
         EXPECT_EQ(parser.warnings(), c.warnings);

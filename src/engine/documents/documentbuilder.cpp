@@ -54,8 +54,8 @@ bool uses_effect(const xmlNode *element)
     return false;
 }
 
-// Whether subject could be what element or anything in it is, as far as its last compound tells.
-bool could_style_within(const stylesheetcheck::Compound &subject, const xmlNode *element)
+// Whether element carries what compound asks for.
+bool fits(const stylesheetcheck::Compound &compound, const xmlNode *element)
 {
     static const QRegularExpression space(QStringLiteral("\\s+"));
     const xmlAttr *id = find_attribute(element, "id");
@@ -63,9 +63,33 @@ bool could_style_within(const stylesheetcheck::Compound &subject, const xmlNode 
     QSet<QString> attributes;
     for (const xmlAttr *a = element->properties; a; a = a->next)
         attributes.insert(QString::fromUtf8(reinterpret_cast<const char *>(a->name)));
-    if (stylesheetcheck::could_match(subject, QString::fromUtf8(reinterpret_cast<const char *>(element->name)),
-                                     classes ? value_of(classes).split(space, Qt::SkipEmptyParts) : QStringList(),
-                                     id ? value_of(id) : QString(), attributes))
+    return stylesheetcheck::could_match(compound, QString::fromUtf8(reinterpret_cast<const char *>(element->name)),
+                                        classes ? value_of(classes).split(space, Qt::SkipEmptyParts) : QStringList(),
+                                        id ? value_of(id) : QString(), attributes);
+}
+
+// Whether the compounds of selector's context up to last fit the ancestors of element, which the
+// compound right of them fits. A nearer ancestor that fails further left leaves a farther one.
+bool context_fits(const stylesheetcheck::Selector &selector, int last, const xmlNode *element)
+{
+    if (last < 0)
+        return true;
+    const auto parent = [](const xmlNode *node) {
+        return node->parent && node->parent->type == XML_ELEMENT_NODE ? node->parent : nullptr;
+    };
+    const xmlNode *up = parent(element);
+    if (selector.combinators[last] == QLatin1Char('>'))
+        return up && fits(selector.context[last], up) && context_fits(selector, last - 1, up);
+    for (; up; up = parent(up))
+        if (fits(selector.context[last], up) && context_fits(selector, last - 1, up))
+            return true;
+    return false;
+}
+
+// Whether subject could be what element or anything in it is, as far as its last compound tells.
+bool could_style_within(const stylesheetcheck::Compound &subject, const xmlNode *element)
+{
+    if (fits(subject, element))
         return true;
     for (const xmlNode *child = element->children; child; child = child->next)
         if (child->type == XML_ELEMENT_NODE && could_style_within(subject, child))
@@ -224,9 +248,15 @@ QString DocumentBuilder::style(const xmlNode *element, References &refs, bool de
             }
             if (!stylesheetcheck::could_match(selector.subject, type, classes, id, attributes))
                 continue;
-            if (!selector.evaluable)
+            if (!selector.evaluable) {
+                // Where its part right of the siblings fails, the rule styles the element neither in
+                // the drawing nor in the document, which keeps the same ancestors. A copy shown
+                // elsewhere has other ancestors in the document than in the drawing.
+                if (!copied_elsewhere && !context_fits(selector, selector.context.size() - 1, element))
+                    continue;
                 return QStringLiteral("a style sheet rule (%1) depends on the elements around the ones it styles")
                     .arg(selector.text);
+            }
             // A copy placed elsewhere and without its ids is styled as the original only by rules
             // that look at nothing but its own types, classes and attributes.
             static const QRegularExpression context(QStringLiteral("[\\s>+~:]"));

@@ -73,8 +73,14 @@ bool read_selector(const QString &text, Selector &selector)
         at += match.capturedLength();
         if (!match.captured(1).isNull() || match.captured(0).trimmed().isEmpty()) {
             // A combinator: what follows is the next compound.
-            if (match.captured(1) == QLatin1String("+") || match.captured(1) == QLatin1String("~"))
+            if (match.captured(1) == QLatin1String("+") || match.captured(1) == QLatin1String("~")) {
                 selector.evaluable = false;
+                selector.context.clear();
+                selector.combinators.clear();
+            } else {
+                selector.context << compound;
+                selector.combinators << (match.captured(1).isNull() ? QLatin1Char(' ') : QLatin1Char('>'));
+            }
             compound = Compound();
         } else if (!match.captured(3).isNull()) {
             compound.type = match.captured(3).toLower();
@@ -96,6 +102,8 @@ bool read_selector(const QString &text, Selector &selector)
     if (!read_all) {
         selector.evaluable = false;
         compound = Compound();
+        selector.context.clear();
+        selector.combinators.clear();
     }
     selector.subject = compound;
     return true;

@@ -27,6 +27,12 @@ struct Compound {
 struct Selector {
     QString text;
     Compound subject;
+    // The compounds left of the subject back to the nearest sibling combinator, left to right, and
+    // the combinator after each (' ' or '>'). They look only at the subject's ancestors, which an
+    // object's document keeps: a selector that cannot be evaluated still matches no element they
+    // do not fit.
+    QList<Compound> context;
+    QList<QChar> combinators;
     // Matches in an object's document as in the drawing.
     bool evaluable = true;
 };

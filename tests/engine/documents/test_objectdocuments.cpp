@@ -331,6 +331,11 @@ TEST_F(ObjectDocumentsTest, WholeDrawingWhereTheDocumentCouldShowOtherwise)
          "depends on the elements around"},
         {"sibling rule styling a group around it", "<style>g ~ g { opacity: .5 }</style><g/><g><rect id='b'/></g>",
          "depends on the elements around"},
+        // Right of the siblings, what it asks of the ancestors fits: it could style the object.
+        {"sibling rule whose ancestors fit",
+         "<style>.a ~ .layer > g .c { fill: red }</style><g class='a'/><g class='layer'><g><g>"
+         "<rect id='b' class='c'/></g></g></g>",
+         "depends on the elements around"},
         {"selector that cannot be read", "<style>svg|rect { fill: red }</style><rect id='b'/>",
          "depends on the elements around"},
         {"imported sheet", "<style>@import url(more.css);</style><rect id='b'/>", "imports"},
@@ -384,6 +389,9 @@ TEST_F(ObjectDocumentsTest, SheetRulesDecideOnlyForWhatTheyCouldStyle)
          "<defs><linearGradient id='p'/></defs><rect id='b'/><rect class='other'/>",
          nullptr, "id=\"p\""},
         {"sibling rule of other elements", "<style>.a + .c { fill: red }</style><rect id='b' class='a'/>"},
+        {"sibling rule whose ancestors do not fit",
+         "<style>.a + #other > .c { fill: red } .a ~ .layer > .c { fill: blue }</style>"
+         "<g class='a'/><g class='layer'><g><rect id='b' class='c'/></g></g>"},
         {"dynamic and root rules", "<style>rect:hover + rect { fill: red } :root { color: red }</style><rect id='b'/>"},
         {"paint of a font face",
          "<style>@font-face { font-family: F; src: url(#f) }</style>"

@@ -154,6 +154,8 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
     const QString print = print_settings(request);
     // Optimised files have other bytes than plain ones; a run without it keeps the keys it always had.
     const QString optimized = request.optimize ? QStringLiteral("optimize") : QString();
+    // An optimised PNG is as its recompressor writes it: another optipng, other bytes.
+    const QString recompressor = tools.optipng.isEmpty() ? QString() : QStringLiteral("optipng ") + tools.optipng;
     // Texts drawn as paths: a file made with its texts is not the one asked for, and the reverse.
     const QString outlined = request.text_to_path ? QStringLiteral("text-to-path") : QString();
 
@@ -180,6 +182,9 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
                 parts << (output.format == Format::Svg ? QString() : dpi);
             if (output.format != Format::Pdf && output.format != Format::Eps && output.format != Format::Webp)
                 parts << optimized;
+            // Appended only when there is one: the keys of a run without it stay as they were.
+            if (output.format == Format::Png && !recompressor.isEmpty())
+                parts << recompressor;
             if (output.stage != Stage::Raster && !outlined.isEmpty())
                 parts << outlined;
             // A file made unchecked is not up to date for a run that checks every vector file; a
@@ -190,8 +195,16 @@ IncrementalPlan::IncrementalPlan(RunOutputs &outputs, const QHash<QString, QByte
             members[output.object] << relative(output.path) + QLatin1Char(' ') + QString::fromLatin1(output.key);
         } else if (output.kind == RunOutput::Kind::Screen) {
             // A set's sizes follow the object's size at the run's resolution.
-            output.key = digest_of({QStringLiteral("tesvira-key 1"), source, QStringLiteral("format ") + tag, inkscape,
-                                    dpi, QStringLiteral("place ") + output.screen.place, optimized, file});
+            QStringList parts{QStringLiteral("tesvira-key 1"),
+                              source,
+                              QStringLiteral("format ") + tag,
+                              inkscape,
+                              dpi,
+                              QStringLiteral("place ") + output.screen.place,
+                              optimized};
+            if (!recompressor.isEmpty())
+                parts << recompressor;
+            output.key = digest_of(parts + QStringList{file});
         } else if (output.kind == RunOutput::Kind::Archive) {
             QStringList own = members.take(output.object);
             own.sort();

@@ -29,6 +29,7 @@ public:
     struct Tools {
         QString inkscape;
         QString ghostscript;
+        QString optipng;  // empty when the run recompresses no PNG
     };
 
     // Keys every output of the run's list (RunOutput::key). sources: for each ID, a digest of

@@ -6,6 +6,7 @@
 #include "engine/incremental/incrementalplan.h"
 #include "engine/incremental/manifest.h"
 #include "engine/process/exportlog.h"
+#include "engine/process/toolprobe.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shellheadstart.h"
 #include "engine/render/toolcommands.h"
@@ -325,7 +326,10 @@ void ExportRun::plan_incremental(RunFolder &made, QHash<QString, QByteArray> sou
     incremental = std::make_unique<IncrementalPlan>(
         *outputs, sources,
         IncrementalPlan::Tools{program_identity(checks.inkscape_answer(), req.inkscape_path),
-                               program_identity(checks.ghostscript_answer(), req.ghostscript_path)});
+                               program_identity(checks.ghostscript_answer(), req.ghostscript_path),
+                               exportplanner::needs_optipng(req) ? program_identity(
+                                   checks.optipng_answer(), toolprobe::optipng_program(req.optipng_path))
+                                                                 : QString()});
     // Called from the job's thread; the notice reaches the front end through its queue. Said once,
     // though the run may wait twice.
     auto said = std::make_shared<std::atomic<bool>>(false);

@@ -2,9 +2,11 @@
 // any machine (an object's own document names its images by absolute paths), another when an image
 // it links changes.
 #include "engine/incremental/incrementalplan.h"
+#include "engine/request/runoutputs.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -46,6 +48,35 @@ TEST(IncrementalPlanTest, ASourceDigestIsTheSameInEveryCheckoutAndFollowsTheLink
     EXPECT_NE(IncrementalPlan::source_digest(second, there), digest);
     QFile::remove(there + QStringLiteral("/images/mark.png"));
     EXPECT_NE(IncrementalPlan::source_digest(second, there), digest);
+}
+
+TEST(IncrementalPlanTest, AnotherRecompressorRemakesTheOptimisedPngsOnly)
+{
+    QTemporaryDir out;
+    ExportRequest request;
+    request.outputdir = out.path();
+    request.formats = FormatSet{Format::Png, Format::Jpg, Format::Pdf};
+    request.optimize = true;
+    const auto keys = [&](const QString &optipng) {
+        RunOutputs outputs(request, {QStringLiteral("a")});
+        const IncrementalPlan plan(outputs, {{QStringLiteral("a"), QByteArray("drawn from")}},
+                                   {QStringLiteral("inkscape 1"), QStringLiteral("gs 1"), optipng});
+        QHash<QString, QByteArray> found;
+        for (const RunOutput &output : outputs.all())
+            found.insert(QFileInfo(output.path).fileName(), output.key);
+        return found;
+    };
+    const QHash<QString, QByteArray> older = keys(QStringLiteral("OptiPNG version 0.7.7"));
+    const QHash<QString, QByteArray> newer = keys(QStringLiteral("OptiPNG version 0.7.8"));
+    ASSERT_EQ(older.keys().size(), 3);
+    for (auto it = older.cbegin(); it != older.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_FALSE(it.value().isEmpty());
+        if (it.key().endsWith(QLatin1String(".png")))
+            EXPECT_NE(newer.value(it.key()), it.value());
+        else
+            EXPECT_EQ(newer.value(it.key()), it.value());
+    }
 }
 
 }  // namespace

@@ -51,6 +51,14 @@ QString incremental_report(const ExportResult &result)
         text += QStringLiteral("\n\n")
                 + TesviraWindow::tr("%1 objects were skipped: their files were up to date.").arg(skipped);
 
+    // Counted among the files made, as they are this run's; but nothing rendered them.
+    const int cached = result.from_cache.size();
+    if (cached == 1)
+        text += QStringLiteral("\n\n") + TesviraWindow::tr("1 file was taken from the cache, not rendered.");
+    else if (cached > 1)
+        text += QStringLiteral("\n\n")
+                + TesviraWindow::tr("%1 files were taken from the cache, not rendered.").arg(cached);
+
     if (!result.stale.isEmpty()) {
         // A few names are enough to find them; the folder can hold hundreds.
         const int shown_at_most = 5;

@@ -854,6 +854,7 @@ TEST_F(WindowTest, ReportsSayWhatAnIncrementalRunLeftAlone)
         bool cancelled;
         QMessageBox::Icon icon;
         QString text;
+        QStringList from_cache = {};
     };
     const auto information = QMessageBox::Information;
     const QString skipped_one = "\n\n1 object was skipped: its files were up to date.";
@@ -875,6 +876,10 @@ TEST_F(WindowTest, ReportsSayWhatAnIncrementalRunLeftAlone)
          failed_head + skipped_two},
         {"a cancelled run says it too", {"icon1"}, {}, {}, {}, false, true, information,
          "The export was cancelled: 0 files were made in " + out + "." + skipped_one},
+        {"files from the cache", {}, {}, {}, {}, false, false, information,
+         done + "\n\n2 files were taken from the cache, not rendered.", files(2)},
+        {"one file from the cache", {}, {}, {}, {}, false, false, information,
+         done + "\n\n1 file was taken from the cache, not rendered.", files(1)},
     };
     // clang-format on
     for (const Case &c : cases) {
@@ -894,6 +899,7 @@ TEST_F(WindowTest, ReportsSayWhatAnIncrementalRunLeftAlone)
             result.log_path = out + "/tesvira.log";
         }
         result.warnings = c.warnings;
+        result.from_cache = c.from_cache;
         ModalAnswerer answerer;
         window->export_finished_handler(result);
         ASSERT_EQ(answerer.seen.size(), 1) << c.name;

@@ -199,8 +199,9 @@ QString OutputNames::archive(const QString &stem) const
 QString OutputNames::progress_text(Format format, const QString &id, double scale, int pixels) const
 {
     const FormatRow &row = req.row(format);
+    // The booklet's own file name: the pattern as it can stand in a folder.
     if (format == Format::Booklet)
-        return req.pattern + QLatin1String(row.suffix);
+        return booklet_file_name(req.pattern, QLatin1String(row.suffix));
     if (format == Format::Zip)
         return archive_folder();
     // Told by ID, as every message of a run is; a scaled file says which size it is.

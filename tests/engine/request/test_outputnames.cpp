@@ -1,5 +1,7 @@
 #include "engine/request/outputnames.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 TEST(OutputNames, FileStems)
@@ -36,6 +38,16 @@ TEST(OutputNames, BookletNamesAreVisibleAndFitTheFolder)
         const QString name = OutputNames::booklet_file_name(c.pattern, "-booklet.pdf");
         EXPECT_EQ(name, c.expected) << c.pattern.left(20).toStdString();
         EXPECT_LE(name.toUtf8().size(), 255);
+        // The progress names the file the run writes, in CMYK too.
+        for (const ColourSpace space : {ColourSpace::RGB, ColourSpace::CMYK}) {
+            ExportRequest request;
+            request.pattern = c.pattern;
+            request.outputdir = QStringLiteral("/out");
+            request.colourspace = space;
+            request.formats = FormatSet{Format::Booklet};
+            const OutputNames names(request, {QStringLiteral("a")}, QStringLiteral("/tmp"));
+            EXPECT_EQ(names.progress_text(Format::Booklet, QString()), QFileInfo(names.booklet()).fileName());
+        }
     }
 }
 

@@ -98,24 +98,25 @@ void BatchRenderer::end_if_grown(InkscapeShell &shell) const
     shell.kill();
 }
 
-void BatchRenderer::render(const QString &type, const QString &id, const QString &target)
+void BatchRenderer::render_at(const QString &type, const QString &id, const QString &target, int dpi)
 {
-    render_sized(type, id, target, QSize());
+    render_sized(type, id, target, QSize(), dpi);
 }
 
 void BatchRenderer::render_pixels(const QString &id, const QString &target, int width, int height)
 {
-    render_sized(QStringLiteral("png"), id, target, QSize(width, height));
+    render_sized(QStringLiteral("png"), id, target, QSize(width, height), 0);
 }
 
-void BatchRenderer::render_sized(const QString &type, const QString &id, const QString &target, const QSize &pixels)
+void BatchRenderer::render_sized(const QString &type, const QString &id, const QString &target, const QSize &pixels,
+                                 int dpi)
 {
     QString reason;
     if (unusable)
         reason = QStringLiteral("no shell");
     else if (!toolcommands::fits_action(exported_id(setup, id)))
         reason = QStringLiteral("the id does not fit a shell line");
-    else if (render_in_shell(type, id, target, pixels, &reason))
+    else if (render_in_shell(type, id, target, pixels, dpi, &reason))
         return;
     // The shell's first try costs this object nothing: it is made on its own, and only that
     // attempt's error counts.
@@ -124,12 +125,13 @@ void BatchRenderer::render_sized(const QString &type, const QString &id, const Q
     if (pixels.isValid())
         single.render_pixels(id, target, pixels.width(), pixels.height());
     else
-        single.render(type, id, target);
+        single.render_at(type, id, target, dpi);
 }
 
 bool BatchRenderer::render_in_shell(const QString &type, const QString &id, const QString &target, const QSize &pixels,
-                                    QString *reason)
+                                    int dpi, QString *reason)
 {
+    const int resolution = dpi > 0 ? dpi : setup.dpi;
     StagedFile staged(target);
     const QString path = QFileInfo(staged.path()).absoluteFilePath();
     const QString input = QFileInfo(drawing_of(setup, id)).absoluteFilePath();
@@ -159,14 +161,14 @@ bool BatchRenderer::render_in_shell(const QString &type, const QString &id, cons
             shell.process->run(toolcommands::inkscape_pixel_file_actions(exported_id(setup, id), pixels.width(),
                                                                          pixels.height(), path, input));
         } else if (own) {
-            shell.process->run(toolcommands::inkscape_file_actions(type, exported_id(setup, id), setup.dpi, path, input,
-                                                                   setup.text_to_path));
+            shell.process->run(toolcommands::inkscape_file_actions(type, exported_id(setup, id), resolution, path,
+                                                                   input, setup.text_to_path));
         } else if (pixels.isValid()) {
             shell.process->run(toolcommands::inkscape_pixel_actions(id, pixels.width(), pixels.height(), path, input,
                                                                     !shell.drawing_open));
             shell.drawing_open = true;
         } else {
-            shell.process->run(toolcommands::inkscape_actions(type, id, setup.dpi, path, input, !shell.drawing_open,
+            shell.process->run(toolcommands::inkscape_actions(type, id, resolution, path, input, !shell.drawing_open,
                                                               setup.text_to_path));
             shell.drawing_open = type != QLatin1String("svg");
         }

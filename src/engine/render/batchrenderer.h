@@ -29,7 +29,7 @@ public:
     ~BatchRenderer() override;
 
     // An ID or path the shell's line cannot carry (see toolcommands::fits_action) is rendered on its own.
-    void render(const QString &type, const QString &id, const QString &target) override;
+    void render_at(const QString &type, const QString &id, const QString &target, int dpi) override;
     // Through the shell as well: its line sets the pixels in place of the resolution.
     void render_pixels(const QString &id, const QString &target, int width, int height) override;
 
@@ -46,10 +46,10 @@ private:
     };
 
     // Renders through a shell, else on its own; pixels: the PNG's exact size, or none (invalid) for
-    // the renderer's resolution.
-    void render_sized(const QString &type, const QString &id, const QString &target, const QSize &pixels);
+    // dpi (0: the setup's own).
+    void render_sized(const QString &type, const QString &id, const QString &target, const QSize &pixels, int dpi);
     // Renders through a shell; false (with reason) when the file was not made that way.
-    bool render_in_shell(const QString &type, const QString &id, const QString &target, const QSize &pixels,
+    bool render_in_shell(const QString &type, const QString &id, const QString &target, const QSize &pixels, int dpi,
                          QString *reason);
     // Ends a shell that has grown past the memory limit; the next file starts it afresh.
     void end_if_grown(InkscapeShell &shell) const;

@@ -33,13 +33,14 @@ void PerObjectRenderer::make_with_program(const QString &type, const QString &ta
     staged.commit();
 }
 
-void PerObjectRenderer::render(const QString &type, const QString &id, const QString &target)
+void PerObjectRenderer::render_at(const QString &type, const QString &id, const QString &target, int dpi)
 {
     make_with_program(
         type, target,
         [&](const QString &out) {
-            return toolcommands::inkscape_render(setup.inkscape, type, exported_id(setup, id), setup.dpi, out,
-                                                 drawing_of(setup, id), setup.text_to_path);
+            return toolcommands::inkscape_render(setup.inkscape, type, exported_id(setup, id),
+                                                 dpi > 0 ? dpi : setup.dpi, out, drawing_of(setup, id),
+                                                 setup.text_to_path);
         },
         *setup.log, setup.children,
         // Numbered as a shell that has read other documents first would number them differently.

@@ -14,7 +14,7 @@ class PerObjectRenderer : public Renderer
 public:
     explicit PerObjectRenderer(const Setup &setup);
 
-    void render(const QString &type, const QString &id, const QString &target) override;
+    void render_at(const QString &type, const QString &id, const QString &target, int dpi) override;
     void render_pixels(const QString &id, const QString &target, int width, int height) override;
 
     // Runs the program command(staged path) gives (program first), which must write a file of type in

@@ -57,7 +57,10 @@ public:
     // name only when the program wrote it whole (outputcheck::verify). Callable from any number of
     // threads at once, but never twice at once for one target. Throws TesviraLaunchError,
     // TesviraToolExitError, TesviraOutputError or TesviraFileError otherwise; target stays as it was.
-    virtual void render(const QString &type, const QString &id, const QString &target) = 0;
+    void render(const QString &type, const QString &id, const QString &target) { render_at(type, id, target, 0); }
+    // The same at dpi, 0 for the setup's own: every command states its resolution, so one renderer
+    // serves every size of a run.
+    virtual void render_at(const QString &type, const QString &id, const QString &target, int dpi) = 0;
     // Renders id as a PNG of exactly width x height pixels into target, whatever the resolution, as
     // render() does.
     virtual void render_pixels(const QString &id, const QString &target, int width, int height) = 0;

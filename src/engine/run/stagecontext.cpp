@@ -56,25 +56,13 @@ void StageContext::open(int workers, const QHash<QString, QString> &documents, S
     setup.children = &children;
     setup.documents = documents;
     setup.head_start = head_start;
+    // One for every size: each command states its resolution.
     renderer = Renderer::create(request.render_mode, setup, workers);
-    setup.head_start = nullptr;
-    // A renderer per other resolution: a batch program renders at the one it was started with.
-    for (const double scale : request.scales) {
-        const int dpi = request.dpi_at(scale);
-        if (dpi == request.dpi || sized.count(dpi) != 0)
-            continue;
-        setup.dpi = dpi;
-        sized[dpi] = Renderer::create(request.render_mode, setup, workers);
-    }
     converter = std::make_unique<GhostscriptBatch>(request.ghostscript_path, names.ghostscript_folder(), log,
                                                    &children);
 }
 
-void StageContext::close()
-{
-    sized.clear();
-    renderer.reset();
-}
+void StageContext::close() { renderer.reset(); }
 
 void StageContext::output_made(const QString &progress_text, const QString &path) const
 {
@@ -166,11 +154,11 @@ void StageContext::render(const QString &type, const QString &id, const QString 
                                                 "dpi: ask for a lower resolution or a smaller size")
                                      .arg(toolcommands::inkscape_max_dpi)
                                      .arg(resolution));
-    Renderer &chosen = *(sized.count(dpi) != 0 ? sized.at(dpi) : renderer);
+    Renderer &chosen = *renderer;
     const bool vector = type == QLatin1String("pdf") || type == QLatin1String("eps");
     if (!vector || !(request.verify_vectors || fragile_vectors.contains(id))) {
         try {
-            chosen.render(type, id, target);
+            chosen.render_at(type, id, target, resolution);
             if (type == QLatin1String("png"))
                 check_blank(id, target);
         } catch (const TesviraNothingDrawnError &error) {
@@ -190,7 +178,7 @@ void StageContext::render(const QString &type, const QString &id, const QString 
     // Inkscape goes by the suffix: the file keeps its own.
     const QFileInfo info(target);
     const QString unchecked = info.path() + QStringLiteral("/.unchecked-") + info.fileName();
-    chosen.render(type, id, unchecked);
+    chosen.render_at(type, id, unchecked, resolution);
     const Format format = type == QLatin1String("pdf") ? Format::Pdf : Format::Eps;
     try {
         check_picture(type, id, unchecked, request.has(format) ? names.file(format, id) : target);

@@ -151,7 +151,6 @@ private:
     int worker_count = 1;
     QHash<QString, QString> documents;
     std::unique_ptr<Renderer> renderer;
-    std::map<int, std::unique_ptr<Renderer>> sized;  // by resolution, for the scales not at the request's
     std::unique_ptr<GhostscriptBatch> converter;
 
     mutable std::mutex blank_mutex;

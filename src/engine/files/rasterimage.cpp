@@ -353,16 +353,26 @@ RasterImage::RasterImage(int width, int height, std::vector<std::uint8_t> rgba)
             QStringLiteral("Image of %1 x %2 pixels holds %3 bytes").arg(width).arg(height).arg(pixels.size()));
 }
 
-RasterImage RasterImage::from_png(const QString &path)
+namespace {
+
+// The bytes of the PNG at path, whole. TesviraFileError when it cannot be read or is no PNG.
+QByteArray png_file(const QString &path)
 {
-    keep_freed_memory();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.constData()), 0, 8) != 0)
         throw TesviraFileError(QStringLiteral("Cannot read %1: not a PNG file").arg(path));
+    return bytes;
+}
 
+}  // namespace
+
+RasterImage RasterImage::from_png(const QString &path)
+{
+    keep_freed_memory();
+    const QByteArray bytes = png_file(path);
     PngInput input;
     input.bytes = &bytes;
     PngReader reader(&input);
@@ -379,12 +389,7 @@ RasterImage RasterImage::from_png(const QString &path)
 
 bool RasterImage::fully_transparent(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.constData()), 0, 8) != 0)
-        throw TesviraFileError(QStringLiteral("Cannot read %1: not a PNG file").arg(path));
+    const QByteArray bytes = png_file(path);
     PngInput input;
     input.bytes = &bytes;
     PngReader reader(&input);

@@ -687,6 +687,25 @@ TEST(Headless, BlankPicturesAreWarnedAboutWithWhyAndFailWhenAsked)
     EXPECT_EQ(entries(box.work() + "/fail/PNG"), (QStringList{"chosen.png", "here.png", "solid.png"}));
     EXPECT_EQ(entries(box.work() + "/fail/PDF"), (QStringList{"chosen.pdf", "here.pdf", "solid.pdf"}));
 
+    // A run that renders no PNG of them reads their PDF instead.
+    const Outcome vectors = box.run({drawing, "-p", "^(unpainted|elsewhere|here)$", "--pdf", "-o", "pdf"});
+    EXPECT_EQ(vectors.status, 0) << vectors.err.toStdString();
+    for (const char *id : {"unpainted", "elsewhere"})
+        EXPECT_TRUE(vectors.err.contains(
+            QStringLiteral("tesvira: warning: '%1' comes out blank: Inkscape's PDF of it paints nothing").arg(id)))
+            << vectors.err.toStdString();
+    EXPECT_FALSE(vectors.err.contains("'here' comes out blank")) << vectors.err.toStdString();
+    const Outcome refused = box.run(
+        {drawing, "-p", "^(unpainted|here)$", "--pdf", "--svg", "-o", "pdf-fail", "--blank", "fail"});
+    EXPECT_EQ(refused.status, 1) << refused.err.toStdString();
+    for (const char *label : {"pdf", "svg"})
+        EXPECT_TRUE(refused.err.contains(
+            QStringLiteral("  unpainted %1: its picture is blank: Inkscape's PDF of it paints nothing").arg(label)))
+            << label << "\n"
+            << refused.err.toStdString();
+    EXPECT_EQ(entries(box.work() + "/pdf-fail/PDF"), QStringList{"here.pdf"});
+    EXPECT_EQ(entries(box.work() + "/pdf-fail/SVG"), QStringList{"here.svg"});
+
     // Found while rendering, the warning still reaches the report scripts read.
     const Outcome reported = box.run({drawing, "-p", "^unpainted$", "--png", "-o", "json", "--json"});
     EXPECT_EQ(reported.status, 0) << reported.err.toStdString();

@@ -1,6 +1,7 @@
 #include "engine/run/stagecontext.h"
 
 #include "engine/error.h"
+#include "engine/files/blankpdf.h"
 #include "engine/files/iccprofile.h"
 #include "engine/files/pdfxfile.h"
 #include "engine/files/pdfxpreflight.h"
@@ -114,20 +115,25 @@ QStringList StageContext::warnings() const
     return found;
 }
 
-void StageContext::check_blank(const QString &id, const QString &png) const
+void StageContext::check_blank(const QString &id, const QString &type, const QString &file) const
 {
+    const bool png = type == QLatin1String("png");
+    if (!png && type != QLatin1String("pdf"))
+        return;
     {
         std::lock_guard<std::mutex> guard(blank_mutex);
         if (blank_known.contains(id) || blank_checked.contains(id))
             return;
         blank_checked.insert(id);
     }
-    // Read only up to the first visible row: a picture that shows something costs next to nothing.
-    if (!RasterImage::fully_transparent(png))
+    // Read only up to the first visible row, or the first painting operator: a picture that shows
+    // something costs next to nothing.
+    if (png ? !RasterImage::fully_transparent(file) : !blankpdf::paints_nothing(file))
         return;
     // What the drawing tells of a blank picture is said before rendering; this is the rest (no fill
     // and no stroke, a switch choosing by language, a paint that draws nothing).
-    const QString why = QStringLiteral("every pixel Inkscape drew of it is transparent");
+    const QString why = png ? QStringLiteral("every pixel Inkscape drew of it is transparent")
+                            : QStringLiteral("Inkscape's PDF of it paints nothing");
     if (request.fail_blank) {
         const QString reason = QStringLiteral("its picture is blank: ") + why;
         {
@@ -159,8 +165,7 @@ void StageContext::render(const QString &type, const QString &id, const QString 
     if (!vector || !(request.verify_vectors || fragile_vectors.contains(id))) {
         try {
             chosen.render_at(type, id, target, resolution);
-            if (type == QLatin1String("png"))
-                check_blank(id, target);
+            check_blank(id, type, target);
         } catch (const TesviraNothingDrawnError &error) {
             const QString why = why_nothing_drawn(id, resolution);
             if (why.isEmpty())
@@ -190,6 +195,7 @@ void StageContext::render(const QString &type, const QString &id, const QString 
         QFile::remove(unchecked);
         throw TesviraFileError(QStringLiteral("Cannot rename %1 to %2").arg(unchecked, target));
     }
+    check_blank(id, type, target);
 }
 
 QString StageContext::why_nothing_drawn(const QString &id, int dpi) const

@@ -141,9 +141,10 @@ private:
     QString why_nothing_drawn(const QString &id, int dpi) const;
     // The refusal of id, whether set before the stages or found blank since; empty when none.
     QString refusal_of(const QString &id) const;
-    // Once per object, the first PNG rendered of it: a picture with no visible pixel is said as a
-    // warning, or, when blank pictures fail, refuses the object from here on (TesviraOutputError).
-    void check_blank(const QString &id, const QString &png) const;
+    // Once per object, the first PNG rendered of it, or its PDF in a run that renders no PNG of it:
+    // a picture with no visible pixel, a PDF that paints nothing, is said as a warning, or, when
+    // blank pictures fail, refuses the object from here on (TesviraOutputError).
+    void check_blank(const QString &id, const QString &type, const QString &file) const;
     // Throws TesviraOutputError naming file (shown as shown_as) and the picture when the PDF or EPS
     // at file does not show what id's picture shows.
     void check_picture(const QString &type, const QString &id, const QString &file, const QString &shown_as) const;

@@ -36,8 +36,8 @@ public:
             last_operand = object;
             return;
         }
-        static const std::set<std::string> painting = {"f", "F", "f*", "B", "B*", "b",  "b*", "S",
-                                                       "s", "sh", "Tj", "TJ", "'", "\"", "BI", "EI"};
+        static const std::set<std::string> painting = {"f", "F",  "f*", "B",  "B*", "b",  "b*", "S",
+                                                       "s", "sh", "Tj", "TJ", "'",  "\"", "BI", "EI"};
         const std::string op = object.getOperatorValue();
         if (painting.count(op) != 0)
             painted = true;

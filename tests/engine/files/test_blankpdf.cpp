@@ -28,18 +28,16 @@ void write_page(const QString &path, const std::string &content)
     line.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>"));
     QPDFObjectHandle drawn = pdf.newStream("/Line Do");
     drawn.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>"));
-    drawn.getDict().replaceKey(
-        "/Resources",
-        QPDFObjectHandle::newDictionary({{"/XObject", QPDFObjectHandle::newDictionary({{"/Line", line}})}}));
+    drawn.getDict().replaceKey("/Resources", QPDFObjectHandle::newDictionary(
+                                                 {{"/XObject", QPDFObjectHandle::newDictionary({{"/Line", line}})}}));
     QPDFObjectHandle photo = pdf.newStream(std::string(3, '\x7f'));
-    photo.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                                              "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
-    QPDFObjectHandle page =
-        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 10 10] >>"));
-    page.replaceKey("/Resources",
-                    QPDFObjectHandle::newDictionary({{"/XObject", QPDFObjectHandle::newDictionary({{"/Blank", blank},
-                                                                                                  {"/Drawn", drawn},
-                                                                                                  {"/Photo", photo}})}}));
+    photo.replaceDict(
+        QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
+    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 10 10] >>"));
+    page.replaceKey("/Resources", QPDFObjectHandle::newDictionary(
+                                      {{"/XObject", QPDFObjectHandle::newDictionary(
+                                                        {{"/Blank", blank}, {"/Drawn", drawn}, {"/Photo", photo}})}}));
     page.replaceKey("/Contents", pdf.newStream(content));
     pdf.addPage(page, false);
     QPDFWriter writer(pdf, QFile::encodeName(path).constData());

@@ -922,7 +922,9 @@ TEST_F(JobTest, CancelBeforeStartFailsEveryTaskAndStep)
 TEST_F(JobTest, CancelInTheMiddleEndsTheRunningProgramsEvenWhenTheyIgnoreTerm)
 {
     // The stand-in announces its start with its pid and hangs; it and the sleep it starts ignore
-    // SIGTERM, so only the SIGKILL after the grace time ends them.
+    // SIGTERM, so only the SIGKILL after the grace time ends them. The pid file appears whole: a
+    // stop that comes before the run has counted the program kills it at once, and could otherwise
+    // catch it between creating the file and writing it.
     const QString marks = root.filePath("marks");
     QDir().mkpath(marks);
     ExportRequest o = options({"png", "svg", "zip"}, "RGB", 1);
@@ -930,7 +932,8 @@ TEST_F(JobTest, CancelInTheMiddleEndsTheRunningProgramsEvenWhenTheyIgnoreTerm)
     o.inkscape_path = script("inkscape-hangs",
                              "for a; do case \"$a\" in --export-id=*) id=\"${a#--export-id=}\";; esac; done\n"
                              "trap '' TERM\n"
-                             "echo $$ > \"" + marks + "/started-$id\"\n"
+                             "echo $$ > \"" + marks + "/.started-$id\"\n"
+                             "mv \"" + marks + "/.started-$id\" \"" + marks + "/started-$id\"\n"
                              "sleep 600\n");
     const JobRun run = run_job(o, {"a", "b", "c"}, {}, [&marks](TesviraThread &job) {
         ASSERT_TRUE(ModalAnswerer::wait_until([&marks] { return QFileInfo::exists(marks + "/started-a"); }, 30000));

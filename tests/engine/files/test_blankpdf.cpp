@@ -40,7 +40,9 @@ void write_page(const QString &path, const std::string &content)
                                                         {{"/Blank", blank}, {"/Drawn", drawn}, {"/Photo", photo}})}}));
     page.replaceKey("/Contents", pdf.newStream(content));
     pdf.addPage(page, false);
-    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    // The writer keeps the name until it writes: it must outlive the writer.
+    const QByteArray name = QFile::encodeName(path);
+    QPDFWriter writer(pdf, name.constData());
     writer.write();
 }
 

@@ -355,50 +355,58 @@ RasterImage::RasterImage(int width, int height, std::vector<std::uint8_t> rgba)
 
 namespace {
 
-// The bytes of the PNG at path, whole. TesviraFileError when it cannot be read or is no PNG.
-QByteArray png_file(const QString &path)
+// A PNG file read whole and a libpng reader over its bytes, for one decoding.
+class PngSource
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.constData()), 0, 8) != 0)
-        throw TesviraFileError(QStringLiteral("Cannot read %1: not a PNG file").arg(path));
-    return bytes;
-}
+public:
+    // TesviraFileError when the file cannot be read, is no PNG or no reader can be made for it.
+    explicit PngSource(const QString &path) : path(path), reader(&input)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        bytes = file.readAll();
+        if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.constData()), 0, 8) != 0)
+            throw TesviraFileError(QStringLiteral("Cannot read %1: not a PNG file").arg(path));
+        input.bytes = &bytes;
+        if (!reader.png || !reader.info)
+            throw TesviraFileError(QStringLiteral("Cannot read %1: out of memory").arg(path));
+    }
+
+    // What libpng said when a decoding failed.
+    TesviraFileError failure() const
+    {
+        return TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, QString::fromUtf8(input.message)));
+    }
+
+    QString path;
+    QByteArray bytes;
+    PngInput input;
+    PngReader reader;
+};
 
 }  // namespace
 
 RasterImage RasterImage::from_png(const QString &path)
 {
     keep_freed_memory();
-    const QByteArray bytes = png_file(path);
-    PngInput input;
-    input.bytes = &bytes;
-    PngReader reader(&input);
-    if (!reader.png || !reader.info)
-        throw TesviraFileError(QStringLiteral("Cannot read %1: out of memory").arg(path));
+    PngSource source(path);
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     std::vector<std::uint8_t> rgba;
     std::vector<png_bytep> rows;
-    if (!decode_png(reader, input, width, height, rgba, rows))
-        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, QString::fromUtf8(input.message)));
+    if (!decode_png(source.reader, source.input, width, height, rgba, rows))
+        throw source.failure();
     return RasterImage(static_cast<int>(width), static_cast<int>(height), std::move(rgba));
 }
 
 bool RasterImage::fully_transparent(const QString &path)
 {
-    const QByteArray bytes = png_file(path);
-    PngInput input;
-    input.bytes = &bytes;
-    PngReader reader(&input);
-    if (!reader.png || !reader.info)
-        throw TesviraFileError(QStringLiteral("Cannot read %1: out of memory").arg(path));
+    PngSource source(path);
     std::vector<std::uint8_t> row;
     bool visible = false;
-    if (!find_visible_pixel(reader, input, row, visible))
-        throw TesviraFileError(QStringLiteral("Cannot read %1: %2").arg(path, QString::fromUtf8(input.message)));
+    if (!find_visible_pixel(source.reader, source.input, row, visible))
+        throw source.failure();
     return !visible;
 }
 
